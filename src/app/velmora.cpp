@@ -1,0 +1,116 @@
+// The process entry: reads the command line, builds the stand-in PC with its outputs and
+// keyboard, and runs the show. The show ends the process through DOS's exit.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/frames_writer.h"
+#include "host/options.h"
+#include "host/text_output.h"
+#include "host/trace_writer.h"
+#include "main/main.h"
+#include "pc/machine.h"
+#include "pc/profile.h"
+#include "pc/sinks.h"
+
+namespace {
+
+constexpr const char* kVersion = "velmora 1.0.0";
+
+std::unique_ptr<pc::TextSink> text_output;
+std::unique_ptr<StdinLines> keyboard;
+std::unique_ptr<FramesWriter> frames;
+std::unique_ptr<TraceWriter> trace;
+bool colour_terminal = false;
+
+std::string OwnPath(const char* argv0) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return argv0;
+}
+
+void FinishOutputs(int code) {
+  if (text_output) FinishTextOutput(text_output.get());
+  std::string error;
+  bool ok = true;
+  if (frames && !frames->Close(&error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    ok = false;
+  }
+  if (trace && !trace->Close(&error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    ok = false;
+  }
+  std::fflush(stdout);
+  if (!ok && code == 0) std::_Exit(1);
+}
+
+void OnInterrupt(int) {
+  if (colour_terminal) {
+    static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+    (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+  }
+  std::_Exit(130);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "velmora: %s\n", error->c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", kVersion);
+    return 0;
+  }
+
+  pc::MachineConfig config;
+  config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
+  config.memory_kb = static_cast<size_t>(options.memory_kb);
+  config.exe_path = OwnPath(argv[0]);
+
+  colour_terminal = isatty(STDOUT_FILENO) && std::getenv("TERM") != nullptr &&
+                    std::string(std::getenv("TERM")) != "dumb";
+  text_output = MakeTextOutput(stdout, colour_terminal, isatty(STDIN_FILENO));
+  keyboard = std::make_unique<StdinLines>();
+  pc::SetTextSink(text_output.get());
+  pc::SetLineSource(keyboard.get());
+
+  std::string error;
+  if (!options.frames_dir.empty()) {
+    frames = std::make_unique<FramesWriter>();
+    if (!frames->Open(options.frames_dir, &error)) {
+      std::fprintf(stderr, "velmora: %s\n", error.c_str());
+      return 1;
+    }
+    pc::AddFrameSink(frames.get());
+  }
+  if (!options.trace_path.empty()) {
+    trace = std::make_unique<TraceWriter>();
+    if (!trace->Open(options.trace_path, &error)) {
+      std::fprintf(stderr, "velmora: %s\n", error.c_str());
+      return 1;
+    }
+    pc::SetTraceSink(trace.get());
+  }
+  if (!options.headless) {
+    std::fprintf(stderr, "velmora: no window or terminal playback yet; running headless\n");
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  pc::SetExitHook(FinishOutputs);
+  pc::PowerOn(config);
+  VelmoraMain();
+}

@@ -1,0 +1,143 @@
+// Vga: mode set, row table, plotter, DAC and palettes, retrace waits, number parsing.
+#include "gfx/vga.h"
+
+#include <cstring>
+
+#include "pc/ports.h"
+#include "pc/profile.h"
+#include "pc/vga.h"
+
+uint8_t Palettes[1536];
+uint16_t BytesPerLine = 0;
+uint16_t RowOffset[1025];
+PutPixelProc PutPixel = nullptr;
+
+namespace {
+
+constexpr uint16_t kDacWriteIndex = 0x3C8;
+constexpr uint16_t kDacData = 0x3C9;
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kRetraceBit = 0x08;
+
+// One pass of a polling loop: IN, TEST, JZ.
+constexpr pc::Work kPollWork{.alu = 1, .branch = 1};
+// PutPixelLinear: the call, the table look-up, the add and the store to video memory.
+constexpr pc::Work kPutPixelWork{.alu = 4, .mem = 2, .call = 1};
+// One byte of FadeStep: load two bytes, compare, step, store.
+constexpr pc::Work kFadeByteWork{.alu = 3, .mem = 3, .branch = 1};
+
+}  // namespace
+
+void InitVga() {
+  std::memset(Palettes, 0, sizeof Palettes);
+  BytesPerLine = 0;
+  std::memset(RowOffset, 0, sizeof RowOffset);
+  PutPixel = nullptr;
+}
+
+void SetMode13() {
+  BytesPerLine = 320;
+  pc::BiosSetVideoMode(pc::VideoMode::kMode13);
+}
+
+void SetTextMode() { pc::BiosSetVideoMode(pc::VideoMode::kText); }
+
+void BuildRowOffset() {
+  for (int y = 0; y <= 1024; ++y) RowOffset[y] = static_cast<uint16_t>(y * BytesPerLine);
+  pc::SpendWork({.alu = 2, .mem = 1, .branch = 1}, 1025);
+}
+
+void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour) {
+  pc::VideoMemory()[static_cast<uint16_t>(RowOffset[y] + x - 1)] = colour;
+  pc::SpendWork(kPutPixelWork);
+  pc::SpendVideoWrite(1);
+}
+
+void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  pc::Out(kDacWriteIndex, index);
+  pc::Out(kDacData, red);
+  pc::Out(kDacData, green);
+  pc::Out(kDacData, blue);
+}
+
+void UploadPalette() {
+  pc::Out(kDacWriteIndex, 0);
+  for (int i = 0; i < 768; ++i) pc::Out(kDacData, WorkPalette[i]);
+}
+
+void SetWorkColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* e = WorkPalette + index * 3;
+  e[0] = red;
+  e[1] = green;
+  e[2] = blue;
+}
+
+void SetTargetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* e = TargetPalette + index * 3;
+  e[0] = red;
+  e[1] = green;
+  e[2] = blue;
+}
+
+void FadeStep() {
+  for (int i = 0; i < 768; ++i) {
+    if (WorkPalette[i] > TargetPalette[i]) {
+      --WorkPalette[i];
+    } else if (WorkPalette[i] < TargetPalette[i]) {
+      ++WorkPalette[i];
+    }
+  }
+  pc::SpendWork(kFadeByteWork, 768);
+}
+
+void WaitRetraceStart() {
+  while ((pc::In(kInputStatus) & kRetraceBit) == 0) pc::SpendWork(kPollWork);
+}
+
+void WaitRetraceEnd() {
+  while ((pc::In(kInputStatus) & kRetraceBit) != 0) pc::SpendWork(kPollWork);
+}
+
+int32_t ParseNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i < text.size() && text[i] == '$') {
+    ++i;
+    if (i == text.size()) return 0;
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+      char c = text[i];
+      int digit;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else {
+        return 0;
+      }
+      value = value * 16 + static_cast<uint64_t>(digit);
+      if (value > 0xFFFFFFFFu) return 0;
+    }
+    uint32_t bits = static_cast<uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return static_cast<int32_t>(bits);
+  }
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+    if (value > int64_t{2147483648}) return 0;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
+}

@@ -1,0 +1,46 @@
+// Vga: the adapter as the show uses it. Mode 13h and the row table, the pixel plotter slot,
+// direct DAC writes, the two palettes in memory with their one-step fade, the retrace waits,
+// and the text-to-number conversion of the runtime.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+// WorkPalette is what UploadPalette sends; TargetPalette, stored right behind it, is what
+// FadeStep moves it toward. 256 x (red, green, blue), 0..63 each.
+extern uint8_t Palettes[1536];
+inline uint8_t* const WorkPalette = Palettes;
+inline uint8_t* const TargetPalette = Palettes + 768;
+
+// 0 until SetMode13, then 320.
+extern uint16_t BytesPerLine;
+// RowOffset[y] = y x BytesPerLine, kept to 16 bits; built once after SetMode13.
+extern uint16_t RowOffset[1025];
+
+// The pixel plotter slot: x counted from 1, y from 0. Holds PutPixelLinear during all parts.
+using PutPixelProc = void (*)(uint16_t x, uint16_t y, uint8_t colour);
+extern PutPixelProc PutPixel;
+
+// Called by StartUp: the BIOS mode set to 13h (clears video memory, default colours).
+void SetMode13();
+// Called by StartUp and CloseDown: the BIOS mode set to 80 x 25 text.
+void SetTextMode();
+void BuildRowOffset();
+void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour);
+
+void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Sends all of WorkPalette to the DAC after one index write; called from frame loops and ticks.
+void UploadPalette();
+void SetWorkColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+void SetTargetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
+// Moves every byte of WorkPalette one step toward TargetPalette; does not touch the DAC.
+void FadeStep();
+
+// Poll the input status register until the vertical retrace starts, or until it ends.
+void WaitRetraceStart();
+void WaitRetraceEnd();
+
+// The runtime's text-to-integer conversion: blanks, sign, decimal or $hex; 0 on any error.
+int32_t ParseNumber(std::string_view text);
+
+// Resets the module's variables to their program-start values (for tests).
+void InitVga();

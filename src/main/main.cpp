@@ -1,0 +1,148 @@
+// Main: module initialisation order, StartUp, the part sequence and the shutdown.
+#include "main/main.h"
+
+#include <cstring>
+
+#include "gfx/random.h"
+#include "gfx/velmhigh.h"
+#include "gfx/vga.h"
+#include "main/c8253.h"
+#include "main/findtail.h"
+#include "main/runtime.h"
+#include "main/sound_dialog.h"
+#include "main/tick.h"
+#include "parts/biglogo.h"
+#include "parts/boing.h"
+#include "parts/credits.h"
+#include "parts/dots3d.h"
+#include "parts/ending.h"
+#include "parts/gouraud.h"
+#include "parts/ifs.h"
+#include "parts/intro.h"
+#include "parts/plasma.h"
+#include "pc/dos.h"
+#include "pc/text.h"
+#include "pc/trace.h"
+#include "sound/player.h"
+
+bool SilentMode = false;
+int32_t DataOffset = 0;
+int32_t MusicOffset = 0;
+uint8_t* ParticlePool = nullptr;
+
+namespace {
+
+constexpr int kParticlePoolBytes = kParticleCount * kParticleBytes;
+constexpr int kMusicBehindPicture = 22'468;
+
+void RunPart(const char* name, void (*run)()) {
+  pc::Trace("enter", name);
+  run();
+  pc::Trace("leave", name);
+}
+
+void WriteTitleBar() {
+  pc::SetTextAttribute(0x1F);
+  pc::WriteText("                       ");
+  pc::WriteText("VElmora I [");
+  pc::WriteText(kProgramVersion);
+  pc::WriteText("] Initializing");
+  pc::WriteText("                       ");
+}
+
+}  // namespace
+
+void StartUp() {
+  SilentMode = false;
+  ParticlePool = static_cast<uint8_t*>(GetMemOrDie(kParticlePoolBytes, "the particle pool"));
+  std::memset(ParticlePool, 0, kParticlePoolBytes);
+
+  WaitRetraceStart();
+  SetDacColor(0, 63, 63, 63);
+  WaitRetraceEnd();
+  WaitRetraceStart();
+
+  SetTextMode();
+  SetDacColor(1, 8, 20, 42);
+  SetDacColor(0, 0, 0, 16);
+  WriteTitleBar();
+  pc::SetTextAttribute(0x07);
+
+  pc::WriteLine("Searching for Majic Marker..");
+  int32_t found = FindTail();
+  if (found == 0) {
+    pc::WriteLine("Marker not found!");
+    pc::WriteLine("The EXE file has been tampered with!");
+    pc::DosExit(0);
+  }
+  DataOffset = found;
+  MusicOffset = found + kMusicBehindPicture;
+  pc::WriteLine("Marker found!");
+
+  SoundDialogue();
+
+  pc::WriteLine("Initializing high-resolution timer");
+  SetTimerRate(75);
+  SetTickHook(NoTick, "NoTick");
+  pc::WriteLine("Initializing timer interrupt handler");
+  HookTick();
+  pc::WriteLine("Playing tune - ready to start.");
+  if (!SilentMode) PlayerStart(0, 0);
+  TickCount = 0;
+  pc::Trace("reset", "TickCount");
+
+  SetMode13();
+  BuildRowOffset();
+  PutPixel = PutPixelLinear;
+}
+
+void CloseDown() {
+  UnhookTick();
+  RestoreTimerRate();
+  if (!SilentMode) {
+    PlayerStop();
+    PlayerClose();
+  }
+  SetTextMode();
+  pc::WriteLine("           *****************************************");
+  pc::WriteLine("           *   VELMORA  -  A TARNWICK PRODUCTION   *");
+  pc::WriteLine("           *    CODE VOK  -  GFX AND MUSIC RENK    *");
+  pc::WriteLine("           *****************************************");
+  pc::WriteLine("");
+  pc::WriteLine("Btw, set your system clock..");
+}
+
+void VelmoraMain() {
+  pc::WatchTickCount(&TickCount);
+  InitVga();
+  InitTick();
+  InitC8253();
+  InitRandom();
+  InitPlayer();
+  InitVelmhigh();
+  InitEnding();
+
+  StartUp();
+
+  RunPart("RunIntro", RunIntro);
+  RunPart("RunBiglogo(1)", [] { RunBiglogo(1); });
+  RunPart("RunDots3d", RunDots3d);
+  RunPart("RunBiglogo(2)", [] { RunBiglogo(2); });
+  RunPart("RunGouraud", RunGouraud);
+  RunPart("RunBiglogo(3)", [] { RunBiglogo(3); });
+  RunPart("RunPlasma", RunPlasma);
+  RunPart("RunBiglogo(4)", [] { RunBiglogo(4); });
+  RunPart("RunIfs", RunIfs);
+  RunPart("RunBoing", RunBoing);
+  RunPart("RunCredits", RunCredits);
+  RunPart("RunBiglogo(5)", [] { RunBiglogo(5); });
+  FreeMem(ParticlePool);
+  ParticlePool = nullptr;
+  pc::Trace("release", "ParticlePool");
+  RunPart("RunEnding", RunEnding);
+
+  SetTickHook(NoTick, "NoTick");
+  SetTextMode();
+  CloseDown();
+  pc::DosExit(0);
+}

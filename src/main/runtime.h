@@ -1,0 +1,19 @@
+// The runtime's error stop: one line naming the error, what start-up changed restored, a
+// non-zero exit code. Also the heap calls that end the program when memory runs out.
+#pragma once
+#include <cstddef>
+
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorDiskRead = 100;
+inline constexpr int kErrorHeapOverflow = 203;
+
+// Ends the program: tick vector, timer rate, player and text mode restored first.
+[[noreturn]] void RunError(int code, const char* what);
+
+// A heap block of `bytes`, or the error stop naming `what` it was for.
+void* GetMemOrDie(size_t bytes, const char* what);
+void FreeMem(void* block);
+
+// Set by the sound set-up while the player holds the card: stops and closes it on an error.
+using PlayerShutdown = void (*)();
+void SetPlayerShutdown(PlayerShutdown shutdown);

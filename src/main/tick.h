@@ -1,0 +1,29 @@
+// The show's clock: the handler on the user-timer interrupt (vector 1Ch) that counts ticks at
+// 75 Hz and calls the current part's tick procedure through the slot TickHook.
+#pragma once
+#include <cstdint>
+
+#include "pc/cpu.h"
+
+using TickProc = void (*)();
+
+// Ticks since the reset at the end of StartUp; written only by TickHandler and that reset.
+extern int32_t TickCount;
+// Called on every tick after the increment; holds NoTick when no part has its own procedure.
+extern TickProc TickHook;
+// Vector 1Ch as it was before HookTick.
+extern pc::InterruptHandler SavedTickVector;
+
+void NoTick();
+// Interrupt entry on vector 1Ch: TickCount + 1, then TickHook.
+void TickHandler();
+// Point vector 1Ch at TickHandler (saving the old one) / put the old one back, each with
+// interrupts disabled around the change.
+void HookTick();
+void UnhookTick();
+bool TickHooked();
+
+// TickHook := proc in one store; the name goes to the timeline trace.
+void SetTickHook(TickProc proc, const char* name);
+
+void InitTick();

@@ -1,0 +1,4 @@
+// Intro (not built yet: the part returns at once).
+#include "parts/intro.h"
+
+void RunIntro() {}

@@ -1,0 +1,122 @@
+// DOS services: files through the host's file system, a heap with a fixed budget, program exit.
+#include "pc/dos.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/dos_internal.h"
+#include "pc/profile.h"
+#include "pc/sinks.h"
+
+namespace pc {
+namespace {
+
+std::string exe_path;
+std::vector<std::FILE*> files;
+size_t heap_budget_bytes = 0;
+size_t heap_used_bytes = 0;
+std::unordered_map<void*, size_t> blocks;
+
+// DOS hands out memory in 16-byte paragraphs, plus one paragraph for its arena header.
+size_t Paragraphs(size_t bytes) { return (bytes + 15) / 16 * 16 + 16; }
+
+Picos DiskPs(int64_t bytes) {
+  return static_cast<Picos>(static_cast<__int128>(bytes) * kPicosPerSecond /
+                            Profile().disk_bytes_per_s);
+}
+
+}  // namespace
+
+const std::string& ExePath() { return exe_path; }
+
+int DosOpen(const std::string& path) {
+  Spend(Profile().dos_call_ps + Profile().disk_seek_ps);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return -1;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == nullptr) {
+      files[i] = f;
+      return static_cast<int>(i);
+    }
+  }
+  files.push_back(f);
+  return static_cast<int>(files.size() - 1);
+}
+
+int64_t DosRead(int handle, void* buffer, int64_t bytes) {
+  Spend(Profile().dos_call_ps);
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+    return -1;
+  }
+  size_t got = std::fread(buffer, 1, static_cast<size_t>(bytes), files[handle]);
+  if (got < static_cast<size_t>(bytes) && std::ferror(files[handle])) return -1;
+  Spend(DiskPs(static_cast<int64_t>(got)));
+  return static_cast<int64_t>(got);
+}
+
+bool DosSeek(int handle, int64_t offset) {
+  Spend(Profile().dos_call_ps);
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+    return false;
+  }
+  if (offset < 0) return false;
+  return std::fseek(files[handle], static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+void DosClose(int handle) {
+  Spend(Profile().dos_call_ps);
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+    return;
+  }
+  std::fclose(files[handle]);
+  files[handle] = nullptr;
+}
+
+void* DosAlloc(size_t bytes) {
+  Spend(Profile().dos_call_ps);
+  size_t need = Paragraphs(bytes);
+  if (need > heap_budget_bytes - heap_used_bytes) return nullptr;
+  void* block = std::calloc(1, bytes == 0 ? 1 : bytes);
+  if (block == nullptr) return nullptr;
+  // Fresh memory is not cleared on the PC; the show clears what it relies on. A fixed pattern
+  // keeps runs identical.
+  for (size_t i = 0; i < bytes; ++i) static_cast<uint8_t*>(block)[i] = 0xCC;
+  blocks[block] = need;
+  heap_used_bytes += need;
+  return block;
+}
+
+void DosFree(void* block) {
+  Spend(Profile().dos_call_ps);
+  auto it = blocks.find(block);
+  if (it == blocks.end()) return;
+  heap_used_bytes -= it->second;
+  blocks.erase(it);
+  std::free(block);
+}
+
+size_t DosHeapFree() { return heap_budget_bytes - heap_used_bytes; }
+
+void DosExit(int code) {
+  if (ExitHook hook = detail::exit_hook()) hook(code);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+namespace detail {
+void ResetDos(const std::string& path, size_t memory_kb) {
+  exe_path = path;
+  for (std::FILE*& f : files) {
+    if (f != nullptr) std::fclose(f);
+  }
+  files.clear();
+  for (auto& [block, size] : blocks) std::free(block);
+  blocks.clear();
+  heap_budget_bytes = memory_kb * 1024;
+  heap_used_bytes = 0;
+}
+}  // namespace detail
+
+}  // namespace pc

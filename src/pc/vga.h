@@ -1,0 +1,48 @@
+// The VGA adapter: 64 KiB of video memory at segment A000h, the DAC, the input status register,
+// the BIOS mode set (INT 10h, AH = 00h), and the frame timing of a 70 Hz mode.
+#pragma once
+#include <cstdint>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+enum class VideoMode : uint8_t { kText = 0x03, kMode13 = 0x13 };
+
+inline constexpr int kVideoMemoryBytes = 65'536;
+inline constexpr int kDotClockHz = 25'175'000;
+inline constexpr int kDotsPerLine = 800;
+inline constexpr int kLinesPerFrame = 449;
+inline constexpr int kRetraceFirstLine = 412;  // status bit 3 is set on lines 412 and 413
+inline constexpr int kRetraceLines = 2;
+
+// Video memory at A000:0000. Writers charge their bus time themselves (SpendVideoWrite).
+uint8_t* VideoMemory();
+
+// BIOS video service 00h: mode 13h clears video memory and loads the default 256 colours;
+// mode 3 clears the text screen and loads the 16 text colours.
+void BiosSetVideoMode(VideoMode mode);
+VideoMode CurrentVideoMode();
+
+// The DAC as the card holds it: 256 x (red, green, blue), 6 bits each.
+const uint8_t* Dac();
+
+// Port side (called from ports.cpp).
+void VgaWriteDacIndex(uint8_t index);
+void VgaWriteDacReadIndex(uint8_t index);
+void VgaWriteDacData(uint8_t value);
+uint8_t VgaReadDacData();
+uint8_t VgaReadStatus();
+
+// Time of the start (scan line 0) of frame n, counted from power-on.
+Picos FrameStartPs(uint64_t n);
+// Frames started since power-on.
+uint64_t FrameCount();
+
+namespace detail {
+extern Picos frame_next_ps;
+void FrameEvent();
+void ResetVga();
+}  // namespace detail
+
+}  // namespace pc

@@ -1,0 +1,81 @@
+// The start-up and closing texts of a headless run, the tampered-executable stop, and the
+// executable's marker rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "main/tail_marker.h"
+#include "run.h"
+
+namespace {
+
+size_t CountMarkers(const std::string& bytes, size_t limit, bool with_zero) {
+  std::string marker(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
+  size_t count = 0;
+  for (size_t at = bytes.find(marker); at != std::string::npos && at < limit;
+       at = bytes.find(marker, at + 1)) {
+    if (!with_zero || (at > 0 && bytes[at - 1] == '\0')) ++count;
+  }
+  return count;
+}
+
+TEST(StartUp, HeadlessRunShowsTheStartUpAndTheClosingBox) {
+  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none"},
+                           "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const char* expected[] = {
+      "                       VElmora I [0000.9800] Initializing                       \n"
+      "Searching for Majic Marker..\n"
+      "Marker found!\n",
+      "Initializing high-resolution timer\n"
+      "Initializing timer interrupt handler\n"
+      "Playing tune - ready to start.\n",
+      "           *****************************************\n"
+      "           *   VELMORA  -  A TARNWICK PRODUCTION   *\n"
+      "           *    CODE VOK  -  GFX AND MUSIC RENK    *\n"
+      "           *****************************************\n"
+      "\n"
+      "Btw, set your system clock..\n"};
+  size_t at = 0;
+  for (const char* text : expected) {
+    size_t found = r.out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing:\n" << text << "\nin:\n" << r.out;
+    at = found;
+  }
+  EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
+}
+
+TEST(StartUp, ExecutableWithoutItsTailIsCalledTampered) {
+  std::string dir = MakeScratchDir();
+  std::string whole = ReadFile(VELMORA_EXE);
+  std::string bare = ReadFile(VELMORA_BARE_EXE);
+  ASSERT_GT(whole.size(), bare.size());
+  std::string cut = dir + "/velmora";
+  {
+    std::ofstream out(cut, std::ios::binary);
+    out.write(bare.data(), static_cast<std::streamsize>(bare.size()));
+  }
+  chmod(cut.c_str(), 0755);
+  RunResult r = RunProgram(cut, {"--headless"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Searching for Majic Marker..\nMarker not found!\n"
+                              "The EXE file has been tampered with!\n"))
+      << r.out;
+}
+
+TEST(StartUp, OnlyTheTailHasAZeroByteBeforeTheMarker) {
+  std::string bare = ReadFile(VELMORA_BARE_EXE);
+  std::string whole = ReadFile(VELMORA_EXE);
+  // The program's own copy is there once, behind a byte of value 1.
+  EXPECT_EQ(CountMarkers(bare, bare.size(), false), 1u);
+  EXPECT_EQ(CountMarkers(bare, bare.size(), true), 0u);
+  EXPECT_EQ(CountMarkers(whole, whole.size(), true), 1u);
+  // The zero byte and the marker sit inside one 64,000-byte block.
+  std::string marker(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
+  size_t at = whole.rfind(marker) - 1;
+  EXPECT_EQ(at / 64'000, (at + 13) / 64'000);
+}
+
+}  // namespace
