@@ -15,6 +15,7 @@ TraceSink* tracer = nullptr;
 LineSource* lines = nullptr;
 ExitHook on_exit = nullptr;
 const int32_t* watched_ticks = nullptr;
+uint64_t frames_drawn = 0;
 
 }  // namespace
 
@@ -33,6 +34,9 @@ int32_t WatchedTickCount() { return watched_ticks != nullptr ? *watched_ticks : 
 void Trace(std::string_view event, std::string_view name) {
   if (tracer != nullptr) tracer->OnTrace(event, name, Now(), WatchedTickCount());
 }
+
+void CountFrameDrawn() { ++frames_drawn; }
+uint64_t FramesDrawn() { return frames_drawn; }
 
 namespace detail {
 bool HaveFrameSinks() { return !frame_sinks.empty(); }

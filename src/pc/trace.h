@@ -13,4 +13,8 @@ int32_t WatchedTickCount();
 
 void Trace(std::string_view event, std::string_view name);
 
+// Called by a part's frame loop once per frame it draws; benchmarks read the count.
+void CountFrameDrawn();
+uint64_t FramesDrawn();
+
 }  // namespace pc
