@@ -55,9 +55,7 @@ void InitVelmhigh() {
   PlasmaPalette = kAssetBlock + 768;
   PicturePalette = kAssetBlock + 1536;
   FontData = kAssetBlock + 2304;
-  if (VirtualScreen == nullptr) {
-    VirtualScreen = static_cast<uint8_t*>(GetMemOrDie(kScreenBytes, "the off-screen frame"));
-  }
+  VirtualScreen = static_cast<uint8_t*>(GetMemOrDie(kScreenBytes, "the off-screen frame"));
   MeasureGlyphs();
   for (int i = 0; i < 256; ++i) {
     double angle = i * std::numbers::pi / 128;

@@ -6,6 +6,11 @@
 #include "pc/vga.h"
 
 namespace pc {
+namespace {
+PortTap tap = nullptr;
+}
+
+void SetPortTap(PortTap new_tap) { tap = new_tap; }
 
 uint8_t In(uint16_t port) {
   Spend(Profile().port_ps);
@@ -19,6 +24,7 @@ uint8_t In(uint16_t port) {
 
 void Out(uint16_t port, uint8_t value) {
   Spend(Profile().port_ps);
+  if (tap != nullptr) tap(port, value);
   switch (port) {
     case 0x40: case 0x41: case 0x42: PitWriteData(port - 0x40, value); break;
     case 0x43: PitWriteControl(value); break;

@@ -16,4 +16,8 @@ namespace pc {
 uint8_t In(uint16_t port);
 void Out(uint16_t port, uint8_t value);
 
+// A debugging tap that sees every OUT (tests read port sequences with it); nullptr: none.
+using PortTap = void (*)(uint16_t port, uint8_t value);
+void SetPortTap(PortTap tap);
+
 }  // namespace pc
