@@ -1,4 +1,377 @@
-// Credits (not built yet: the part returns at once).
+// Credits: the heading, the three typed pages and the kernel-smeared window of sweeping lines,
+// timed by TickCount and by the counters that CreditsTick advances.
 #include "parts/credits.h"
 
-void RunCredits() {}
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string_view>
+
+#include "gfx/random.h"
+#include "gfx/velmhigh.h"
+#include "gfx/vga.h"
+#include "main/runtime.h"
+#include "main/tick.h"
+#include "pc/profile.h"
+#include "pc/trace.h"
+#include "pc/vga.h"
+
+uint8_t* CreditsImage = nullptr;
+uint8_t* CreditsScratch = nullptr;
+int32_t KernelClock = 0;
+uint8_t SweepAngleX = 0;
+uint8_t SweepAngleY = 0;
+uint16_t RevealDivider = 0;
+uint8_t CreditsPage = 1;
+uint16_t LastReveal = 0;
+
+namespace {
+
+constexpr int kImageWidth = 160;
+constexpr int kImageRows = 100;
+// Rows 1..98: the blur kernels leave the first and last row as they are.
+constexpr int kBlurFirst = kImageWidth;
+constexpr int kBlurEnd = kImageWidth * (kImageRows - 1);
+constexpr uint8_t kLineValue = 60;
+constexpr uint16_t kImageOffset = 30'877;  // row 96, column 157 of the screen
+constexpr uint8_t kImageColourBase = 129;
+
+// The band of rows 66..197 plus the last pixel of row 65, filled straight in video memory.
+constexpr int kBandFirst = 21'119;
+constexpr int kBandEnd = 63'360;
+
+constexpr int32_t kHoldUntil = 8'600;
+constexpr int32_t kPage1Until = 9'550;
+constexpr int32_t kPage2Until = 10'500;
+constexpr int32_t kCreditsEnd = 11'376;
+constexpr int32_t kFadeFrom = 11'250;
+// WorkPalette bytes 383..767: the blue of entry 127 and all of entries 128..255.
+constexpr int kFadeFirstByte = 383;
+
+constexpr std::string_view kHeading = "CREDITS FOR VELMORA";
+struct CreditsPageText {
+  std::string_view text;
+  uint8_t colour1;
+};
+constexpr CreditsPageText CreditsPages[3] = {
+    {"VOK/TARNWICK - MAIN CODE|INTRO, IFS|LOGOZOOM|GOURAUD|8SINPLASMA|CREDITS|ENDING|DESIGN FXS",
+     250},
+    {"RENK/TARNWICK - DA REST|ALL GFX|THIS FONT|ALL MUSIC|3D-MATH|BALL PART|BOUNCE FX|PLA CURVES",
+     253},
+    {"||MOD PLAYER|PROVIDED BY||VARDEN|OF PELLOW", 251},
+};
+constexpr uint8_t kPageColour2 = 240;
+
+// Costs of one byte of each inner loop: loads, adds and shifts, the store, the loop step.
+constexpr pc::Work kBlurByteWork{.alu = 5, .mem = 5, .branch = 1};
+constexpr pc::Work kSmoothByteWork{.alu = 8, .mem = 5, .branch = 1};
+constexpr pc::Work kDecayByteWork{.alu = 5, .mem = 3, .branch = 1};
+constexpr pc::Work kLinePixelWork{.alu = 5, .mem = 1, .branch = 2};
+constexpr pc::Work kPlaceByteWork{.alu = 1, .mem = 2, .branch = 1};
+constexpr pc::Work kFrameLineWork{.alu = 2, .mem = 1, .branch = 1};
+// The two line ends: four sines with their products, truncations and sums.
+constexpr pc::Work kSweepWork{.alu = 12, .mem = 8, .fpu_mul = 8, .fpu_trig = 4, .fpu_int = 4};
+constexpr pc::Work kTickWork{.alu = 8, .mem = 6, .branch = 4};
+constexpr pc::Work kPaletteByteWork{.alu = 2, .mem = 2, .branch = 2};
+
+void Plot(int x, int y, uint8_t colour) {
+  int at = kImageWidth * y + x - 1;
+  // The show's lines stay inside the image; anything else is dropped, never written.
+  if (at >= 0 && at < kCreditsImageBytes) CreditsImage[at] = colour;
+}
+
+// The decay kernels: the image copied aside, then every byte v := (v + m s) >> shift.
+void Decay(int m, int shift) {
+  std::memcpy(CreditsScratch, CreditsImage, kCreditsImageBytes);
+  pc::SpendMemory(kCreditsImageBytes);
+  for (int i = 0; i < kCreditsImageBytes; ++i) {
+    uint16_t sum = static_cast<uint16_t>(CreditsImage[i] + m * CreditsScratch[i]);
+    CreditsImage[i] = static_cast<uint8_t>(sum >> shift);
+  }
+  pc::SpendWork(kDecayByteWork, kCreditsImageBytes);
+}
+
+void FillBand(uint8_t colour) {
+  std::memset(pc::VideoMemory() + kBandFirst, colour, kBandEnd - kBandFirst);
+  pc::SpendWork({.alu = 1, .mem = 1, .branch = 1}, (kBandEnd - kBandFirst) / 4);
+  pc::SpendVideoWrite(kBandEnd - kBandFirst);
+}
+
+void SetUpPalette() {
+  for (int i = 0; i <= 60; ++i) {
+    SetWorkColor(static_cast<uint8_t>(128 + i), static_cast<uint8_t>(i + 3),
+                 static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i / 4));
+  }
+  SetWorkColor(255, 0, 0, 0);
+  SetWorkColor(254, 0, 0, 0);
+  pc::SpendWork({.alu = 6, .mem = 4, .branch = 1}, 63);
+  UploadPalette();
+}
+
+// The heading types itself out while its colours and the frame fade up with SweepAngleY.
+void PlayIntro() {
+  SweepAngleY = 0;
+  while (SweepAngleY < 62) {
+    if (SweepAngleY > 19) {
+      SetWorkColor(254, static_cast<uint8_t>(SweepAngleY - 19),
+                   static_cast<uint8_t>(SweepAngleY - 19), static_cast<uint8_t>(SweepAngleY - 19));
+    }
+    SetWorkColor(255, SweepAngleY, SweepAngleY, SweepAngleY);
+    DrawCreditsHeading(static_cast<uint16_t>(SweepAngleY / 3));
+    StepCreditsImage();
+    UploadPalette();
+    ShowCreditsBand();
+    pc::CountFrameDrawn();
+  }
+}
+
+void PlayHold() {
+  DrawCreditsHeading(static_cast<uint16_t>(kHeading.size()));
+  do {
+    StepCreditsImage();
+    ShowCreditsBand();
+    pc::CountFrameDrawn();
+  } while (TickCount <= kHoldUntil);
+}
+
+// Each draw adds the characters revealed since the last one over what is already there.
+void PlayPages() {
+  TextReveal = 0;
+  CreditsPage = 1;
+  while (TickCount < kCreditsEnd) {
+    if (LastReveal != TextReveal) {
+      const CreditsPageText& page = CreditsPages[CreditsPage - 1];
+      DrawText(1, 80, page.text, page.colour1, kPageColour2, 1);
+      LastReveal = TextReveal;
+    }
+    if ((CreditsPage == 1 && TickCount > kPage1Until) ||
+        (CreditsPage == 2 && TickCount > kPage2Until)) {
+      DrawCreditsHeading(static_cast<uint16_t>(kHeading.size()));
+      TextReveal = 0;
+      CreditsPage = static_cast<uint8_t>(CreditsPage + 1);
+    }
+    StepCreditsImage();
+    ShowCreditsBand();
+    pc::CountFrameDrawn();
+  }
+}
+
+}  // namespace
+
+void InitCredits() {
+  CreditsImage = nullptr;
+  CreditsScratch = nullptr;
+  KernelClock = 0;
+  SweepAngleX = 0;
+  SweepAngleY = 0;
+  RevealDivider = 0;
+  CreditsPage = 1;
+  LastReveal = 0;
+}
+
+void RunCredits() {
+  CreditsImage = static_cast<uint8_t*>(GetMemOrDie(kCreditsImageBytes, "the credits image"));
+  CreditsScratch = static_cast<uint8_t*>(GetMemOrDie(kCreditsImageBytes, "the credits scratch"));
+  std::memset(CreditsImage, 0, kCreditsImageBytes);
+  std::memset(CreditsScratch, 0, kCreditsImageBytes);
+  pc::SpendWork({.alu = 1, .mem = 1, .branch = 1}, 2 * kCreditsImageBytes / 4);
+  FillBand(128);
+  SetTickHook(NoTick, "NoTick");
+  SetUpPalette();
+  SetTickHook(CreditsTick, "CreditsTick");
+
+  PlayIntro();
+  PlayHold();
+  PlayPages();
+
+  FillBand(0);
+  FreeMem(CreditsScratch);
+  FreeMem(CreditsImage);
+  CreditsScratch = nullptr;
+  CreditsImage = nullptr;
+}
+
+void CreditsTick() {
+  pc::SpendWork(kTickWork);
+  ++KernelClock;
+  SweepAngleX = static_cast<uint8_t>(SweepAngleX + 1);
+  if (SweepAngleX & 1) {
+    SweepAngleY = static_cast<uint8_t>(SweepAngleY + 1);
+    if (SweepAngleY & 1) {
+      RevealDivider = static_cast<uint16_t>(RevealDivider + 1);
+      if (RevealDivider & 1) TextReveal = static_cast<uint16_t>(TextReveal + 1);
+    }
+  }
+  if (TickCount > kFadeFrom && (TickCount & 1) != 0) {
+    for (int i = kFadeFirstByte; i < 768; ++i) {
+      if (WorkPalette[i] > 0) --WorkPalette[i];
+    }
+    pc::SpendWork(kPaletteByteWork, 768 - kFadeFirstByte);
+    UploadPalette();
+  }
+}
+
+void StepCreditsImage() {
+  constexpr double k = std::numbers::pi / 128;
+  int16_t x = static_cast<int16_t>(Trunc(70 * std::sin(SweepAngleX * k)) + 80);
+  int16_t y = static_cast<int16_t>(Trunc(40 * std::sin(SweepAngleY * k)) + 50);
+  DrawImageLine(x, y, static_cast<int16_t>(160 - x), static_cast<int16_t>(100 - y), kLineValue);
+  x = static_cast<int16_t>(Trunc(70 * std::sin(SweepAngleX * k)) + 80);
+  y = static_cast<int16_t>(Trunc(40 * std::cos(SweepAngleY * k)) + 50);
+  DrawImageLine(x, y, static_cast<int16_t>(160 - x), static_cast<int16_t>(100 - y), kLineValue);
+  pc::SpendWork(kSweepWork);
+
+  int32_t clock = KernelClock;
+  if (clock >= 1 && clock <= 100) {
+    KernelClock = 101;
+  } else if (clock >= 101 && clock <= 200) {
+    Decay4();
+  } else if (clock >= 201 && clock <= 400) {
+    Decay8();
+  } else if (clock >= 401 && clock <= 600) {
+    Decay16();
+  } else if (clock >= 601 && clock <= 700) {
+    Decay32();
+  } else if (clock >= 701 && clock <= 1000) {
+    BlurCross();
+  } else if (clock >= 1001 && clock <= 1300) {
+    BlurCrossEven();
+  } else if (clock >= 1301 && clock <= 1600) {
+    BlurSmooth();
+  } else if (clock >= 1601 && clock <= 1900) {
+    BlurRise();
+  } else if (clock >= 1901 && clock <= 2200) {
+    BlurCross();
+  } else if (clock >= 2201 && clock <= 2500) {
+    BlurRise();
+  } else if (clock >= 2501 && clock <= 2700) {
+    BlurSmooth();
+  } else if (clock >= 2701 && clock <= 3000) {
+    BlurCrossEven();
+  } else if (clock >= 3001 && clock <= 3300) {
+    BlurCross();
+  } else if (clock >= 3301 && clock <= 3400) {
+    Decay32();
+  } else if (clock >= 3401 && clock <= 3600) {
+    Decay16();
+  } else if (clock >= 3601 && clock <= 4000) {
+    Decay16();
+    KernelClock = 601;
+  }
+  PlaceImage(kImageOffset);
+}
+
+void DrawCreditsHeading(uint16_t reveal) {
+  ClearVirtualScreen();
+  uint16_t kept = TextReveal;
+  TextReveal = reveal;
+  DrawText(1, 66, kHeading, 255, 254, 4);
+  TextReveal = kept;
+
+  uint8_t* s = VirtualScreen;
+  for (int c = 156; c <= 317; ++c) s[95 * 320 + c] = 255;
+  for (int c = 317; c >= 156; --c) s[196 * 320 + c] = 255;
+  for (int r = 96; r <= 195; ++r) s[r * 320 + 317] = 255;
+  for (int r = 195; r >= 96; --r) s[r * 320 + 156] = 255;
+  pc::SpendWork(kFrameLineWork, 2 * 162 + 2 * 100);
+}
+
+void DrawImageLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour) {
+  int sx = x1 < x2 ? 1 : -1;
+  int dx = std::abs(x2 - x1);
+  int sy = y1 < y2 ? 1 : -1;
+  int dy = std::abs(y2 - y1);
+  int x = x1;
+  int y = y1;
+  Plot(x, y, colour);
+  int plotted = 1;
+  if (dx != 0 || dy != 0) {
+    if (dx > dy) {
+      int e = 2 * dy - dx;
+      do {
+        if (e >= 0) {
+          y += sy;
+          e += 2 * (dy - dx);
+        } else {
+          e += 2 * dy;
+        }
+        x += sx;
+        Plot(x, y, colour);
+        ++plotted;
+      } while (x != x2);
+    } else {
+      int e = 2 * dx - dy;
+      do {
+        if (e >= 0) {
+          x += sx;
+          e += 2 * (dx - dy);
+        } else {
+          e += 2 * dx;
+        }
+        y += sy;
+        Plot(x, y, colour);
+        ++plotted;
+      } while (y != y2);
+    }
+  }
+  pc::SpendWork(kLinePixelWork, plotted);
+}
+
+void PlaceImage(uint16_t offset) {
+  for (int r = 0; r < kImageRows; ++r) {
+    for (int k = 0; k < kImageWidth; ++k) {
+      uint16_t at = static_cast<uint16_t>(offset + 320 * r + k);
+      // Only the show's own offset is used, which keeps the block on the screen.
+      if (at < kScreenBytes) {
+        VirtualScreen[at] = static_cast<uint8_t>(CreditsImage[kImageWidth * r + k] +
+                                                 kImageColourBase);
+      }
+    }
+  }
+  pc::SpendWork(kPlaceByteWork, kCreditsImageBytes);
+}
+
+void BlurRise() {
+  uint8_t* p = CreditsImage;
+  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
+    uint16_t sum = static_cast<uint16_t>(p[i] + p[i - 1] + p[i + 1] + p[i + kImageWidth]);
+    p[i] = static_cast<uint8_t>(sum >> 2);
+  }
+  pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
+}
+
+void BlurSmooth() {
+  uint8_t* p = CreditsImage;
+  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
+    uint16_t sum = static_cast<uint16_t>(p[i] + 2 * p[i - 1] + 2 * p[i + 1] +
+                                         2 * p[i + kImageWidth] + p[i - kImageWidth]);
+    p[i] = static_cast<uint8_t>(sum >> 3);
+  }
+  pc::SpendWork(kSmoothByteWork, kBlurEnd - kBlurFirst);
+}
+
+void BlurCross() {
+  uint8_t* p = CreditsImage;
+  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
+    uint16_t sum =
+        static_cast<uint16_t>(p[i - 1] + p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
+    p[i] = static_cast<uint8_t>(sum >> 2);
+  }
+  pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
+}
+
+void BlurCrossEven() {
+  uint8_t* p = CreditsImage;
+  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
+    uint16_t sum =
+        static_cast<uint16_t>(p[i - 1] + p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
+    p[i] = static_cast<uint8_t>((sum >> 2) & 0xFE);
+  }
+  pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
+}
+
+void Decay4() { Decay(2, 2); }
+void Decay8() { Decay(6, 3); }
+void Decay16() { Decay(14, 4); }
+void Decay32() { Decay(30, 5); }
