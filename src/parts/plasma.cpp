@@ -1,4 +1,152 @@
-// Plasma (not built yet: the part returns at once).
+// Plasma: the frame loop that draws the diamond mosaic cell by cell, the colour sum of each
+// cell, and the tick procedure that moves the phases and fades the palette in and out.
 #include "parts/plasma.h"
 
-void RunPlasma() {}
+#include <cstring>
+
+#include "gfx/velmhigh.h"
+#include "gfx/vga.h"
+#include "main/tick.h"
+#include "pc/profile.h"
+#include "pc/trace.h"
+
+uint16_t PlasmaPhaseA = 0;
+uint16_t PlasmaPhaseB = 0;
+uint16_t PlasmaPhaseC = 0;
+uint16_t PlasmaFrameA = 0;
+uint16_t PlasmaFrameB = 0;
+uint16_t PlasmaFrameT = 0;
+
+namespace {
+
+constexpr int32_t kPlasmaEnd = 5'850;
+constexpr int32_t kFadeInBefore = 5'500;
+constexpr int32_t kFadeOutAfter = 5'720;
+// Entry 0 stays out of the fade to black.
+constexpr int kFadeOutFirstByte = 3;
+
+// The diamond's pixels as offsets from its centre: rows dy = 0, +-1, ..., +-5, each listed
+// with its columns dx; every pixel with |dx| + |dy| <= 6 and dx + dy even, without the four
+// tips, plus the four pixels next to the centre.
+struct DiamondRow {
+  int dy;
+  int count;
+  int dx[7];
+};
+constexpr DiamondRow kDiamondRows[] = {
+    {0, 7, {-4, -2, -1, 0, 1, 2, 4}},
+    {-1, 7, {-5, -3, -1, 0, 1, 3, 5}}, {1, 7, {-5, -3, -1, 0, 1, 3, 5}},
+    {-2, 5, {-4, -2, 0, 2, 4}},        {2, 5, {-4, -2, 0, 2, 4}},
+    {-3, 4, {-3, -1, 1, 3}},           {3, 4, {-3, -1, 1, 3}},
+    {-4, 3, {-2, 0, 2}},               {4, 3, {-2, 0, 2}},
+    {-5, 2, {-1, 1}},                  {5, 2, {-1, 1}},
+};
+
+constexpr int BuildCount() {
+  int n = 0;
+  for (const DiamondRow& r : kDiamondRows) n += r.count;
+  return n;
+}
+static_assert(BuildCount() == kDiamondPixels);
+
+struct DiamondOffsets {
+  int16_t at[kDiamondPixels];
+};
+constexpr DiamondOffsets BuildOffsets() {
+  DiamondOffsets o{};
+  int n = 0;
+  for (const DiamondRow& r : kDiamondRows) {
+    for (int k = 0; k < r.count; ++k) o.at[n++] = static_cast<int16_t>(r.dy * 320 + r.dx[k]);
+  }
+  return o;
+}
+constexpr DiamondOffsets kDiamond = BuildOffsets();
+
+// One cell: eight table look-ups with their index arithmetic, the sum and the shift, the call;
+// then the centre's offset and the 49 stores.
+constexpr pc::Work kValueWork{.alu = 34, .mem = 9, .call = 1};
+constexpr pc::Work kDiamondWork{.alu = 4, .mem = 50, .call = 1};
+constexpr pc::Work kTickWork{.alu = 10, .mem = 8, .branch = 4};
+constexpr pc::Work kPaletteByteWork{.alu = 2, .mem = 2, .branch = 2};
+
+uint8_t Sin(uint16_t index) { return SinTable[index & 0xFF]; }
+uint8_t Cos(uint16_t index) { return CosTable[index & 0xFF]; }
+
+void DrawPlasmaFrame() {
+  PlasmaFrameA = PlasmaPhaseA;
+  PlasmaFrameB = PlasmaPhaseB;
+  PlasmaFrameT = PlasmaPhaseC;
+  for (int16_t j = 1; j <= kPlasmaRows; ++j) {
+    for (int16_t i = 1; i <= kPlasmaColumns; ++i) DrawDiamondCell(i, j, PlasmaValue(i, j));
+    pc::SpendWork(kValueWork, kPlasmaColumns);
+    pc::SpendWork(kDiamondWork, kPlasmaColumns);
+  }
+}
+
+}  // namespace
+
+void InitPlasma() {
+  PlasmaPhaseA = PlasmaPhaseB = PlasmaPhaseC = 0;
+  PlasmaFrameA = PlasmaFrameB = PlasmaFrameT = 0;
+}
+
+// Every term in 16-bit unsigned arithmetic that wraps; table indices keep their low 8 bits.
+uint8_t PlasmaValue(int16_t i, int16_t j) {
+  const uint16_t a = PlasmaFrameA;
+  const uint16_t b = PlasmaFrameB;
+  const uint16_t t = PlasmaFrameT;
+  const uint16_t ui = static_cast<uint16_t>(i);
+  const uint16_t uj = static_cast<uint16_t>(j);
+  uint16_t v = static_cast<uint16_t>(8 * t);
+  v = static_cast<uint16_t>(v + 2 * Sin(static_cast<uint16_t>((a >> 1) + 2 * uj)));
+  v = static_cast<uint16_t>(v - 4 * Cos(static_cast<uint16_t>((a >> 2) + ui + uj)));
+  v = static_cast<uint16_t>(
+      v + 8 * Sin(static_cast<uint16_t>(2 * ((static_cast<uint16_t>(a + b) >> 3) + ui))));
+  v = static_cast<uint16_t>(v + 16 * Cos(static_cast<uint16_t>((b >> 4) - ui + uj)));
+  v = static_cast<uint16_t>(v - 2 * Sin(static_cast<uint16_t>(4 * (a - 2 * ui))));
+  v = static_cast<uint16_t>(v + 16 * Cos(static_cast<uint16_t>(2 * ((b >> 2) - uj))));
+  v = static_cast<uint16_t>(v + 8 * Sin(static_cast<uint16_t>(2 * (a + ui + uj))));
+  return static_cast<uint8_t>(v >> 7);
+}
+
+void DrawDiamondCell(int16_t i, int16_t j, uint8_t colour) {
+  uint8_t* centre = VirtualScreen + RowOffset[7 * j - 2] + (7 * i - 2);
+  for (int16_t offset : kDiamond.at) centre[offset] = colour;
+}
+
+void PlasmaTick() {
+  pc::SpendWork(kTickWork);
+  if ((PlasmaPhaseC & 8) != 0) {
+    PlasmaPhaseA = static_cast<uint16_t>(PlasmaPhaseA + 2);
+    PlasmaPhaseB = static_cast<uint16_t>(PlasmaPhaseB + 3);
+  }
+  PlasmaPhaseC = static_cast<uint16_t>(PlasmaPhaseC + 8);
+  bool odd = (TickCount & 1) != 0;
+  if (TickCount < kFadeInBefore && odd) {
+    for (int k = 0; k < 768; ++k) {
+      if (WorkPalette[k] > TargetPalette[k]) --WorkPalette[k];
+    }
+    pc::SpendWork(kPaletteByteWork, 768);
+  }
+  if (TickCount > kFadeOutAfter && odd) {
+    for (int k = kFadeOutFirstByte; k < 768; ++k) {
+      if (WorkPalette[k] > 0) --WorkPalette[k];
+    }
+    pc::SpendWork(kPaletteByteWork, 768 - kFadeOutFirstByte);
+  }
+  UploadPalette();
+}
+
+void RunPlasma() {
+  std::memcpy(TargetPalette, PlasmaPalette, 768);
+  pc::SpendMemory(768);
+  UploadPalette();
+  SetTickHook(PlasmaTick, "PlasmaTick");
+  while (TickCount < kPlasmaEnd) {
+    DrawPlasmaFrame();
+    ShowScreen();
+    ClearVirtualScreen();
+    pc::CountFrameDrawn();
+  }
+  ShowScreen();
+}
