@@ -157,6 +157,41 @@ void PlayPages() {
   }
 }
 
+// Which kernel smears the window when; the clock is read once per frame.
+struct KernelSpan {
+  int32_t first, last;
+  void (*kernel)();
+};
+constexpr KernelSpan kKernelSchedule[] = {
+    {101, 200, Decay4},          {201, 400, Decay8},        {401, 600, Decay16},
+    {601, 700, Decay32},         {701, 1000, BlurCross},    {1001, 1300, BlurCrossEven},
+    {1301, 1600, BlurSmooth},    {1601, 1900, BlurRise},    {1901, 2200, BlurCross},
+    {2201, 2500, BlurRise},      {2501, 2700, BlurSmooth},  {2701, 3000, BlurCrossEven},
+    {3001, 3300, BlurCross},     {3301, 3400, Decay32},     {3401, 3600, Decay16},
+};
+
+// The first 100 ticks jump straight to the first decay; after the last span the schedule
+// goes back to 601, so from there it repeats every 3,000 ticks.
+void RunScheduledKernel() {
+  int32_t clock = KernelClock;
+  pc::SpendWork({.alu = 4, .mem = 2, .branch = 2}, 4);
+  if (clock >= 1 && clock <= 100) {
+    KernelClock = 101;
+    return;
+  }
+  if (clock >= 3601 && clock <= 4000) {
+    Decay16();
+    KernelClock = 601;
+    return;
+  }
+  for (const KernelSpan& span : kKernelSchedule) {
+    if (clock >= span.first && clock <= span.last) {
+      span.kernel();
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void InitCredits() {
@@ -222,43 +257,7 @@ void StepCreditsImage() {
   DrawImageLine(x, y, static_cast<int16_t>(160 - x), static_cast<int16_t>(100 - y), kLineValue);
   pc::SpendWork(kSweepWork);
 
-  int32_t clock = KernelClock;
-  if (clock >= 1 && clock <= 100) {
-    KernelClock = 101;
-  } else if (clock >= 101 && clock <= 200) {
-    Decay4();
-  } else if (clock >= 201 && clock <= 400) {
-    Decay8();
-  } else if (clock >= 401 && clock <= 600) {
-    Decay16();
-  } else if (clock >= 601 && clock <= 700) {
-    Decay32();
-  } else if (clock >= 701 && clock <= 1000) {
-    BlurCross();
-  } else if (clock >= 1001 && clock <= 1300) {
-    BlurCrossEven();
-  } else if (clock >= 1301 && clock <= 1600) {
-    BlurSmooth();
-  } else if (clock >= 1601 && clock <= 1900) {
-    BlurRise();
-  } else if (clock >= 1901 && clock <= 2200) {
-    BlurCross();
-  } else if (clock >= 2201 && clock <= 2500) {
-    BlurRise();
-  } else if (clock >= 2501 && clock <= 2700) {
-    BlurSmooth();
-  } else if (clock >= 2701 && clock <= 3000) {
-    BlurCrossEven();
-  } else if (clock >= 3001 && clock <= 3300) {
-    BlurCross();
-  } else if (clock >= 3301 && clock <= 3400) {
-    Decay32();
-  } else if (clock >= 3401 && clock <= 3600) {
-    Decay16();
-  } else if (clock >= 3601 && clock <= 4000) {
-    Decay16();
-    KernelClock = 601;
-  }
+  RunScheduledKernel();
   PlaceImage(kImageOffset);
 }
 
