@@ -48,7 +48,9 @@ void BuildRowOffset() {
 }
 
 void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour) {
-  pc::VideoMemory()[static_cast<uint16_t>(RowOffset[y] + x - 1)] = colour;
+  // Rows past the table wrap the same way the table does.
+  uint16_t row = y <= 1024 ? RowOffset[y] : static_cast<uint16_t>(y * BytesPerLine);
+  pc::VideoMemory()[static_cast<uint16_t>(row + x - 1)] = colour;
   pc::SpendWork(kPutPixelWork);
   pc::SpendVideoWrite(1);
 }
