@@ -111,6 +111,8 @@ void PlotFrameLines(uint8_t colour) {
   pc::SpendVideoWrite(2);
 }
 
+}  // namespace
+
 void BuildModelVertices() {
   for (int k = 0; k < kGouraudCorners; ++k) {
     ModelVertices[k] = {IntToFix(GouraudModel[k][0] * 10), IntToFix(GouraudModel[k][1] * 10),
@@ -118,8 +120,6 @@ void BuildModelVertices() {
   }
   pc::SpendWork({.alu = 6, .mem = 6, .mul = 3}, kGouraudCorners);
 }
-
-}  // namespace
 
 void InitGouraud() {
   ClipTop = 10;

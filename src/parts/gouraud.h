@@ -52,6 +52,8 @@ void GouraudTick();
 // Called by RunGouraud before its frame loop: the shading ramp and the caption colours as
 // targets, the line pen to 1, GouraudTick installed. Uploads nothing.
 void SetUpGouraudPalette();
+// Called by RunGouraud at entry: ModelVertices := GouraudModel x 10, whole numbers.
+void BuildModelVertices();
 // The frame's geometry, in this order: turn the corners, project and shade them, fill the
 // three nearest faces into VirtualScreen.
 void RotateModel();

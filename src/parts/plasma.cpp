@@ -72,6 +72,8 @@ constexpr pc::Work kPaletteByteWork{.alu = 2, .mem = 2, .branch = 2};
 uint8_t Sin(uint16_t index) { return SinTable[index & 0xFF]; }
 uint8_t Cos(uint16_t index) { return CosTable[index & 0xFF]; }
 
+}  // namespace
+
 void DrawPlasmaFrame() {
   PlasmaFrameA = PlasmaPhaseA;
   PlasmaFrameB = PlasmaPhaseB;
@@ -82,8 +84,6 @@ void DrawPlasmaFrame() {
     pc::SpendWork(kDiamondWork, kPlasmaColumns);
   }
 }
-
-}  // namespace
 
 void InitPlasma() {
   PlasmaPhaseA = PlasmaPhaseB = PlasmaPhaseC = 0;

@@ -89,10 +89,7 @@ TEST_F(GouraudTest, FixSinTruncatesTowardZeroAndFixMulFloors) {
 }
 
 TEST_F(GouraudTest, RotateAndProjectCornersFloorTowardMinusInfinity) {
-  for (int k = 0; k < kGouraudCorners; ++k) {
-    ModelVertices[k] = {IntToFix(GouraudModel[k][0] * 10), IntToFix(GouraudModel[k][1] * 10),
-                        IntToFix(GouraudModel[k][2] * 10)};
-  }
+  BuildModelVertices();
   AngleA = AngleB = AngleC = 0;
   RotateModel();
   EXPECT_EQ(RotatedVertices[0].x, IntToFix(-500));
