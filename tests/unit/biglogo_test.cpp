@@ -124,7 +124,7 @@ TEST_F(BiglogoTest, InterludeOneEnteredLateDrawsOnlyTheNaturalFrameAndTheLines) 
     ASSERT_EQ(video[65 * 320 + i - 1], colour) << i;
     ASSERT_EQ(video[185 * 320 + 320 - i], colour) << i;
   }
-  for (int i = 0; i < 63; ++i) {
+  for (int i = 0; i < 64; ++i) {
     const uint8_t* e = WorkPalette + (150 + i) * 3;
     ASSERT_EQ(e[0], i / 8);
     ASSERT_EQ(e[1], i / 4);
