@@ -10,6 +10,7 @@
 
 #include "host/frames_writer.h"
 #include "host/options.h"
+#include "host/sound_setup.h"
 #include "host/text_output.h"
 #include "host/trace_writer.h"
 #include "main/main.h"
@@ -42,6 +43,10 @@ void FinishOutputs(int code) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     ok = false;
   }
+  if (!FinishSound(&error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    ok = false;
+  }
   if (trace && !trace->Close(&error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     ok = false;
@@ -51,6 +56,7 @@ void FinishOutputs(int code) {
 }
 
 void OnInterrupt(int) {
+  AbandonSound();
   if (colour_terminal) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
     (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
@@ -108,6 +114,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora: no window or terminal playback yet; running headless\n");
   }
 
+  if (!SetUpSound(options, &error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    return 1;
+  }
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   pc::SetExitHook(FinishOutputs);

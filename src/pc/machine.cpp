@@ -4,6 +4,7 @@
 #include "pc/clock.h"
 #include "pc/dos_internal.h"
 #include "pc/pit.h"
+#include "pc/soundcard.h"
 #include "pc/text.h"
 #include "pc/vga.h"
 
@@ -16,6 +17,7 @@ void PowerOn(const MachineConfig& config) {
   detail::ResetVga();
   detail::ResetText();
   detail::ResetDos(config.exe_path, config.memory_kb);
+  detail::ResetSoundCard();
   detail::Reschedule();
 }
 

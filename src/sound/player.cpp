@@ -1,29 +1,188 @@
-// The module player (no sound card support yet: every device reports "none found").
+// The module player: finds the sound card (the UltraSound through ULTRASND=), loads a tracker
+// module from a file offset into conventional memory, and mixes it with libopenmpt into the
+// card from the card's own fill interrupt.
 #include "sound/player.h"
 
+#include <libopenmpt/libopenmpt.h>
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/soundcard.h"
 #include "pc/trace.h"
 
 std::string PlayerVersion;
 uint8_t PlayerDevice = 4;
 std::string PlayerFileName;
 
+namespace {
+
+constexpr uint8_t kInitOk = 0;
+constexpr uint8_t kInitNoUltrasnd = 1;
+constexpr uint8_t kInitNoCard = 4;
+constexpr uint8_t kLoadOk = 0;
+constexpr uint8_t kLoadLowMemory = 1;
+constexpr uint8_t kLoadDiskError = 5;
+constexpr uint8_t kDeviceUltraSound = 3;
+constexpr uint8_t kDeviceNone = 4;
+constexpr int64_t kReadChunkBytes = 32'768;
+
+// What the player holds: the module in conventional memory and its decoder.
+struct Player {
+  bool ready = false;              // the last PlayerInit found a usable device
+  uint8_t* module_block = nullptr; // the module's bytes on the DOS heap
+  openmpt_module* module = nullptr;
+};
+Player player;
+
+// "ULTRASND=port,dma,dma,irq,irq": a hex port, then four decimal numbers.
+bool ParseField(std::string_view field, int base, int max) {
+  if (field.empty() || field.size() > 4) return false;
+  int value = 0;
+  for (char c : field) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+    if (digit >= base) return false;
+    value = value * base + digit;
+  }
+  return value <= max;
+}
+
+bool UltrasndParses(std::string_view value) {
+  static constexpr struct { int base, max; } kFields[5] = {
+      {16, 0xFFF}, {10, 7}, {10, 7}, {10, 15}, {10, 15}};
+  for (int i = 0; i < 5; ++i) {
+    size_t comma = value.find(',');
+    if ((comma == std::string_view::npos) != (i == 4)) return false;
+    if (!ParseField(value.substr(0, comma), kFields[i].base, kFields[i].max)) return false;
+    value = i == 4 ? std::string_view() : value.substr(comma + 1);
+  }
+  return true;
+}
+
+uint8_t DeviceOf(pc::SoundCardKind kind) {
+  switch (kind) {
+    case pc::SoundCardKind::kSoundBlaster1: return 0;
+    case pc::SoundCardKind::kSoundBlaster2: return 1;
+    case pc::SoundCardKind::kSoundBlasterPro: return 2;
+    case pc::SoundCardKind::kUltraSound: return kDeviceUltraSound;
+    default: return kDeviceNone;
+  }
+}
+
+// The card's fill interrupt: the next `frames` of the song, silence once it has ended.
+void FillFromModule(int16_t* out, size_t frames, int channels, int rate_hz) {
+  size_t done = 0;
+  while (player.module != nullptr && done < frames) {
+    size_t got = channels == 2
+                     ? openmpt_module_read_interleaved_stereo(player.module, rate_hz, frames - done,
+                                                              out + done * 2)
+                     : openmpt_module_read_mono(player.module, rate_hz, frames - done, out + done);
+    if (got == 0) break;
+    done += got;
+  }
+  std::memset(out + done * channels, 0, (frames - done) * channels * sizeof(int16_t));
+}
+
+// Reads the file from `offset` to its end; false on a file that cannot be opened or read.
+bool ReadModuleFile(int32_t offset, std::vector<uint8_t>* bytes) {
+  int handle = pc::DosOpen(PlayerFileName);
+  if (handle < 0) return false;
+  bool ok = offset >= 0 && pc::DosSeek(handle, offset);
+  while (ok) {
+    size_t at = bytes->size();
+    bytes->resize(at + kReadChunkBytes);
+    int64_t got = pc::DosRead(handle, bytes->data() + at, kReadChunkBytes);
+    if (got < 0) ok = false;
+    bytes->resize(at + static_cast<size_t>(got < 0 ? 0 : got));
+    if (got <= 0) break;
+  }
+  pc::DosClose(handle);
+  return ok && !bytes->empty();
+}
+
+void ReleaseModule() {
+  pc::SetSoundFill(nullptr);
+  if (player.module != nullptr) openmpt_module_destroy(player.module);
+  if (player.module_block != nullptr) pc::DosFree(player.module_block);
+  player.module = nullptr;
+  player.module_block = nullptr;
+}
+
+}  // namespace
+
 void InitPlayer() {
+  // A test's power-on has emptied the heap already: only the decoder is left to release.
+  if (player.module != nullptr) openmpt_module_destroy(player.module);
+  player = Player{};
   PlayerVersion = "0001.0000";
-  PlayerDevice = 4;
+  PlayerDevice = kDeviceNone;
   PlayerFileName.clear();
 }
 
-uint8_t PlayerInit(uint16_t /*rate_hz*/, uint8_t /*option1*/, uint8_t /*option2*/) {
+uint8_t PlayerInit(uint16_t rate_hz, uint8_t /*option1*/, uint8_t /*option2*/) {
   pc::Trace("player", "PlayerInit");
-  PlayerDevice = 4;
-  return 4;
+  player.ready = false;
+  pc::SoundCardKind kind = pc::InstalledSoundCard();
+  PlayerDevice = DeviceOf(kind);
+  if (PlayerDevice == kDeviceNone) return kInitNoCard;
+  if (PlayerDevice == kDeviceUltraSound) {
+    std::optional<std::string> env = pc::DosEnvironment("ULTRASND");
+    if (!env || !UltrasndParses(*env)) {
+      PlayerDevice = kDeviceNone;
+      return kInitNoUltrasnd;
+    }
+  }
+  pc::ProgramSoundCard(rate_hz);
+  player.ready = true;
+  return kInitOk;
 }
 
-uint8_t PlayerLoad(uint8_t /*option*/, int32_t /*offset*/) {
+uint8_t PlayerLoad(uint8_t /*option*/, int32_t offset) {
   pc::Trace("player", "PlayerLoad");
-  return 5;
+  ReleaseModule();
+  std::vector<uint8_t> bytes;
+  if (!player.ready || !ReadModuleFile(offset, &bytes)) return kLoadDiskError;
+  player.module_block = static_cast<uint8_t*>(pc::DosAlloc(bytes.size()));
+  if (player.module_block == nullptr) return kLoadLowMemory;
+  std::memcpy(player.module_block, bytes.data(), bytes.size());
+  int error = 0;
+  player.module = openmpt_module_create_from_memory2(
+      player.module_block, bytes.size(), openmpt_log_func_silent, nullptr,
+      openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
+  if (player.module == nullptr) {
+    ReleaseModule();
+    return kLoadDiskError;
+  }
+  // The same samples on every run: no dither, and silence at the song's end, not a fade.
+  openmpt_module_ctl_set_text(player.module, "play.at_end", "stop");
+  openmpt_module_ctl_set_text(player.module, "dither", "0");
+  openmpt_module_ctl_set_text(player.module, "render.resampler.emulate_amiga", "0");
+  return kLoadOk;
 }
 
-void PlayerStart(uint8_t, uint8_t) { pc::Trace("player", "PlayerStart"); }
-void PlayerStop() { pc::Trace("player", "PlayerStop"); }
-void PlayerClose() { pc::Trace("player", "PlayerClose"); }
+void PlayerStart(uint8_t, uint8_t) {
+  pc::Trace("player", "PlayerStart");
+  if (player.module == nullptr) return;
+  // The Sound Blaster mixer takes the nearest sample; the UltraSound interpolates linearly.
+  bool gus = PlayerDevice == kDeviceUltraSound;
+  openmpt_module_set_render_param(player.module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                  gus ? 2 : 1);
+  pc::SetSoundFill(FillFromModule);
+  pc::StartSoundCard();
+}
+
+void PlayerStop() {
+  pc::Trace("player", "PlayerStop");
+  pc::StopSoundCard();
+}
+
+void PlayerClose() {
+  pc::Trace("player", "PlayerClose");
+  pc::StopSoundCard();
+  ReleaseModule();
+}

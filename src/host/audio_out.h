@@ -1,0 +1,37 @@
+// The live sound device: an SDL2 audio device whose callback thread pulls the stand-in sound
+// card, as the player's own interrupt did on the PC. SDL's dummy and disk drivers are no device.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/soundcard.h"
+
+class AudioOut : public pc::SoundOutput {
+ public:
+  ~AudioOut() override;
+  // Starts SDL's audio and checks that a real device opens; false (with `why`) when none does.
+  bool Probe(std::string* why);
+  void OnProgram(int rate_hz, int channels) override;
+  // Music lines up with the pictures: what the device still buffers is played ahead of time.
+  void OnStart() override;
+  void OnStop() override;
+  // Quiets and closes the device; SDL's audio is shut down.
+  void Close();
+
+  // Sample frames the device holds between a pull and the speaker.
+  int latency_frames() const { return latency_frames_; }
+  const std::string& driver() const { return driver_; }
+
+ private:
+  static void Callback(void* self, uint8_t* stream, int len);
+  uint32_t device_ = 0;
+  bool audio_started_ = false;
+  int channels_ = 1;
+  int latency_frames_ = 0;
+  std::string driver_;
+  std::vector<int16_t> skip_;
+};
+
+// True for the drivers that are not a sound card (SDL's dummy and disk outputs).
+bool IsSilentAudioDriver(const char* driver);

@@ -1,0 +1,314 @@
+// The module player and the sound card: the card chosen and its rates, loading from an offset
+// and its failures, the clock-driven DMA that plays exactly what is due, identical runs, no
+// tail after the song's end, the live output's pulls, and the WAV file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/sound_setup.h"
+#include "host/wav_writer.h"
+#include "pc/clock.h"
+#include "pc/machine.h"
+#include "pc/soundcard.h"
+#include "pc/vga.h"
+#include "sound/player.h"
+#include "sound_test_module.h"
+
+namespace {
+
+using K = pc::SoundCardKind;
+
+class Collect : public pc::SoundSink {
+ public:
+  void OnSamples(const int16_t* s, size_t frames, int ch, int rate, pc::Picos time_ps) override {
+    if (calls++ == 0) first_time_ps = time_ps;
+    // Each piece starts where the one before it ended, counted from the first.
+    uint64_t before = samples.size() / static_cast<size_t>(ch);
+    expected_next_ps_ok &=
+        time_ps == first_time_ps + static_cast<pc::Picos>(before * pc::kPicosPerSecond / rate);
+    samples.insert(samples.end(), s, s + frames * static_cast<size_t>(ch));
+    channels = ch;
+    rate_hz = rate;
+  }
+  std::vector<int16_t> samples;
+  int channels = 0, rate_hz = 0, calls = 0;
+  pc::Picos first_time_ps = 0;
+  bool expected_next_ps_ok = true;
+};
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + "/" + name + "_" + std::to_string(getpid());
+}
+
+double Rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t v : s) sum += double(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+// Powers the machine on with `kind` installed and the module at offset 100 of the program file.
+class PlayerTest : public ::testing::Test {
+ protected:
+  void Boot(K kind, const std::vector<uint8_t>& module, size_t memory_kb = 600,
+            std::string_view ultrasnd = "") {
+    WriteModuleFile(path_, 100, module);
+    pc::InstallSoundCard(kind, ultrasnd);
+    pc::PowerOn({.profile = nullptr, .memory_kb = memory_kb, .exe_path = path_});
+    InitPlayer();
+    PlayerFileName = path_;
+  }
+  void TearDown() override {
+    PlayerClose();
+    pc::RemoveSoundSink(&sink_);
+    pc::SetSoundOutput(nullptr);
+    pc::InstallSoundCard(K::kNone);
+    unlink(path_.c_str());
+  }
+  std::string path_ = TempPath("velmora_player");
+  Collect sink_;
+};
+
+TEST(SoundCard, RatesAreBroughtIntoWhatEachCardPlays) {
+  struct Case { K kind; int64_t asked; int rate; int channels; };
+  const Case cases[] = {
+      {K::kSoundBlaster1, 11'025, 11'025, 1}, {K::kSoundBlaster1, 0, 4'000, 1},
+      {K::kSoundBlaster1, 44'100, 22'050, 1}, {K::kSoundBlaster2, 44'100, 44'100, 1},
+      {K::kSoundBlaster2, 65'535, 44'100, 1}, {K::kSoundBlasterPro, 4'464, 4'464, 2},
+      {K::kSoundBlasterPro, 30'000, 22'050, 2}, {K::kUltraSound, 11'025, 44'100, 2},
+      {K::kUltraSound, 0, 44'100, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::NearestCardRate(c.kind, c.asked), c.rate) << int(c.kind) << " " << c.asked;
+    EXPECT_EQ(pc::CardChannels(c.kind), c.channels);
+  }
+}
+
+TEST(SoundCard, KindComesFromTheOptionOrTheEnvironment) {
+  struct Case { const char* sound; const char* ultrasnd; const char* blaster; K kind; };
+  const Case cases[] = {
+      {"", nullptr, nullptr, K::kSoundBlasterPro},
+      {"", "240,1,1,11,7", "A220 I5 D1 T1", K::kUltraSound},
+      {"", nullptr, "A220 I7 D1 T1", K::kSoundBlaster1},
+      {"", nullptr, "A220 I7 D1 T3", K::kSoundBlaster2},
+      {"", nullptr, "A220 I5 D1 T2", K::kSoundBlasterPro},
+      {"", nullptr, "A220 I5 D1 H5 P330 T6", K::kSoundBlasterPro},
+      {"", nullptr, "A220 I5 D1", K::kSoundBlasterPro},
+      {"sb1", "240,1,1,11,7", nullptr, K::kSoundBlaster1},
+      {"none", nullptr, nullptr, K::kNone},
+      {"gus", nullptr, nullptr, K::kUltraSound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseSoundCard(c.sound, c.ultrasnd, c.blaster), c.kind)
+        << c.sound << " " << (c.blaster ? c.blaster : "-");
+  }
+}
+
+TEST(SoundCard, EnvironmentCarriesTheCardsSetting) {
+  pc::InstallSoundCard(K::kUltraSound);
+  EXPECT_EQ(pc::DosEnvironment("ULTRASND"), pc::kFactoryUltrasnd);
+  EXPECT_FALSE(pc::DosEnvironment("BLASTER"));
+  pc::InstallSoundCard(K::kUltraSound, "260,3,3,5,5");
+  EXPECT_EQ(pc::DosEnvironment("ULTRASND"), "260,3,3,5,5");
+  pc::InstallSoundCard(K::kSoundBlaster1);
+  EXPECT_FALSE(pc::DosEnvironment("ULTRASND"));
+  EXPECT_EQ(pc::DosEnvironment("BLASTER"), "A220 I7 D1 T1");
+  pc::InstallSoundCard(K::kNone);
+  EXPECT_FALSE(pc::DosEnvironment("BLASTER"));
+}
+
+TEST_F(PlayerTest, InitFindsTheInstalledCard) {
+  struct Case { K kind; const char* ultrasnd; uint8_t code; uint8_t device; int rate; };
+  const Case cases[] = {
+      {K::kSoundBlaster1, "", 0, 0, 11'025}, {K::kSoundBlaster2, "", 0, 1, 11'025},
+      {K::kSoundBlasterPro, "", 0, 2, 11'025}, {K::kUltraSound, "", 0, 3, 44'100},
+      {K::kUltraSound, "220,1,1,11,7", 0, 3, 44'100}, {K::kNone, "", 4, 4, 0},
+      {K::kUltraSound, "nonsense", 1, 4, 0}, {K::kUltraSound, "240,1,1,11", 1, 4, 0},
+      {K::kUltraSound, "240,1,1,11,7,3", 1, 4, 0}, {K::kUltraSound, "240,9,1,11,7", 1, 4, 0},
+      {K::kUltraSound, "24G,1,1,11,7", 1, 4, 0},
+  };
+  for (const Case& c : cases) {
+    Boot(c.kind, MakeTestModule(), 600, c.ultrasnd);
+    EXPECT_EQ(PlayerInit(11'025, 0, 1), c.code) << c.ultrasnd;
+    EXPECT_EQ(PlayerDevice, c.device) << c.ultrasnd;
+    EXPECT_EQ(pc::SoundCardRate(), c.rate) << c.ultrasnd;
+  }
+}
+
+TEST_F(PlayerTest, LoadReadsFromTheOffsetAndReportsItsFailures) {
+  Boot(K::kSoundBlasterPro, MakeTestModule());
+  ASSERT_EQ(PlayerInit(11'025, 0, 1), 0);
+  EXPECT_EQ(PlayerLoad(0, 100), 0);
+  EXPECT_EQ(PlayerLoad(0, 7), 5);            // not a module from there
+  EXPECT_EQ(PlayerLoad(0, 1'000'000), 5);    // behind the end of the file
+  EXPECT_EQ(PlayerLoad(0, -1), 5);
+  PlayerFileName = path_ + ".missing";
+  EXPECT_EQ(PlayerLoad(0, 100), 5);
+  std::vector<uint8_t> text(2'000, 'z');
+  Boot(K::kSoundBlasterPro, text);
+  PlayerInit(11'025, 0, 1);
+  EXPECT_EQ(PlayerLoad(0, 100), 5);
+  Boot(K::kSoundBlasterPro, MakeTestModule(), 1);  // 1 KB of heap cannot hold it
+  PlayerInit(11'025, 0, 1);
+  EXPECT_EQ(PlayerLoad(0, 100), 1);
+}
+
+TEST_F(PlayerTest, ModuleStaysLoadedAcrossASecondInit) {
+  Boot(K::kSoundBlasterPro, MakeTestModule());
+  PlayerInit(11'025, 0, 1);
+  ASSERT_EQ(PlayerLoad(0, 100), 0);
+  PlayerInit(22'050, 0, 1);
+  pc::AddSoundSink(&sink_);
+  PlayerStart(0, 0);
+  pc::Spend(pc::kPicosPerSecond / 2);
+  PlayerStop();
+  EXPECT_EQ(sink_.rate_hz, 22'050);
+  EXPECT_GT(Rms(sink_.samples), 500);
+}
+
+// The clock plays exactly the frames due: after t seconds, floor(t x rate), in contiguous
+// pieces stamped with their machine time, taken at frame starts and at the stop.
+TEST_F(PlayerTest, ClockPlaysExactlyWhatIsDue) {
+  for (K kind : {K::kSoundBlaster1, K::kSoundBlasterPro, K::kUltraSound}) {
+    Boot(kind, MakeTestModule());
+    PlayerInit(11'025, 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    sink_ = Collect();
+    pc::AddSoundSink(&sink_);
+    pc::Spend(pc::kPicosPerSecond / 7);  // the start need not fall on a frame
+    pc::Picos start_ps = pc::Now();
+    PlayerStart(0, 0);
+    pc::Spend(pc::FrameStartPs(30) + 12'345'678);
+    pc::Picos elapsed = pc::Now() - start_ps;
+    PlayerStop();
+    int rate = pc::SoundCardRate(), ch = pc::CardChannels(kind);
+    uint64_t due = static_cast<uint64_t>(static_cast<__int128>(elapsed) * rate / pc::kPicosPerSecond);
+    EXPECT_EQ(sink_.samples.size(), due * ch) << int(kind);
+    EXPECT_EQ(pc::SoundFramesPlayed(), due);
+    EXPECT_EQ(sink_.channels, ch);
+    EXPECT_EQ(sink_.first_time_ps, start_ps);
+    EXPECT_TRUE(sink_.expected_next_ps_ok);
+    EXPECT_GE(sink_.calls, 30);
+    EXPECT_GT(Rms(sink_.samples), 500) << int(kind);
+    // Quiet after the stop: time passes, nothing more is played.
+    size_t held = sink_.samples.size();
+    pc::Spend(pc::kPicosPerSecond / 10);
+    EXPECT_EQ(sink_.samples.size(), held);
+    pc::RemoveSoundSink(&sink_);
+  }
+}
+
+
+TEST_F(PlayerTest, RunsAreIdenticalAndTheSongEndsWithoutATail) {
+  std::vector<int16_t> runs[2];
+  for (std::vector<int16_t>& run : runs) {
+    Boot(K::kSoundBlasterPro, MakeTestModule());
+    PlayerInit(22'050, 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    sink_ = Collect();
+    pc::AddSoundSink(&sink_);
+    PlayerStart(0, 0);
+    pc::Spend(pc::kPicosPerSecond * 9);  // the song lasts 7.68 s
+    PlayerStop();
+    pc::RemoveSoundSink(&sink_);
+    run = sink_.samples;
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  size_t last = runs[0].size();
+  while (last > 0 && runs[0][last - 1] == 0) --last;
+  double sound_s = double(last) / 2 / 22'050;
+  EXPECT_GT(sound_s, 7.5);
+  EXPECT_LT(sound_s, 7.7);  // a fade-out would run on past the end of the song
+}
+
+// The Sound Blaster takes the nearest sample: every value comes from the square wave's two
+// levels mixed, so the mono output holds only a handful of distinct values; the UltraSound's
+// interpolation makes ramps with many.
+TEST_F(PlayerTest, BlasterDoesNotInterpolateTheUltraSoundDoes) {
+  size_t distinct[2];
+  K kinds[2] = {K::kSoundBlaster2, K::kUltraSound};
+  for (int i = 0; i < 2; ++i) {
+    std::vector<uint8_t> mod = MakeTestModule();
+    for (int ch = 1; ch < 8; ++ch) mod[1084 + ch * 4] = mod[1084 + ch * 4 + 1] = mod[1084 + ch * 4 + 2] = 0;
+    Boot(kinds[i], mod);
+    PlayerInit(8'000, 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    sink_ = Collect();
+    pc::AddSoundSink(&sink_);
+    PlayerStart(0, 0);
+    pc::Spend(pc::kPicosPerSecond);
+    PlayerStop();
+    pc::RemoveSoundSink(&sink_);
+    std::vector<int16_t> v(sink_.samples.begin() + 2'000, sink_.samples.end());
+    std::sort(v.begin(), v.end());
+    distinct[i] = static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+  }
+  EXPECT_LE(distinct[0], 8u);
+  EXPECT_GT(distinct[1], 50u);
+}
+
+class FakeOutput : public pc::SoundOutput {
+ public:
+  void OnProgram(int rate, int ch) override { log += "program " + std::to_string(rate) + "/" + std::to_string(ch) + ";"; }
+  void OnStart() override { log += "start;"; }
+  void OnStop() override { log += "stop;"; }
+  std::string log;
+};
+
+TEST_F(PlayerTest, LiveOutputPullsInsteadOfTheClock) {
+  FakeOutput out;
+  pc::SetSoundOutput(&out);
+  Boot(K::kSoundBlasterPro, MakeTestModule());
+  PlayerInit(11'025, 0, 1);
+  ASSERT_EQ(PlayerLoad(0, 100), 0);
+  pc::AddSoundSink(&sink_);
+  PlayerStart(0, 0);
+  pc::Spend(pc::kPicosPerSecond);
+  EXPECT_TRUE(sink_.samples.empty());  // the clock leaves the card to the device
+  std::vector<int16_t> buffer(512 * 2);
+  pc::PullSoundCard(buffer.data(), 512);
+  EXPECT_EQ(sink_.samples, buffer);
+  EXPECT_GT(Rms(buffer), 500);
+  PlayerStop();
+  pc::PullSoundCard(buffer.data(), 512);
+  EXPECT_EQ(Rms(buffer), 0);
+  EXPECT_EQ(out.log, "program 11025/2;start;stop;");
+}
+
+TEST(WavFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
+  std::string path = TempPath("velmora_wav") + ".wav";
+  WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.Open(path, &error)) << error;
+  const int16_t samples[6] = {1, -1, 300, -300, 32767, -32768};
+  wav.OnSamples(samples, 3, 2, 22'050, 0);
+  EXPECT_NE(access(wav.temporary_path().c_str(), F_OK), -1);
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);
+  ASSERT_TRUE(wav.Close(&error)) << error;
+  EXPECT_EQ(access(wav.temporary_path().c_str(), F_OK), -1);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t bytes[64] = {};
+  size_t n = std::fread(bytes, 1, sizeof bytes, f);
+  std::fclose(f);
+  unlink(path.c_str());
+  ASSERT_EQ(n, 44u + 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "RIFF");
+  EXPECT_EQ(bytes[22], 2);                            // channels
+  EXPECT_EQ(bytes[24] | bytes[25] << 8, 22'050);      // rate
+  EXPECT_EQ(bytes[40], 12);                           // data bytes
+  EXPECT_EQ(int16_t(bytes[48] | bytes[49] << 8), 300);
+
+  WavWriter cut;
+  ASSERT_TRUE(cut.Open(path, &error));
+  cut.Abandon();
+  EXPECT_EQ(access(cut.temporary_path().c_str(), F_OK), -1);
+  EXPECT_FALSE(WavWriter().Open("/nonexistent-dir/x.wav", &error));
+  EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);
+}
+
+}  // namespace
