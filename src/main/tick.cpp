@@ -16,6 +16,7 @@ constexpr pc::Work kHandlerWork{.alu = 12, .mem = 24, .call = 2};
 }  // namespace
 
 void InitTick() {
+  pc::WatchTickCount(&TickCount);
   TickCount = 0;
   TickHook = NoTick;
   SavedTickVector = nullptr;

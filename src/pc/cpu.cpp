@@ -16,10 +16,14 @@ bool irq0_pending = false;
 std::array<InterruptHandler, 256> vectors{};
 
 void Deliver(uint8_t vector) {
-  InterruptHandler handler = vectors[vector];
-  interrupt_flag = false;
-  if (handler != nullptr) handler();
-  interrupt_flag = true;  // IRET restores the flag
+  // A request that came in while the handler ran is taken right after its IRET.
+  do {
+    irq0_pending = false;
+    InterruptHandler handler = vectors[vector];
+    interrupt_flag = false;
+    if (handler != nullptr) handler();
+    interrupt_flag = true;  // IRET restores the flag
+  } while (irq0_pending);
 }
 
 }  // namespace

@@ -215,3 +215,22 @@ TEST_F(PcTest, TwoRunsGiveIdenticalFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+int long_handler_runs = 0;
+void LongHandler() {
+  ++long_handler_runs;
+  if (long_handler_runs == 1) pc::Spend(pc::PitPeriodPs() * 3);  // overruns three periods
+}
+
+TEST_F(PcTest, RequestDuringAHandlerIsTakenAfterItsReturn) {
+  pc::SetIntVec(0x1C, LongHandler);
+  ProgramDivisor(15'909);
+  long_handler_runs = 0;
+  pc::Spend(pc::PitPeriodPs());
+  // The first run overran: one request was held and taken at once, the others were lost.
+  EXPECT_EQ(long_handler_runs, 2);
+}
+
+}  // namespace
