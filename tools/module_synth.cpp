@@ -1,0 +1,213 @@
+// Sample synthesis for make_module. Pitches follow the tracker's scale: a sample played at
+// C-2 runs at 8,363 Hz, so a looped cycle of N samples sounds 8,363 / N Hz at C-2. Drums and
+// one-shots are made at 16,726 Hz to be played at C-3. Noise comes from a fixed generator.
+#include "module_synth.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDrumRate = 16'726;
+
+struct Noise {
+  uint32_t state;
+  double Next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+  }
+};
+
+double Param(const std::map<std::string, double>& p, const char* key, double fallback) {
+  auto it = p.find(key);
+  return it == p.end() ? fallback : it->second;
+}
+
+// Scales to the loudest sample times `gain` and stores as signed 8-bit.
+std::vector<int8_t> Quantise(const std::vector<double>& v, double gain) {
+  double peak = 1e-9;
+  for (double x : v) peak = std::max(peak, std::fabs(x));
+  std::vector<int8_t> out(v.size());
+  for (size_t i = 0; i < v.size(); ++i) out[i] = static_cast<int8_t>(std::lround(std::clamp(v[i] / peak * gain * 127, -127.0, 127.0)));
+  // Even length, as the module stores lengths in words.
+  if (out.size() % 2 != 0) out.push_back(0);
+  return out;
+}
+
+std::vector<double> Kick(double seconds) {
+  std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    double f = 45 + 160 * std::exp(-t * 28);
+    phase += 2 * kPi * f / kDrumRate;
+    double click = t < 0.004 ? (1 - t / 0.004) * 0.6 : 0;
+    v[i] = std::tanh(1.8 * std::sin(phase) * std::exp(-t * 7.5)) + click;
+  }
+  return v;
+}
+
+// Noise through a one-pole high pass (bright) or low pass, with a decay.
+std::vector<double> NoiseHit(double seconds, double decay, double brightness, uint32_t seed) {
+  std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
+  Noise n{seed};
+  double low = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    double x = n.Next();
+    low += (x - low) * (1 - brightness);
+    v[i] = (x - low) * std::exp(-t * decay);
+  }
+  return v;
+}
+
+std::vector<double> Snare() {
+  std::vector<double> v = NoiseHit(0.22, 16, 0.55, 1234);
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    phase += 2 * kPi * (180 + 80 * std::exp(-t * 40)) / kDrumRate;
+    v[i] = v[i] * 1.1 + std::sin(phase) * std::exp(-t * 30) * 0.9;
+  }
+  return v;
+}
+
+std::vector<double> Clap() {
+  std::vector<double> v = NoiseHit(0.25, 12, 0.6, 777);
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    double bursts = t < 0.03 ? (std::fmod(t, 0.01) < 0.004 ? 1.0 : 0.3) : 1.0;
+    v[i] *= bursts;
+  }
+  return v;
+}
+
+std::vector<double> Tom() {
+  std::vector<double> v(static_cast<size_t>(0.35 * kDrumRate));
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    phase += 2 * kPi * (95 + 90 * std::exp(-t * 18)) / kDrumRate;
+    v[i] = std::sin(phase) * std::exp(-t * 9);
+  }
+  return v;
+}
+
+// A looped tone: `voices` detuned copies of a band-limited wave, one loop of `cycles` periods
+// of `period` samples, with `attack` periods of fade-in before the loop.
+Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, int harmonics, double pulse,
+                int attack, double gain) {
+  int loop = static_cast<int>(period * cycles);
+  int total = static_cast<int>(period * attack) + loop;
+  std::vector<double> v(total);
+  for (int i = 0; i < total; ++i) {
+    double x = 0;
+    for (int k = 0; k < voices; ++k) {
+      double cyc = cycles + (k == 0 ? 0 : (k % 2 == 1 ? 1 : -1) * ((k + 1) / 2));
+      double ph = 2 * kPi * cyc * i / loop + k * 1.7;
+      for (int h = 1; h <= harmonics; ++h) {
+        double amp = std::pow(static_cast<double>(h), -harmonics_tilt);
+        if (pulse > 0) amp *= std::sin(kPi * h * pulse) * 1.3;
+        x += amp * std::sin(h * ph) / voices;
+      }
+    }
+    double env = attack > 0 ? std::min(1.0, i / (period * attack)) : 1.0;
+    v[i] = x * env;
+  }
+  Instrument out;
+  out.data = Quantise(v, gain);
+  out.loop_start = static_cast<size_t>(period * attack) & ~size_t{1};
+  out.loop_length = static_cast<size_t>(loop) & ~size_t{1};
+  if (out.loop_start + out.loop_length > out.data.size()) out.loop_length = out.data.size() - out.loop_start;
+  return out;
+}
+
+std::vector<double> Pluck(double period, double seconds) {
+  std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    double ph = 2 * kPi * i / period;
+    double bright = std::exp(-t * 9);
+    double x = 0;
+    for (int h = 1; h <= 9; h += 2) x += std::sin(h * ph) / h * (h == 1 ? 1 : bright);
+    v[i] = x * std::exp(-t * 4.5);
+  }
+  return v;
+}
+
+std::vector<double> Bell(double period, double seconds) {
+  std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    double ph = 2 * kPi * i / period;
+    double index = 2.2 * std::exp(-t * 3);
+    v[i] = std::sin(ph + index * std::sin(3.5 * ph)) * std::exp(-t * 2.2);
+  }
+  return v;
+}
+
+std::vector<double> Riser(double seconds) {
+  std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
+  Noise n{99};
+  double low = 0, phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double u = static_cast<double>(i) / v.size();
+    low += (n.Next() - low) * (0.05 + 0.6 * u);
+    phase += 2 * kPi * (200 + 1800 * u * u) / kDrumRate;
+    v[i] = (low * 1.5 + 0.3 * std::sin(phase)) * u * u;
+  }
+  return v;
+}
+
+std::vector<double> Zap() {
+  std::vector<double> v(static_cast<size_t>(0.5 * kDrumRate));
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    phase += 2 * kPi * (2400 * std::exp(-t * 9) + 60) / kDrumRate;
+    v[i] = (std::sin(phase) > 0 ? 1 : -1) * std::exp(-t * 6) * 0.8;
+  }
+  return v;
+}
+
+std::vector<double> Boom() {
+  std::vector<double> v(static_cast<size_t>(1.6 * kDrumRate));
+  std::vector<double> hiss = NoiseHit(1.6, 3, 0.02, 4242);
+  double phase = 0;
+  for (size_t i = 0; i < v.size(); ++i) {
+    double t = i / kDrumRate;
+    phase += 2 * kPi * (38 + 60 * std::exp(-t * 6)) / kDrumRate;
+    v[i] = std::sin(phase) * std::exp(-t * 2.2) + hiss[i] * 0.5;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, double>& p, Instrument* out) {
+  double gain = Param(p, "gain", 1.0);
+  Instrument made;
+  if (kind == "kick") made.data = Quantise(Kick(0.32), gain);
+  else if (kind == "snare") made.data = Quantise(Snare(), gain);
+  else if (kind == "clap") made.data = Quantise(Clap(), gain);
+  else if (kind == "hat") made.data = Quantise(NoiseHit(0.05, 70, 0.05, 55), gain);
+  else if (kind == "openhat") made.data = Quantise(NoiseHit(0.3, 9, 0.05, 56), gain);
+  else if (kind == "crash") made.data = Quantise(NoiseHit(1.5, 2.4, 0.12, 57), gain);
+  else if (kind == "tom") made.data = Quantise(Tom(), gain);
+  else if (kind == "riser") made.data = Quantise(Riser(Param(p, "seconds", 3.8)), gain);
+  else if (kind == "zap") made.data = Quantise(Zap(), gain);
+  else if (kind == "boom") made.data = Quantise(Boom(), gain);
+  else if (kind == "pluck") made.data = Quantise(Pluck(Param(p, "period", 64), 0.6), gain);
+  else if (kind == "bell") made.data = Quantise(Bell(Param(p, "period", 32), 1.4), gain);
+  // Looped tones: at C-2 a 128-sample bass cycle is C2, a 64-sample pad cycle C3, a 32-sample lead cycle C4.
+  else if (kind == "bass") made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
+  else if (kind == "pad") made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
+  else if (kind == "strings") made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
+  else if (kind == "lead") made = Tone(32, 32, 1, 0.9, 12, Param(p, "pulse", 0.3), 0, gain);
+  else return false;
+  made.name = out->name;
+  made.volume = out->volume;
+  *out = made;
+  return true;
+}
