@@ -160,8 +160,9 @@ uint8_t PlayerLoad(uint8_t /*option*/, int32_t offset) {
   }
   // The same samples on every run: no dither, and silence at the song's end, not a fade.
   openmpt_module_ctl_set_text(player.module, "play.at_end", "stop");
-  openmpt_module_ctl_set_text(player.module, "dither", "0");
-  openmpt_module_ctl_set_text(player.module, "render.resampler.emulate_amiga", "0");
+  // (An integer ctl: given as text, libopenmpt answers success and keeps dithering.)
+  openmpt_module_ctl_set_integer(player.module, "dither", 0);
+  openmpt_module_ctl_set_boolean(player.module, "render.resampler.emulate_amiga", 0);
   return kLoadOk;
 }
 
