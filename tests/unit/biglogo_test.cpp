@@ -3,6 +3,8 @@
 // interlude leaves installed and how long it runs.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <cstring>
 #include <vector>
 
@@ -21,17 +23,7 @@ namespace {
 class BiglogoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
   }
   void TearDown() override {
     if (TickHooked()) UnhookTick();

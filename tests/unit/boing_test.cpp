@@ -2,6 +2,8 @@
 // as a fountain with their draws in order, the ageing and fade of the tick, the whole part.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -50,17 +52,7 @@ constexpr Fixed F(int pixels) { return pixels * 65'536; }
 class BoingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     pool_.assign(kParticleCount * kParticleBytes, 0);
     ParticlePool = pool_.data();
     ResetBurst();

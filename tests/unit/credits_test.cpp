@@ -2,6 +2,8 @@
 // the heading and frame, the tick counters and fade, and one whole run on the show's clock.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <cstring>
 #include <vector>
 
@@ -19,15 +21,7 @@ namespace {
 class CreditsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    InitVga();
-    InitTick();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitCredits();
     CreditsImage = image.data();
     CreditsScratch = scratch.data();

@@ -3,6 +3,8 @@
 // with its blue flash.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -24,17 +26,7 @@ namespace {
 class Dots3dTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitDots3d();
     BuildDotTables();
     std::memset(VirtualScreen, 0, kScreenBytes);

@@ -2,6 +2,8 @@
 // copy with its skipped writes, the fade's floor, the growth steps, the typing, a whole run.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <cstring>
 #include <vector>
 
@@ -20,15 +22,7 @@ namespace {
 class EndingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    InitVga();
-    InitTick();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitEnding();
   }
 

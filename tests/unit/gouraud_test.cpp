@@ -3,6 +3,8 @@
 // the tick procedure's lines and fades, and one whole run on the show's clock.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -26,16 +28,7 @@ namespace {
 class GouraudTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitGouraud();
     std::memset(VirtualScreen, 0, kScreenBytes);
   }

@@ -2,6 +2,8 @@
 // undoing of the density image, the hand-over to ParticlePool and the whole part on the clock.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -38,17 +40,7 @@ uint16_t Offset(int16_t column, int16_t row) {
 class IfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitIfs();
     pool_.assign(kParticleCount * kParticleBytes, 0);
     ParticlePool = pool_.data();

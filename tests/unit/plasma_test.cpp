@@ -2,6 +2,8 @@
 // phases and fades, and one whole run on the show's clock from the whitened palette.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +27,7 @@ namespace {
 class PlasmaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
     InitPlasma();
     std::memset(VirtualScreen, 0, kScreenBytes);
   }

@@ -2,6 +2,8 @@
 // the plotter and row table, the fade, text drawing, the timer's port bytes, the tail search.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,16 +27,7 @@ namespace {
 class SpineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::PowerOn({});
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine();
   }
 };
 
