@@ -1,0 +1,165 @@
+// The live sound path against a real sound server: PulseAudio with a null sink, started here,
+// the program playing into it through SDL, and the sink's monitor recorded back with parec.
+// SDL's dummy and disk drivers are no sound card: the dialogue then asks for the confirmation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main/tail_marker.h"
+#include "run.h"
+
+namespace {
+
+// Starts `argv` with `env` added to this process's environment, standard input from
+// `input_path` (or /dev/null) and standard output and error into files.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& out_path, const std::string& input_path = "/dev/null") {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+  int in = open(input_path.c_str(), O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open((out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0), dup2(out, 1), dup2(err, 2);
+  setpgid(0, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+int Stop(pid_t pid, int sig) {
+  if (pid <= 0) return -1;
+  kill(pid, sig);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+bool Have(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+bool TailHasMusic() {
+  std::string exe = ReadFile(VELMORA_EXE);
+  std::string marker(1, '\0');
+  marker.append(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
+  size_t at = exe.find(marker);
+  return at != std::string::npos &&
+         exe.compare(at + 1 + kTailMarkerBytes + 22'468, 11, "placeholder") != 0;
+}
+
+// A private sound server and, when Xvfb is there, a private display for the window.
+class LiveSound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Have("pulseaudio") || !Have("parec") || !Have("pactl")) {
+      GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
+    }
+    dir_ = MakeScratchDir();
+    socket_ = dir_ + "/native";
+    server_env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
+                   "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket_};
+    pulse_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                   server_env_, dir_ + "/pulse.log");
+    std::string check = "env PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1";
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      up = std::system(check.c_str()) == 0;
+    }
+    if (!up) {
+      GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
+    }
+    if (Have("Xvfb")) {
+      xvfb_ = Spawn({"Xvfb", ":87", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, dir_ + "/xvfb.log");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  void TearDown() override {
+    Stop(xvfb_, SIGTERM);
+    Stop(pulse_, SIGTERM);
+  }
+  std::string dir_, socket_;
+  std::vector<std::string> server_env_;
+  pid_t pulse_ = -1, xvfb_ = -1;
+};
+
+TEST_F(LiveSound, MusicReachesTheSoundServer) {
+  pid_t rec = Spawn({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+                    server_env_, dir_ + "/rec.raw");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::FILE* typed = std::fopen((dir_ + "/typed").c_str(), "w");
+    std::fputs("\n", typed);
+    std::fclose(typed);
+  }
+  std::vector<std::string> env = server_env_;
+  env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=:87"});
+  pid_t show = Spawn({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
+  // A few seconds of the show; it may also end by itself when nothing paces it.
+  for (int i = 0; i < 60; ++i) {
+    int status;
+    if (waitpid(show, &status, WNOHANG) == show) {
+      show = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Stop(show, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Stop(rec, SIGINT);
+
+  std::string out = ReadFile(dir_ + "/show.out"), err = ReadFile(dir_ + "/show.out.err");
+  EXPECT_NE(out.find("Player init - Ok.\nPlaying through SB Pro\n"), std::string::npos) << out << err;
+  EXPECT_EQ(err.find("no sound card"), std::string::npos) << err;
+  std::string raw = ReadFile(dir_ + "/rec.raw");
+  ASSERT_GT(raw.size(), 44'100u) << "parec recorded " << raw.size() << " bytes";
+  std::vector<int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  double sum = 0;
+  for (int16_t v : samples) sum += double(v) * v;
+  double rms = std::sqrt(sum / double(samples.size()));
+  std::printf("recorded %.2f s from the null sink, RMS %.1f\n", samples.size() / 2 / 44'100.0, rms);
+  if (TailHasMusic()) {
+    EXPECT_GT(rms, 100.0);
+  } else {
+    std::printf("the tail holds the placeholder module: the level is not checked\n");
+  }
+}
+
+TEST(LiveSoundDrivers, DummyAndDiskAreNoSoundCard) {
+  for (const char* driver : {"dummy", "disk"}) {
+    std::string dir = MakeScratchDir();
+    RunResult r = RunProgram("/usr/bin/env", {"-u", "DISPLAY", std::string("SDL_AUDIODRIVER=") + driver,
+                                              VELMORA_EXE, "--sound", "gus"},
+                             "not the sentence\n", dir);
+    EXPECT_EQ(r.exit_code, 0) << driver << r.err;
+    EXPECT_NE(r.out.find("Player init - No sound card found.\nPlaying through None\n\n"
+                         "There is really no point in watching this demo without sound.\n"),
+              std::string::npos)
+        << driver << "\n" << r.out;
+    EXPECT_NE(r.err.find(driver), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadFile(dir + "/sdlaudio.raw").empty());
+  }
+}
+
+}  // namespace
