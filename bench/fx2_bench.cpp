@@ -2,6 +2,8 @@
 // machine being stood in for (its clock read around one frame's work) and host time a frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include <string>
 
 #include "gfx/random.h"
@@ -15,26 +17,6 @@
 #include "pc/profile.h"
 
 namespace {
-
-void PowerOnShow(const pc::MachineProfile* profile) {
-  pc::MachineConfig config;
-  config.profile = profile;
-  pc::PowerOn(config);
-  InitVga();
-  InitTick();
-  InitRandom();
-  VirtualScreen = nullptr;
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
-}
-
-void ReportMachineRate(benchmark::State& state, pc::Picos machine_ps, int64_t frames) {
-  double seconds = static_cast<double>(machine_ps) / 1e12;
-  state.counters["machine_fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-  state.counters["machine_ms_per_frame"] = frames > 0 ? seconds * 1e3 / frames : 0;
-}
 
 // A cube frame as the loop draws it before the caption starts: turn, project, clear, the
 // three faces, the window copy. The angles step as about two ticks would between frames, so

@@ -2,6 +2,8 @@
 // machine being stood in for (its clock read around one frame's work) and host time a frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_machine.h"
+
 #include <string>
 #include <vector>
 
@@ -16,26 +18,6 @@
 #include "pc/profile.h"
 
 namespace {
-
-void PowerOnShow(const pc::MachineProfile* profile) {
-  pc::MachineConfig config;
-  config.profile = profile;
-  pc::PowerOn(config);
-  InitVga();
-  InitTick();
-  InitRandom();
-  VirtualScreen = nullptr;
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
-}
-
-void ReportMachineRate(benchmark::State& state, pc::Picos machine_ps, int64_t frames) {
-  double seconds = static_cast<double>(machine_ps) / 1e12;
-  state.counters["machine_fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-  state.counters["machine_ms_per_frame"] = frames > 0 ? seconds * 1e3 / frames : 0;
-}
 
 // A page frame of the credits: the window step with the kernel of the moment and the band
 // copy. The kernel clock walks the schedule, so the figure averages blurs and decays.
