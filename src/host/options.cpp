@@ -108,6 +108,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     }
     if (error) return error;
   }
+  // A recording renders the whole show headless, as fast as the machine can.
+  if (!out->record_path.empty()) out->headless = true;
   return std::nullopt;
 }
 

@@ -1,0 +1,36 @@
+// Live pacing: the stand-in PC's clock runs ahead and the host sleeps until the wall clock
+// catches up with each frame's machine time. The one place that reads a real clock.
+#pragma once
+#include <cstdint>
+
+#include "pc/clock.h"
+
+// Nanoseconds of the host's monotonic clock.
+int64_t WallNowNs();
+// Sleeps until the monotonic clock reaches `wall_ns` (returns at once when it has passed).
+void SleepUntilWallNs(int64_t wall_ns);
+
+// Maps machine time to wall time from one bearing: machine time `origin_ps` happens at wall
+// time `origin_wall_ns`. A new bearing is taken at the next frame after Rebase (after every
+// keyboard line: the machine clock stands still while the program waits for one).
+class Pacer {
+ public:
+  // Called from the frame sink at the start of every displayed frame, before it is shown.
+  // Sleeps until the frame is due; returns false when the host is behind by more than a frame,
+  // so that the caller skips showing it and the show goes on at its pace.
+  bool WaitForFrame(pc::Picos frame_ps);
+  // Called after a keyboard line was read.
+  void Rebase() { have_bearing_ = false; }
+  // The wall time at which machine time `t` is due (valid once a frame has been paced).
+  int64_t WallFor(pc::Picos t) const;
+  bool HaveBearing() const { return have_bearing_; }
+
+  // The pure part, for tests: how late (ns, negative = early) a frame is at `wall_now_ns`.
+  int64_t LatenessNs(pc::Picos frame_ps, int64_t wall_now_ns) const;
+  void SetBearing(pc::Picos origin_ps, int64_t origin_wall_ns);
+
+ private:
+  bool have_bearing_ = false;
+  pc::Picos origin_ps_ = 0;
+  int64_t origin_wall_ns_ = 0;
+};

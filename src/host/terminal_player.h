@@ -1,0 +1,48 @@
+// The show in the terminal when there is no display: 24-bit colour upper-half blocks, the
+// picture scaled to fit (4:3 kept), only the cells that changed rewritten, the cursor hidden.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/sinks.h"
+
+// Where the picture goes in a terminal of `columns` x `rows` cells: `width` x `height` cells,
+// each two picture rows tall, at (`left`, `top`) counted from 0.
+struct BlockLayout {
+  int width, height, left, top;
+};
+BlockLayout FitBlocks(int columns, int rows);
+
+class TerminalPlayer {
+ public:
+  explicit TerminalPlayer(int fd) : fd_(fd) {}
+  ~TerminalPlayer() { Stop(); }
+  // Called from the live frame sink for every mode-13h frame that is to be shown; the first one
+  // switches the terminal to its alternate screen and hides the cursor.
+  void Show(const pc::Frame& frame);
+  // Gives the terminal back as it was (cursor, colours, the screen with the dialogue). Called
+  // before any text is printed again and at exit.
+  void Stop();
+  bool IsPlaying() const { return playing_; }
+
+  // The escapes that redraw the changed cells of a frame (for tests and the benchmark).
+  const std::string& Render(const uint8_t* pixels, const uint8_t* dac, int columns, int rows);
+
+ private:
+  void Start();
+  void Relayout(int columns, int rows);
+  void Average(const uint8_t* pixels, const uint8_t* dac);
+  void Emit();
+
+  int fd_;
+  bool playing_ = false;
+  int columns_ = 0, rows_ = 0;
+  BlockLayout layout_{0, 0, 0, 0};
+  std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
+  std::vector<uint32_t> cells_, shown_;  // (top, bottom) colours per cell as RGB pairs
+  std::string out_;
+};
+
+// From a signal handler or a crash: puts the terminal back if playback is on (async-signal-safe).
+void RestoreTerminalFromSignal();
