@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "host/display_setup.h"
 #include "host/frames_writer.h"
 #include "host/options.h"
 #include "host/sound_setup.h"
@@ -36,9 +37,10 @@ std::string OwnPath(const char* argv0) {
 }
 
 void FinishOutputs(int code) {
-  if (text_output) FinishTextOutput(text_output.get());
   std::string error;
-  bool ok = true;
+  bool ok = FinishHostOutputs(code, &error);
+  if (!ok) std::fprintf(stderr, "velmora: %s\n", error.c_str());
+  if (text_output) FinishTextOutput(text_output.get());
   if (frames && !frames->Close(&error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     ok = false;
@@ -56,6 +58,7 @@ void FinishOutputs(int code) {
 }
 
 void OnInterrupt(int) {
+  AbortHostOutputsFromSignal();
   AbandonSound();
   if (colour_terminal) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
@@ -110,8 +113,9 @@ int main(int argc, char** argv) {
     }
     pc::SetTraceSink(trace.get());
   }
-  if (!options.headless) {
-    std::fprintf(stderr, "velmora: no window or terminal playback yet; running headless\n");
+  if (!StartHostOutputs(options, colour_terminal, text_output.get(), trace.get(), &error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    return 1;
   }
 
   if (!SetUpSound(options, &error)) {
