@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -61,13 +62,23 @@ void AudioOut::OnProgram(int rate_hz, int channels) {
   // SDL converts to what the device takes, so the card's rate and channels hold.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   channels_ = channels;
+  rate_hz_ = rate_hz;
   latency_frames_ = device_ != 0 ? have.samples : 0;
 }
 
 void AudioOut::OnStart() {
   if (device_ == 0) return;
-  skip_.assign(static_cast<size_t>(latency_frames_) * channels_, 0);
-  pc::PullSoundCard(skip_.data(), static_cast<size_t>(latency_frames_));
+  // How far the sound heard would lag behind the pictures of this moment, in sample frames.
+  int64_t lag_frames = latency_frames_;
+  if (pacer_ != nullptr && pacer_->HaveBearing()) {
+    int64_t lag_ns = WallNowNs() - pacer_->WallFor(pc::Now());
+    lag_frames += lag_ns * rate_hz_ / 1'000'000'000;
+  }
+  hold_frames_ = lag_frames < 0 ? -lag_frames : 0;
+  if (lag_frames > 0) {
+    skip_.assign(static_cast<size_t>(lag_frames) * channels_, 0);
+    pc::PullSoundCard(skip_.data(), static_cast<size_t>(lag_frames));
+  }
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -86,5 +97,11 @@ void AudioOut::Close() {
 void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   AudioOut* out = static_cast<AudioOut*>(self);
   size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
-  pc::PullSoundCard(reinterpret_cast<int16_t*>(stream), frames);
+  int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  size_t held = static_cast<size_t>(std::min<int64_t>(out->hold_frames_, static_cast<int64_t>(frames)));
+  if (held > 0) {
+    std::memset(samples, 0, held * sizeof(int16_t) * static_cast<size_t>(out->channels_));
+    out->hold_frames_ -= static_cast<int64_t>(held);
+  }
+  pc::PullSoundCard(samples + held * static_cast<size_t>(out->channels_), frames - held);
 }

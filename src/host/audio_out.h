@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pacer.h"
 #include "pc/soundcard.h"
 
 class AudioOut : public pc::SoundOutput {
@@ -12,8 +13,11 @@ class AudioOut : public pc::SoundOutput {
   ~AudioOut() override;
   // Starts SDL's audio and checks that a real device opens; false (with `why`) when none does.
   bool Probe(std::string* why);
+  // The live run's pacer: the music starts when the pictures of that moment are shown.
+  void SetPacer(const Pacer* pacer) { pacer_ = pacer; }
   void OnProgram(int rate_hz, int channels) override;
-  // Music lines up with the pictures: what the device still buffers is played ahead of time.
+  // Music lines up with the pictures: the samples the device will hold before they are heard
+  // are played ahead of time, and a start ahead of the pictures is held back with silence.
   void OnStart() override;
   void OnStop() override;
   // Quiets and closes the device; SDL's audio is shut down.
@@ -25,7 +29,10 @@ class AudioOut : public pc::SoundOutput {
 
  private:
   static void Callback(void* self, uint8_t* stream, int len);
+  const Pacer* pacer_ = nullptr;
   uint32_t device_ = 0;
+  int rate_hz_ = 0;
+  int64_t hold_frames_ = 0;  // silence the callback gives before it pulls the card
   bool audio_started_ = false;
   int channels_ = 1;
   int latency_frames_ = 0;

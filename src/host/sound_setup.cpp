@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/audio_out.h"
+#include "host/display_setup.h"
 #include "host/wav_writer.h"
 
 namespace {
@@ -48,8 +49,12 @@ bool SetUpSound(const Options& options, std::string* error) {
   const char* ultrasnd = std::getenv("ULTRASND");
   const char* blaster = std::getenv("BLASTER");
   pc::SoundCardKind kind = ChooseSoundCard(options.sound, ultrasnd, blaster);
-  if (!options.headless && kind != pc::SoundCardKind::kNone) {
+  // Only a run paced to the wall clock plays on the device; the others (headless, recording,
+  // no display to play on) are driven by the machine clock into the sinks.
+  const Pacer* pacer = LivePacer();
+  if (!options.headless && pacer != nullptr && kind != pc::SoundCardKind::kNone) {
     audio = std::make_unique<AudioOut>();
+    audio->SetPacer(pacer);
     std::string why;
     if (audio->Probe(&why)) {
       pc::SetSoundOutput(audio.get());

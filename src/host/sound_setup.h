@@ -12,9 +12,9 @@
 // `ultrasnd` and `blaster` are the environment's values, nullptr when unset.
 pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster);
 
-// Called by the process entry before power-on: installs the card and its sinks. Without
-// --headless the audio device must open or the machine has no card. False (with `error`) when
-// the WAV cannot be written.
+// Called by the process entry before power-on, after the live display is set up: installs the
+// card and its sinks. A live run (one with a pacer) plays on the audio device, which must open
+// or the machine has no card. False (with `error`) when the WAV cannot be written.
 bool SetUpSound(const Options& options, std::string* error);
 // At exit: closes the audio device, completes the WAV under its name. False with `error`.
 bool FinishSound(std::string* error);

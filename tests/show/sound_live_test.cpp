@@ -146,10 +146,12 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   }
 }
 
-TEST(LiveSoundDrivers, DummyAndDiskAreNoSoundCard) {
+// A live run (a window on the display) whose SDL driver is no sound card.
+TEST_F(LiveSound, DummyAndDiskDriversAreNoSoundCard) {
+  if (xvfb_ < 0) GTEST_SKIP() << "no Xvfb: the run would not be live";
   for (const char* driver : {"dummy", "disk"}) {
     std::string dir = MakeScratchDir();
-    RunResult r = RunProgram("/usr/bin/env", {"-u", "DISPLAY", std::string("SDL_AUDIODRIVER=") + driver,
+    RunResult r = RunProgram("/usr/bin/env", {"DISPLAY=:87", std::string("SDL_AUDIODRIVER=") + driver,
                                               VELMORA_EXE, "--sound", "gus"},
                              "not the sentence\n", dir);
     EXPECT_EQ(r.exit_code, 0) << driver << r.err;
