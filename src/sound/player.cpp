@@ -5,6 +5,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -24,15 +25,18 @@ constexpr uint8_t kInitNoUltrasnd = 1;
 constexpr uint8_t kInitNoCard = 4;
 constexpr uint8_t kLoadOk = 0;
 constexpr uint8_t kLoadLowMemory = 1;
+constexpr uint8_t kLoadOutOfGusMemory = 4;
+constexpr size_t kGusMemoryBytes = 1'048'576;  // a fully populated card
 constexpr uint8_t kLoadDiskError = 5;
 constexpr uint8_t kDeviceUltraSound = 3;
 constexpr uint8_t kDeviceNone = 4;
 constexpr int64_t kReadChunkBytes = 32'768;
 
-// What the player holds: the module in conventional memory and its decoder.
+// What the player holds: the song (header and patterns) in conventional memory, the samples
+// in expanded memory or on the UltraSound, and the decoder.
 struct Player {
   bool ready = false;              // the last PlayerInit found a usable device
-  uint8_t* module_block = nullptr; // the module's bytes on the DOS heap
+  uint8_t* module_block = nullptr; // the song's bytes on the DOS heap
   openmpt_module* module = nullptr;
 };
 Player player;
@@ -105,6 +109,28 @@ bool ReadModuleFile(int32_t offset, std::vector<uint8_t>* bytes) {
   return ok && !bytes->empty();
 }
 
+// The bytes of a 31-sample module before its sample data: header, order list, signature and
+// the patterns the order list names. All of it when the signature is not one of that kind.
+size_t SongBytes(const std::vector<uint8_t>& mod) {
+  constexpr size_t kOrders = 952, kSignature = 1080, kPatterns = 1084;
+  if (mod.size() < kPatterns) return mod.size();
+  const uint8_t* sig = &mod[kSignature];
+  int channels = 0;
+  if (std::memcmp(sig, "M.K.", 4) == 0 || std::memcmp(sig, "M!K!", 4) == 0 ||
+      std::memcmp(sig, "FLT4", 4) == 0) {
+    channels = 4;
+  } else if (sig[0] >= '1' && sig[0] <= '9' && std::memcmp(sig + 1, "CHN", 3) == 0) {
+    channels = sig[0] - '0';
+  } else if (sig[0] >= '1' && sig[0] <= '3' && sig[1] >= '0' && sig[1] <= '9' &&
+             std::memcmp(sig + 2, "CH", 2) == 0) {
+    channels = (sig[0] - '0') * 10 + (sig[1] - '0');
+  }
+  if (channels == 0) return mod.size();
+  int patterns = 0;
+  for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, mod[kOrders + i] + 1);
+  return std::min(mod.size(), kPatterns + static_cast<size_t>(patterns) * 64 * 4 * channels);
+}
+
 void ReleaseModule() {
   pc::SetSoundFill(nullptr);
   if (player.module != nullptr) openmpt_module_destroy(player.module);
@@ -147,12 +173,16 @@ uint8_t PlayerLoad(uint8_t /*option*/, int32_t offset) {
   ReleaseModule();
   std::vector<uint8_t> bytes;
   if (!player.ready || !ReadModuleFile(offset, &bytes)) return kLoadDiskError;
-  player.module_block = static_cast<uint8_t*>(pc::DosAlloc(bytes.size()));
+  size_t song = SongBytes(bytes);
+  if (PlayerDevice == kDeviceUltraSound && bytes.size() - song > kGusMemoryBytes) {
+    return kLoadOutOfGusMemory;
+  }
+  player.module_block = static_cast<uint8_t*>(pc::DosAlloc(song));
   if (player.module_block == nullptr) return kLoadLowMemory;
-  std::memcpy(player.module_block, bytes.data(), bytes.size());
+  std::memcpy(player.module_block, bytes.data(), song);
   int error = 0;
   player.module = openmpt_module_create_from_memory2(
-      player.module_block, bytes.size(), openmpt_log_func_silent, nullptr,
+      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
       openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
   if (player.module == nullptr) {
     ReleaseModule();

@@ -13,6 +13,7 @@
 #include "host/sound_setup.h"
 #include "host/wav_writer.h"
 #include "pc/clock.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/soundcard.h"
 #include "pc/vga.h"
@@ -155,6 +156,26 @@ TEST_F(PlayerTest, LoadReadsFromTheOffsetAndReportsItsFailures) {
   Boot(K::kSoundBlasterPro, MakeTestModule(), 1);  // 1 KB of heap cannot hold it
   PlayerInit(11'025, 0, 1);
   EXPECT_EQ(PlayerLoad(0, 100), 1);
+}
+
+// Only the song takes conventional memory; the samples go to expanded memory, or to the
+// UltraSound's 1 MB, which nine samples of 128 KB overflow.
+TEST_F(PlayerTest, SamplesLiveOutsideConventionalMemory) {
+  std::vector<uint8_t> big = MakeTestModule();
+  for (int s = 1; s <= 9; ++s) {
+    big[20 + s * 30 + 22] = big[20 + s * 30 + 23] = 0xFF;  // 65,535 words
+  }
+  big.resize(big.size() + 9 * 131'070, 0);
+  const std::pair<K, uint8_t> cases[] = {{K::kSoundBlasterPro, 0}, {K::kUltraSound, 4}};
+  for (auto [kind, code] : cases) {
+    Boot(kind, big, 64);
+    ASSERT_EQ(PlayerInit(11'025, 0, 1), 0);
+    size_t free_before = pc::DosHeapFree();
+    EXPECT_EQ(PlayerLoad(0, 100), code) << int(kind);
+    if (code == 0) {  // 3,132 bytes of song in whole paragraphs, plus DOS's arena header
+      EXPECT_EQ(free_before - pc::DosHeapFree(), 3'136u + 16u);
+    }
+  }
 }
 
 TEST_F(PlayerTest, ModuleStaysLoadedAcrossASecondInit) {
