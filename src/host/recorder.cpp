@@ -126,8 +126,9 @@ std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path
                  "-c:v", "libx264", "-crf", "18", "-colorspace", "bt709", "-color_primaries",
                  "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   } else {
-    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-pix_fmt",
-                             "bgr0"});
+    // Lossless; the range coder with large contexts halves the file, slices keep it fast.
+    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-coder", "1",
+                             "-context", "1", "-slices", "16", "-pix_fmt", "bgr0"});
   }
   args.insert(args.end(), {"-f", "nut", video_path});
   return args;

@@ -1,0 +1,332 @@
+// Recording to video: short recordings made by the recorder itself and checked with ffprobe
+// (codec, size, aspect, frame rate, sound track, duration, colours), a whole show recorded by
+// the program, and the rule that a failed recording leaves nothing under the name asked for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/recorder.h"
+#include "pc/vga.h"
+#include "run.h"
+
+namespace {
+
+constexpr const char* kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+
+std::string Which(const std::string& program) {
+  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+  std::string dir;
+  while (std::getline(path, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "/usr/bin/" + program;
+}
+
+// ffprobe's key=value lines for one stream ("v:0", "a:0") or the format ("").
+std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,
+                                         const std::string& extra = "") {
+  std::vector<std::string> args = {"-v", "error"};
+  if (!extra.empty()) args.push_back(extra);
+  if (stream.empty()) {
+    args.push_back("-show_format");
+  } else {
+    args.insert(args.end(), {"-select_streams", stream, "-show_streams"});
+  }
+  args.insert(args.end(), {"-of", "default=noprint_wrappers=1", file});
+  RunResult r = RunProgram(Which("ffprobe"), args, "");
+  std::map<std::string, std::string> values;
+  std::stringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t eq = line.find('=');
+    if (eq != std::string::npos) values.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return values;
+}
+
+// The first video frame decoded to 24-bit RGB.
+std::string FirstFrameRgb(const std::string& file) {
+  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", file, "-frames:v", "1", "-f",
+                                             "rawvideo", "-pix_fmt", "rgb24", "-"}, "");
+  return r.out;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Eight bars of known colours, 40 pixels wide, and a square that moves one pixel a frame.
+constexpr uint8_t kBarDac[8][3] = {{63, 0, 0},   {0, 63, 0},   {0, 0, 63},   {63, 63, 0},
+                                   {0, 63, 63},  {63, 0, 63},  {63, 63, 63}, {20, 40, 10}};
+uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+struct Synthetic {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(64'000);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(768, 0);
+  Synthetic() {
+    for (int i = 0; i < 8; ++i) {
+      for (int c = 0; c < 3; ++c) dac[i * 3 + c] = kBarDac[i][c];
+    }
+    dac[8 * 3] = 32;
+  }
+  pc::Frame Make(uint64_t n) {
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<uint8_t>(x / 40);
+    }
+    for (int y = 150; y < 170; ++y) {
+      for (int x = 0; x < 20; ++x) pixels[y * 320 + static_cast<int>(n) + x] = 8;
+    }
+    pc::Frame f{};
+    f.number = n;
+    f.time_ps = pc::FrameStartPs(n);
+    f.tick = static_cast<int32_t>(n);
+    f.mode = pc::VideoMode::kMode13;
+    f.pixels = pixels.data();
+    f.dac = dac.data();
+    return f;
+  }
+};
+
+constexpr uint64_t kFirstFrame = 10;
+constexpr int kFrames = 30;
+
+// Records kFrames frames from frame kFirstFrame with a 20 ms mono tone at 22,050 Hz that starts
+// 60 ms before the first frame and runs on past the last.
+bool RecordShort(const std::string& path, int exit_code, std::string* error) {
+  Recorder recorder;
+  if (!recorder.Open(path, nullptr, error)) return false;
+  Synthetic picture;
+  std::vector<int16_t> tone(441);
+  pc::Picos sound_ps = pc::FrameStartPs(kFirstFrame) - 60'000'000'000;
+  int64_t sample = 0;
+  for (uint64_t n = kFirstFrame; n <= kFirstFrame + kFrames; ++n) {
+    pc::Frame frame = picture.Make(n);
+    if (n == kFirstFrame + kFrames) frame.mode = pc::VideoMode::kText;  // the show is over
+    recorder.OnFrame(frame);
+    while (sound_ps < pc::FrameStartPs(n + 1)) {
+      for (int16_t& s : tone) s = static_cast<int16_t>(8000 * std::sin(sample++ * 0.1254));
+      recorder.OnSamples(tone.data(), tone.size(), 1, 22'050, sound_ps);
+      sound_ps += 20'000'000'000;
+    }
+  }
+  return recorder.Finish(exit_code, error);
+}
+
+struct Format {
+  const char* extension;
+  const char* video_codec;
+  const char* width;
+  const char* height;
+  const char* aspect;
+  const char* audio_codec;
+};
+
+class ShortRecording : public testing::TestWithParam<Format> {};
+
+TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
+  const Format& format = GetParam();
+  std::string dir = MakeScratchDir();
+  std::string path = dir + "/short" + format.extension;
+  std::string error;
+  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"short" + std::string(format.extension)});
+
+  auto video = Probe(path, "v:0", "-count_frames");
+  EXPECT_EQ(video["codec_name"], format.video_codec);
+  EXPECT_EQ(video["width"], format.width);
+  EXPECT_EQ(video["height"], format.height);
+  EXPECT_EQ(video["sample_aspect_ratio"], format.aspect);
+  EXPECT_EQ(video["display_aspect_ratio"], "4:3");
+  EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames));
+  auto audio = Probe(path, "a:0");
+  EXPECT_EQ(audio["codec_name"], format.audio_codec);
+  EXPECT_EQ(audio["sample_rate"], "22050");
+  auto container = Probe(path, "");
+  double expected_s = kFrames * 359'200.0 / 25'175'000.0;
+  EXPECT_NEAR(std::atof(container["duration"].c_str()), expected_s, 0.03);
+  if (std::string(format.extension) == ".mp4") {
+    // Exact in MP4: the track's timescale holds a frame as a whole number of units.
+    EXPECT_EQ(video["time_base"], "1/125875");
+    EXPECT_EQ(video["r_frame_rate"], "125875/1796");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["color_space"], "bt709");
+    EXPECT_EQ(video["color_primaries"], "bt709");
+    EXPECT_EQ(video["color_transfer"], "bt709");
+    EXPECT_EQ(video["color_range"], "tv");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShortRecording,
+    testing::Values(Format{".mkv", "ffv1", "320", "200", "5:6", "flac"},
+                    Format{".mp4", "h264", "1600", "1200", "1:1", "aac"}),
+    [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.extension + 1); });
+
+TEST(ShortRecording, MatroskaKeepsThePictureExactly) {
+  std::string dir = MakeScratchDir();
+  std::string path = dir + "/exact.mkv";
+  std::string error;
+  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+  std::string rgb = FirstFrameRgb(path);
+  ASSERT_EQ(rgb.size(), 320u * 200 * 3);
+  Synthetic picture;
+  pc::Frame f = picture.Make(kFirstFrame);
+  for (int i = 0; i < 64'000; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      ASSERT_EQ(static_cast<uint8_t>(rgb[i * 3 + c]), Expand(f.dac[f.pixels[i] * 3 + c]))
+          << "pixel " << i;
+    }
+  }
+}
+
+// Each source pixel is a 5 x 6 block and the colours survive the BT.709 round trip (a file
+// tagged BT.709 but converted with another matrix decodes with shifted colours).
+TEST(ShortRecording, Mp4IsFiveBySixWithItsColours) {
+  std::string dir = MakeScratchDir();
+  std::string path = dir + "/colours.mp4";
+  std::string error;
+  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+  std::string rgb = FirstFrameRgb(path);
+  ASSERT_EQ(rgb.size(), 1600u * 1200 * 3);
+  auto at = [&](int x, int y, int c) { return static_cast<uint8_t>(rgb[(y * 1600 + x) * 3 + c]); };
+  for (int bar = 0; bar < 8; ++bar) {
+    for (int x : {bar * 200 + 4, bar * 200 + 100, bar * 200 + 195}) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at(x, 300, c), Expand(kBarDac[bar][c]), 6) << "bar " << bar << " x " << x;
+      }
+    }
+  }
+  // The square covers source rows 150..169 and, in the first frame, columns 10..29: output
+  // rows 900..1019 and columns 50..149.
+  EXPECT_NEAR(at(60, 894, 0), 255, 8);
+  EXPECT_NEAR(at(60, 905, 0), Expand(32), 8);
+  EXPECT_NEAR(at(60, 1014, 0), Expand(32), 8);
+  EXPECT_NEAR(at(60, 1025, 0), 255, 8);
+  EXPECT_NEAR(at(44, 960, 0), 255, 8);
+  EXPECT_NEAR(at(55, 960, 0), Expand(32), 8);
+}
+
+TEST(ShortRecording, ShowStoppedByAnErrorLeavesNothing) {
+  std::string dir = MakeScratchDir();
+  std::string error;
+  EXPECT_FALSE(RecordShort(dir + "/broken.mkv", 1, &error));
+  EXPECT_NE(error.find("broken.mkv was not written"), std::string::npos) << error;
+  EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+// A stand-in ffmpeg in front of the real one on PATH.
+class FakeFfmpeg {
+ public:
+  explicit FakeFfmpeg(const std::string& script) : dir_(MakeScratchDir()) {
+    std::string file = dir_ + "/ffmpeg";
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    chmod(file.c_str(), 0755);
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+  }
+  ~FakeFfmpeg() { setenv("PATH", old_path_.c_str(), 1); }
+
+ private:
+  std::string dir_, old_path_;
+};
+
+TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
+  struct Case {
+    const char* what;
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"ffmpeg that fails at once", "#!/bin/sh\nexit 1\n", "ffmpeg"},
+      {"ffmpeg that takes every frame and then fails", "#!/bin/sh\ncat <&3 >/dev/null\nexit 3\n",
+       "exit code 3"},
+      {"no ffmpeg at all", "", "cannot start ffmpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeScratchDir();
+    RunResult r;
+    if (*c.script != '\0') {
+      FakeFfmpeg fake(c.script);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kConfirmation, dir);
+    } else {
+      const char* path = std::getenv("PATH");
+      std::string old = path ? path : "";
+      setenv("PATH", MakeScratchDir().c_str(), 1);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kConfirmation, dir);
+      setenv("PATH", old.c_str(), 1);
+    }
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
+  }
+}
+
+// The whole show, recorded once: the frames from the switch to mode 13h to the return to text,
+// the music as its sound track, one progress line per part on a standard error that is a file.
+TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
+  std::string dir = MakeScratchDir();
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--record", "show.mkv", "--sound", "sbpro", "--trace", "t.jsonl"},
+                           "22000\n", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
+  EXPECT_NE(r.err.find("velmora: recording RunDots3d: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velmora: recorded show.mkv: "), std::string::npos) << r.err;
+
+  // The expected frames: those that start between the two mode switches of the trace.
+  std::string trace = ReadFile(dir + "/t.jsonl");
+  auto mode_time = [&](const std::string& mode, size_t from) -> std::pair<int64_t, size_t> {
+    size_t at = trace.find("\"name\":\"" + mode + "\"", from);
+    size_t t = trace.find("\"time_ns\":", at) + 10;
+    return {std::atoll(trace.c_str() + t), at};
+  };
+  auto [start_ns, at] = mode_time("13h", 0);
+  int64_t end_ns = mode_time("text", at).first;
+  int64_t expected = 0;
+  for (uint64_t n = 0; pc::FrameStartPs(n) < end_ns * 1000; ++n) {
+    if (pc::FrameStartPs(n) >= start_ns * 1000) ++expected;
+  }
+  auto video = Probe(dir + "/show.mkv", "v:0", "-count_frames");
+  EXPECT_EQ(video["nb_read_frames"], std::to_string(expected));
+  EXPECT_EQ(video["sample_aspect_ratio"], "5:6");
+  double expected_s = static_cast<double>(expected) * 359'200 / 25'175'000;
+  EXPECT_NEAR(std::atof(Probe(dir + "/show.mkv", "")["duration"].c_str()), expected_s, 0.01);
+
+  // The music: the sound track is at the card's rate and not silent.
+  auto audio = Probe(dir + "/show.mkv", "a:0");
+  EXPECT_EQ(audio["codec_name"], "flac");
+  EXPECT_EQ(audio["sample_rate"], "22000");
+  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", dir + "/show.mkv", "-map",
+                                               "0:a", "-f", "s16le", "-ac", "1", "-"}, "");
+  double seconds = static_cast<double>(pcm.out.size()) / 2 / 22'000;
+  EXPECT_NEAR(seconds, expected_s, 0.01);
+  double energy = 0;
+  const auto* s = reinterpret_cast<const int16_t*>(pcm.out.data());
+  for (size_t i = 0; i < pcm.out.size() / 2; i += 97) energy += static_cast<double>(s[i]) * s[i];
+  EXPECT_GT(std::sqrt(energy / (pcm.out.size() / 2 / 97.0)), 300.0);
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"show.mkv", "t.jsonl"}));
+}
+
+}  // namespace
