@@ -1,0 +1,127 @@
+// Terminal playback: the block renderer's layout and its redraw of changed cells only, and the
+// program under tmux with no display: blocks in 24-bit colour with the cursor hidden, then on
+// Ctrl-C the terminal given back (cursor, main screen with the dialogue) and exit code 130.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/terminal_player.h"
+#include "run.h"
+
+namespace {
+
+std::string Which(const std::string& program) {
+  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+  std::string dir;
+  while (std::getline(path, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "/usr/bin/" + program;
+}
+
+TEST(BlockLayout, KeepsFourToThreeAndCentres) {
+  struct Case {
+    int columns, rows;
+    BlockLayout expected;
+  } cases[] = {
+      {80, 24, {64, 24, 8, 0}},     // limited by the rows: 64 x 48 half blocks
+      {100, 40, {100, 38, 0, 1}},   // limited by the columns
+      {120, 45, {120, 45, 0, 0}},   // exactly 4:3
+      {1, 1, {1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    BlockLayout got = FitBlocks(c.columns, c.rows);
+    EXPECT_EQ(got.width, c.expected.width) << c.columns << "x" << c.rows;
+    EXPECT_EQ(got.height, c.expected.height) << c.columns << "x" << c.rows;
+    EXPECT_EQ(got.left, c.expected.left) << c.columns << "x" << c.rows;
+    EXPECT_EQ(got.top, c.expected.top) << c.columns << "x" << c.rows;
+  }
+}
+
+int CountBlocks(const std::string& s) {
+  int n = 0;
+  for (size_t at = s.find("\xe2\x96\x80"); at != std::string::npos; at = s.find("\xe2\x96\x80", at + 1)) ++n;
+  return n;
+}
+
+TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
+  std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+  dac[3] = 63;  // colour 1 is red
+  TerminalPlayer player(-1);
+  // 80 x 30: 80 x 30 cells, each 4 source pixels across and 200 / 60 rows down.
+  EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 80, 30)), 80 * 30);
+  EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30), "");
+  // Paint the source pixels behind the upper half of cell (row 1, column 5): half-block row 2
+  // covers source rows 6..9, column 5 source columns 20..23.
+  for (int y = 6; y < 10; ++y) {
+    for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
+  }
+  const std::string& out = player.Render(pixels.data(), dac.data(), 80, 30);
+  EXPECT_EQ(out, "\x1b[2;6H\x1b[38;2;255;0;0;48;2;0;0;0m\xe2\x96\x80");
+  // A change of terminal size redraws everything.
+  EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 100, 40)), 100 * 38);
+}
+
+// A tmux server of this test's own, with one pane of 100 x 40.
+class Tmux {
+ public:
+  Tmux() : socket_("velmora-test-" + std::to_string(getpid())) {}
+  ~Tmux() { Run({"kill-server"}); }
+  std::string Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(Which("tmux"), all, "").out;
+  }
+  std::string Show(const char* format) {
+    std::string out = Run({"display", "-p", "-t", "t", format});
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // Polls the pane until `text` shows (up to `seconds`); returns the last capture.
+  std::string WaitFor(const std::string& text, int seconds, bool escapes) {
+    std::string pane;
+    for (int i = 0; i < seconds * 10; ++i) {
+      pane = escapes ? Run({"capture-pane", "-p", "-e", "-t", "t"})
+                     : Run({"capture-pane", "-p", "-t", "t"});
+      if (pane.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return pane;
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
+  Tmux tmux;
+  std::string command = std::string("printf 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\\n' | "
+                                    "env -u DISPLAY -u WAYLAND_DISPLAY ") +
+                        VELMORA_EXE + " --sound none; echo velmora-exit=$?; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  // The opening picture fades in a second or two after the switch to mode 13h.
+  std::string pane = tmux.WaitFor("\xe2\x96\x80", 20, true);
+  ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
+  EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "0 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  pane = tmux.Run({"capture-pane", "-p", "-e", "-t", "t"});
+  EXPECT_GT(CountBlocks(pane), 100 * 38 / 2) << pane;
+
+  tmux.Run({"send-keys", "-t", "t", "C-c"});
+  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  EXPECT_NE(pane.find("velmora-exit=130"), std::string::npos) << pane;
+  EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "1 0");
+  // Back on the main screen with the dialogue; nothing more was printed.
+  EXPECT_NE(pane.find("Playing tune - ready to start."), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("TARNWICK PRODUCTION"), std::string::npos) << pane;
+}
+
+}  // namespace
