@@ -1,0 +1,220 @@
+// The window under Xvfb (started by the test): the show opens its window when the screen
+// switches to mode 13h, the picture grabbed from the X screen matches a frame the show drew,
+// and closing with Ctrl-C exits 130 without the closing box.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/window.h"
+#include "run.h"
+
+namespace {
+
+std::string Which(const std::string& program) {
+  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+  std::string dir;
+  while (std::getline(path, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "/usr/bin/" + program;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Starts `args[0]` with the rest as arguments; `input` on its standard input, standard output
+// and error into files of `dir`.
+pid_t Start(const std::vector<std::string>& args, const std::string& input,
+            const std::string& dir, const std::string& display) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    if (!dir.empty()) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+    }
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An X server of the test's own on the first free display number from :91.
+class Xvfb {
+ public:
+  Xvfb() {
+    for (int n = 91; n < 160; ++n) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Exists(lock) || Exists(socket)) continue;
+      display_ = ":" + std::to_string(n);
+      pid_ = Start({Which("Xvfb"), display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                   "", "", "");
+      for (int i = 0; i < 100 && !Exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (Exists(socket)) return;
+      Stop();
+    }
+    display_.clear();
+  }
+  ~Xvfb() { Stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  std::string display_;
+  pid_t pid_ = -1;
+};
+
+struct Rgb {
+  int width = 0, height = 0;
+  std::vector<uint8_t> data;
+  const uint8_t* at(int x, int y) const { return &data[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+bool ReadPng(const std::string& path, Rgb* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->data.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->data.data(), 0, nullptr) != 0;
+}
+
+std::string FramePath(const std::string& dir, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame_%06d.png", n);
+  return dir + name;
+}
+
+// The share of the frame's pixels that sit inside a 3 x 3 patch of one colour and show that
+// colour at their place in the window's picture (`left`, `top`, 640 x 480).
+double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit) {
+  int inside = 0, same = 0;
+  *lit = 0;
+  for (int y = 1; y < 199; ++y) {
+    for (int x = 1; x < 319; ++x) {
+      bool uniform = true;
+      for (int dy = -1; dy <= 1 && uniform; ++dy) {
+        for (int dx = -1; dx <= 1 && uniform; ++dx) {
+          uniform = std::equal(frame.at(x, y), frame.at(x, y) + 3, frame.at(x + dx, y + dy));
+        }
+      }
+      if (!uniform) continue;
+      ++inside;
+      const uint8_t* want = frame.at(x, y);
+      if (want[0] + want[1] + want[2] > 60) ++*lit;
+      const uint8_t* got = screen.at(left + x * 2 + 1, top + (y * 12 + 6) / 5);
+      bool close = true;
+      for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= 8;
+      if (close) ++same;
+    }
+  }
+  return inside > 0 ? static_cast<double>(same) / inside : 0.0;
+}
+
+TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
+  SDL_Rect r = PictureRect(1000, 600);
+  EXPECT_EQ(r.w, 800);
+  EXPECT_EQ(r.h, 600);
+  EXPECT_EQ(r.x, 100);
+  EXPECT_EQ(r.y, 0);
+  r = PictureRect(640, 800);
+  EXPECT_EQ(r.w, 640);
+  EXPECT_EQ(r.h, 480);
+  EXPECT_EQ(r.y, 160);
+  int w = 0, h = 0;
+  DefaultWindowSize(0, 1280, 1024, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  DefaultWindowSize(0, 1920, 1050, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  DefaultWindowSize(3, 1280, 1024, &w, &h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 720);
+}
+
+TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::string dir = MakeScratchDir();
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
+                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
+  // Frame 560 is eight seconds in, the opening picture well up.
+  for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 560)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string grab = dir + "/grab.png";
+  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-f", "x11grab", "-video_size",
+                                             "1280x1024", "-i", x.display(), "-frames:v", "1",
+                                             "-y", grab}, "");
+  int newest = 560;
+  while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
+  kill(show, SIGINT);
+  EXPECT_EQ(WaitExit(show), 130);
+  EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
+
+  Rgb screen;
+  ASSERT_TRUE(ReadPng(grab, &screen)) << r.err;
+  ASSERT_EQ(screen.width, 1280);
+  // The window, 640 x 480, sits in the middle of the screen; the frame it shows is one of the
+  // last drawn before the grab.
+  double best = 0;
+  int best_lit = 0, best_frame = -1;
+  for (int n = std::max(0, newest - 150); n <= newest; ++n) {
+    Rgb frame;
+    if (!ReadPng(FramePath(dir + "/frames", n), &frame)) continue;
+    int lit = 0;
+    double m = Match(frame, screen, 320, 272, &lit);
+    if (m > best) best = m, best_lit = lit, best_frame = n;
+  }
+  EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
+  EXPECT_GT(best_lit, 2'000) << "frame " << best_frame << " is nearly black";
+}
+
+}  // namespace
