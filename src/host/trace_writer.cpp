@@ -1,11 +1,19 @@
 // Timeline lines: {"event":E,"name":N,"time_ns":T,"tick":K}.
 #include "host/trace_writer.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
 bool TraceWriter::Open(const std::string& path, std::string* error) {
   path_ = path;
+  // A folder under that name could not be replaced by the finished file: say so before the show.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = "--trace: cannot write " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   file_ = std::fopen((path + ".partial").c_str(), "w");
   if (file_ == nullptr) {
     *error = "--trace: cannot write " + path + ": " + std::strerror(errno);

@@ -1,6 +1,7 @@
 // The WAV file of --wav: a RIFF header whose sizes are filled in at the end, then the samples.
 #include "host/wav_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,12 @@ WavWriter::~WavWriter() {
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
   path_ = path;
+  // A folder under that name could not be replaced by the finished file: say so before the show.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *error = "cannot write " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   temp_path_ = path + ".part";
   file_ = std::fopen(temp_path_.c_str(), "wb");
   if (file_ == nullptr) {
