@@ -1,0 +1,177 @@
+// The host's costs, measured on the built program: the CPU share of a live run (user + system
+// CPU seconds over the wall time of the show) in a window under Xvfb and in the terminal, and
+// the speed of recording against real time for both video formats. A live run lasts the whole
+// show (over three minutes); VELMORA_BENCH_LIVE_SECONDS watches only that many seconds.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/pacer.h"
+
+namespace {
+
+constexpr const char* kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+[[noreturn]] void Exec(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// Feeds the typed line through a pipe; stdout and stderr to /dev/null.
+pid_t StartQuiet(const std::vector<std::string>& args, const char* display) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    close(in[0]);
+    close(in[1]);
+    if (display != nullptr) setenv("DISPLAY", display, 1);
+    Exec(args);
+  }
+  close(in[0]);
+  (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
+  close(in[1]);
+  return pid;
+}
+
+// Waits for the child, stopping it with SIGINT after `limit_s` seconds (0: no limit); returns
+// the CPU seconds it used.
+double WaitCpu(pid_t pid, double limit_s, int master_fd, double* wall_s) {
+  int64_t start = WallNowNs();
+  int status = 0;
+  rusage usage{};
+  bool stopped = false;
+  char buf[65536];
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (master_fd >= 0) {
+      while (read(master_fd, buf, sizeof buf) > 0) {
+      }
+    }
+    if (!stopped && limit_s > 0 && (WallNowNs() - start) / 1e9 > limit_s) {
+      kill(pid, SIGINT);
+      stopped = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *wall_s = (WallNowNs() - start) / 1e9;
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
+}
+
+double LiveLimit() {
+  const char* s = std::getenv("VELMORA_BENCH_LIVE_SECONDS");
+  return s != nullptr ? std::atof(s) : 0.0;
+}
+
+void Report(benchmark::State& state, double cpu_s, double wall_s) {
+  state.SetIterationTime(wall_s);
+  state.counters["cpu_s"] = cpu_s;
+  state.counters["wall_s"] = wall_s;
+  state.counters["cpu_share_pct"] = wall_s > 0 ? 100.0 * cpu_s / wall_s : 0.0;
+}
+
+void BM_LiveWindowCpuShare(benchmark::State& state) {
+  int n = 171;
+  auto socket = [](int display) {
+    std::string path = "/tmp/.X11-unix/X";
+    path += std::to_string(display);
+    return path;
+  };
+  while (Exists(socket(n))) ++n;
+  std::string display = ":" + std::to_string(n);
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    Exec({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+  }
+  for (int i = 0; i < 100 && !Exists(socket(n)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (auto _ : state) {
+    pid_t pid = StartQuiet({VELMORA_EXE, "--sound", "none"}, display.c_str());
+    double wall_s = 0;
+    double cpu_s = WaitCpu(pid, LiveLimit(), -1, &wall_s);
+    Report(state, cpu_s, wall_s);
+  }
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+}
+BENCHMARK(BM_LiveWindowCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_LiveTerminalCpuShare(benchmark::State& state) {
+  for (auto _ : state) {
+    int master = -1;
+    winsize size{};
+    size.ws_col = 160;
+    size.ws_row = 60;
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+      dup2(in[0], 0);
+      close(in[0]);
+      close(in[1]);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("TERM", "xterm-256color", 1);
+      Exec({VELMORA_EXE, "--sound", "none"});
+    }
+    close(in[0]);
+    (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
+    close(in[1]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    double wall_s = 0;
+    double cpu_s = WaitCpu(pid, LiveLimit(), master, &wall_s);
+    close(master);
+    Report(state, cpu_s, wall_s);
+  }
+}
+BENCHMARK(BM_LiveTerminalCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The whole show recorded; speed = length of the show recorded / wall time.
+void BM_Record(benchmark::State& state, const char* extension) {
+  char pattern[] = "/tmp/velmora-bench-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string path = dir + "/show" + extension;
+  for (auto _ : state) {
+    pid_t pid = StartQuiet({VELMORA_EXE, "--record", path, "--sound", "sbpro"}, nullptr);
+    double wall_s = 0;
+    double cpu_s = WaitCpu(pid, 0, -1, &wall_s);
+    state.SetIterationTime(wall_s);
+    state.counters["cpu_s"] = cpu_s;
+    state.counters["speed_x_real_time"] = 188.0 / wall_s;
+    struct stat st;
+    state.counters["file_mb"] = stat(path.c_str(), &st) == 0 ? st.st_size / 1e6 : 0.0;
+  }
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+BENCHMARK_CAPTURE(BM_Record, mkv, ".mkv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Record, mp4, ".mp4")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
