@@ -60,6 +60,8 @@ void FinishOutputs(int code) {
 void OnInterrupt(int) {
   AbortHostOutputsFromSignal();
   AbandonSound();
+  if (frames) frames->Abandon();
+  if (trace) trace->Abandon();
   if (colour_terminal) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
     (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);

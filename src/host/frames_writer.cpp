@@ -3,6 +3,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,14 +13,21 @@
 
 namespace {
 
+// The temporary name of the picture being written, for an interrupted run to remove.
+char png_in_progress[4096] = "";
+
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 bool WritePng(const std::string& path, int width, int height, int colour_type,
               const std::vector<png_color>* palette, const std::vector<const uint8_t*>& rows,
               int level) {
   std::string temp = path + ".partial";
+  if (temp.size() < sizeof png_in_progress) std::memcpy(png_in_progress, temp.c_str(), temp.size() + 1);
   std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    png_in_progress[0] = '\0';
+    return false;
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = png != nullptr && info != nullptr;
@@ -41,6 +49,7 @@ bool WritePng(const std::string& path, int width, int height, int colour_type,
   if (std::fclose(f) != 0) ok = false;
   if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) std::remove(temp.c_str());
+  png_in_progress[0] = '\0';
   return ok;
 }
 
@@ -101,8 +110,8 @@ bool FramesWriter::Open(const std::string& dir, std::string* error) {
     *error = "--frames: cannot create " + dir + ": " + std::strerror(errno);
     return false;
   }
-  std::string index = dir + "/frames.jsonl.partial";
-  index_ = std::fopen(index.c_str(), "w");
+  index_path_ = dir + "/frames.jsonl.partial";
+  index_ = std::fopen(index_path_.c_str(), "w");
   if (index_ == nullptr) {
     *error = "--frames: cannot write in " + dir + ": " + std::strerror(errno);
     return false;
@@ -137,6 +146,12 @@ void FramesWriter::OnFrame(const pc::Frame& frame) {
     }
     std::fputs("]}\n", index_);
   }
+}
+
+void FramesWriter::Abandon() {
+  if (index_ == nullptr) return;
+  unlink(index_path_.c_str());
+  if (png_in_progress[0] != '\0') unlink(png_in_progress);
 }
 
 bool FramesWriter::Close(std::string* error) {

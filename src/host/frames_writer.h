@@ -13,9 +13,12 @@ class FramesWriter : public pc::FrameSink {
   void OnFrame(const pc::Frame& frame) override;
   // Completes frames.jsonl; false (with `error`) when something could not be written.
   bool Close(std::string* error);
+  // Removes the unfinished index and the picture being written (interrupted run); signal-safe.
+  void Abandon();
 
  private:
   std::string dir_;
+  std::string index_path_;
   std::FILE* index_ = nullptr;
   bool failed_ = false;
   std::string failure_;

@@ -2,6 +2,7 @@
 #include "host/trace_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,8 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
     *error = "--trace: cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
-  file_ = std::fopen((path + ".partial").c_str(), "w");
+  partial_path_ = path + ".partial";
+  file_ = std::fopen(partial_path_.c_str(), "w");
   if (file_ == nullptr) {
     *error = "--trace: cannot write " + path + ": " + std::strerror(errno);
     return false;
@@ -28,6 +30,10 @@ void TraceWriter::OnTrace(std::string_view event, std::string_view name, pc::Pic
   std::fprintf(file_, "{\"event\":\"%.*s\",\"name\":\"%.*s\",\"time_ns\":%lld,\"tick\":%d}\n",
                static_cast<int>(event.size()), event.data(), static_cast<int>(name.size()),
                name.data(), static_cast<long long>(time_ps / 1000), tick);
+}
+
+void TraceWriter::Abandon() {
+  if (file_ != nullptr) unlink(partial_path_.c_str());
 }
 
 bool TraceWriter::Close(std::string* error) {

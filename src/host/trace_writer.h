@@ -11,8 +11,11 @@ class TraceWriter : public pc::TraceSink {
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
   bool Close(std::string* error);
+  // Removes the unfinished file without completing it (interrupted run); signal-safe.
+  void Abandon();
 
  private:
   std::string path_;
+  std::string partial_path_;
   std::FILE* file_ = nullptr;
 };

@@ -390,6 +390,11 @@ TEST(BadInput, CtrlCLeavesNothingHalfWritten) {
     EXPECT_EQ(out.find("Btw, set your system clock.."), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir + "/trace.jsonl"));
     EXPECT_FALSE(fs::exists(dir + "/music.wav"));
+    // Nor are the unfinished files left behind under their temporary names.
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      std::string name = entry.path().string();
+      EXPECT_FALSE(name.ends_with(".partial") || name.ends_with(".part")) << name;
+    }
     if (c.frames) {
       EXPECT_FALSE(fs::exists(dir + "/frames/frames.jsonl"));
       size_t pngs = 0;
