@@ -101,7 +101,8 @@ void BM_LiveWindowCpuShare(benchmark::State& state) {
     return path;
   };
   while (Exists(socket(n))) ++n;
-  std::string display = ":" + std::to_string(n);
+  std::string display = ":";  // built in two steps: GCC 12 warns falsely on ":" + string
+  display += std::to_string(n);
   pid_t xvfb = fork();
   if (xvfb == 0) {
     int null_fd = open("/dev/null", O_WRONLY);

@@ -82,7 +82,8 @@ class Xvfb {
       std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (Exists(lock) || Exists(socket)) continue;
-      display_ = ":" + std::to_string(n);
+      display_ = ":";  // built in two steps: GCC 12 warns falsely on ":" + string
+      display_ += std::to_string(n);
       pid_ = Start({Which("Xvfb"), display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                    "", "", "");
       for (int i = 0; i < 100 && !Exists(socket); ++i) {
