@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,8 +102,9 @@ void BM_LiveWindowCpuShare(benchmark::State& state) {
     return path;
   };
   while (Exists(socket(n))) ++n;
-  std::string display = ":";  // built in two steps: GCC 12 warns falsely on ":" + string
-  display += std::to_string(n);
+  char display_name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
+  std::snprintf(display_name, sizeof display_name, ":%d", n);
+  std::string display = display_name;
   pid_t xvfb = fork();
   if (xvfb == 0) {
     int null_fd = open("/dev/null", O_WRONLY);

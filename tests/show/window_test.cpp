@@ -82,8 +82,9 @@ class Xvfb {
       std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (Exists(lock) || Exists(socket)) continue;
-      display_ = ":";  // built in two steps: GCC 12 warns falsely on ":" + string
-      display_ += std::to_string(n);
+      char name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
+      std::snprintf(name, sizeof name, ":%d", n);
+      display_ = name;
       pid_ = Start({Which("Xvfb"), display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                    "", "", "");
       for (int i = 0; i < 100 && !Exists(socket); ++i) {
