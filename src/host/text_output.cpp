@@ -26,6 +26,7 @@ class PlainText : public pc::TextSink {
   void OnNewLine() override {
     Flush();
     std::fputc('\n', out_);
+    std::fflush(out_);  // a reader at the other end of a pipe sees each line as it is written
     printed_ = 0;
     row_.clear();
   }

@@ -53,13 +53,13 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
   // A folder under that name could not be replaced by the finished file: say so before the show.
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = "cannot write " + path + ": " + std::strerror(EISDIR);
+    *error = "--wav: cannot write " + path + ": " + std::strerror(EISDIR);
     return false;
   }
   temp_path_ = path + ".part";
   file_ = std::fopen(temp_path_.c_str(), "wb");
   if (file_ == nullptr) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "--wav: cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   uint8_t header[kHeaderBytes] = {};
@@ -103,7 +103,7 @@ bool WavWriter::Close(std::string* error) {
   if (!failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0) failed_ = true;
   if (failed_) {
     std::remove(temp_path_.c_str());
-    *error = "cannot write " + path_;
+    *error = "--wav: cannot write " + path_;
     return false;
   }
   return true;
