@@ -19,6 +19,7 @@
 
 #include "host/window.h"
 #include "run.h"
+#include "x11_close.h"
 
 namespace {
 
@@ -217,6 +218,47 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   }
   EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
   EXPECT_GT(best_lit, 2'000) << "frame " << best_frame << " is nearly black";
+}
+
+// The window's id as xdotool finds it by its title, or 0 once `tries` tenths of a second passed.
+unsigned long FindWindow(const std::string& display, int tries) {
+  for (int i = 0; i < tries; ++i) {
+    setenv("DISPLAY", display.c_str(), 1);
+    RunResult r = RunProgram(Which("xdotool"), {"search", "--name", "^Velmora$"}, "");
+    unsetenv("DISPLAY");
+    if (r.exit_code == 0 && !r.out.empty()) return std::stoul(r.out);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 0;
+}
+
+TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
+  Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::string dir = MakeScratchDir();
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
+                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
+  setenv("DISPLAY", x.display().c_str(), 1);
+  RunProgram(Which("xdotool"), {"windowfocus", "--sync", std::to_string(window)}, "");
+  RunProgram(Which("xdotool"), {"key", "F12"}, "");
+  unsetenv("DISPLAY");
+  std::string said;
+  for (int i = 0; i < 50 && said.find(".png") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    said = ReadFile(dir + "/stderr.txt");
+  }
+  size_t at = said.find("velmora-");
+  ASSERT_NE(at, std::string::npos) << said;
+  Rgb shot;
+  ASSERT_TRUE(ReadPng(dir + "/" + said.substr(at, said.find(".png", at) + 4 - at), &shot));
+  EXPECT_EQ(shot.width, 1600);
+  EXPECT_EQ(shot.height, 1200);
+
+  RequestWindowClose(x.display(), window);
+  EXPECT_EQ(WaitExit(show), 130);
+  EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
 }
 
 }  // namespace
