@@ -307,21 +307,6 @@ TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
   EXPECT_EQ(WorkPalette[500], 0);  // never below black
 }
 
-// Watches the screen at one tick of the run.
-class FrameAt : public pc::FrameSink {
- public:
-  explicit FrameAt(int32_t tick) : tick_(tick) {}
-  void OnFrame(const pc::Frame& frame) override {
-    if (frame.tick >= tick_ && pixels.empty()) {
-      pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
-      dac.assign(frame.dac, frame.dac + 768);
-    }
-  }
-  std::vector<uint8_t> pixels, dac;
-
- private:
-  int32_t tick_;
-};
 
 TEST_F(GouraudTest, WholePartTurnsTheCubeAndHandsOverABlackWindow) {
   for (int k = 0; k < 768; ++k) WorkPalette[k] = 20;

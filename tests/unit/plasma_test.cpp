@@ -144,21 +144,6 @@ TEST_F(PlasmaTest, FadeInOnlyLowersToTheTargetAndFadeOutSparesEntryZero) {
   EXPECT_EQ(pc::Dac()[300], 33);
 }
 
-// Keeps the screen and DAC of the first displayed frame at or after a tick.
-class FrameAt : public pc::FrameSink {
- public:
-  explicit FrameAt(int32_t tick) : tick_(tick) {}
-  void OnFrame(const pc::Frame& frame) override {
-    if (frame.tick >= tick_ && pixels.empty()) {
-      pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
-      dac.assign(frame.dac, frame.dac + 768);
-    }
-  }
-  std::vector<uint8_t> pixels, dac;
-
- private:
-  int32_t tick_;
-};
 
 TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
   std::memset(WorkPalette, 63, 768);
