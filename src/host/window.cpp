@@ -18,20 +18,12 @@ constexpr int kHeight = 200;
 
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
-// True when the renderer draws through OpenGL that the processor rasterises (Mesa's llvmpipe
-// and the like, as on a display without a graphics card): SDL's own software renderer costs far
-// less there.
-bool OnSoftwareOpenGl(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) {
-    return false;
-  }
-  using GetString = const unsigned char* (*)(unsigned int);
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  constexpr unsigned int kGlRenderer = 0x1F01;
-  const char* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
-  return name != nullptr && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
-                             std::strstr(name, "Software Rasterizer"));
+// True when the picture can be written straight into `surface`: 32-bit pixels whose colours
+// are whole bytes, which the scaler mixes byte by byte whatever their order.
+bool BytewiseSurface(const SDL_Surface* surface) {
+  const SDL_PixelFormat* f = surface->format;
+  return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
+         f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
 }
 
 bool HasEnv(const char* name) {
@@ -48,7 +40,7 @@ bool ProbeDisplay(std::string* why) {
   }
   // Ctrl-C stays with the program's own handler, not SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  // The software renderer draws straight into the window's shared-memory image.
+  // The window's surface is its own shared-memory image, not a texture drawn by OpenGL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *why = std::string("no video: ") + SDL_GetError();
@@ -97,37 +89,35 @@ bool Window::Open() {
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("Velmora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              flags);
+  bool ready = false;
   if (window_ != nullptr) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-    if (renderer_ != nullptr && OnSoftwareOpenGl(renderer_)) {
-      SDL_DestroyRenderer(renderer_);
-      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-    }
+    // A video driver that gives the window no surface of its own shows it through a renderer.
+    ready = SDL_GetWindowSurface(window_) != nullptr;
+    if (!ready) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    ready = ready || renderer_ != nullptr;
   }
-  if (renderer_ != nullptr) {
-    frame_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                       SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  }
-  if (frame_texture_ == nullptr) {
+  if (!ready) {
     std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
     Close();
     failed_ = true;
     return false;
   }
-  SDL_SetTextureScaleMode(frame_texture_, SDL_ScaleModeNearest);
   SDL_ShowCursor(SDL_DISABLE);
   redraw_ = true;
   return true;
 }
 
 void Window::Close() {
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-  if (frame_texture_ != nullptr) SDL_DestroyTexture(frame_texture_);
+  if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  prescaled_ = frame_texture_ = nullptr;
+  canvas_texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  surface_ = nullptr;
+  canvas_.clear();
+  target_w_ = target_h_ = 0;
+  blit_.Invalidate();
   have_shown_ = false;
 }
 
@@ -185,54 +175,91 @@ void Window::SaveScreenshot() {
   }
 }
 
-// The pre-scaled picture is the smallest integer multiple of 320 x 200 at least as large as
-// the picture's place on screen, so the linear filter only ever blends at pixel edges.
-void Window::EnsurePrescaled(int out_w, int out_h) {
-  SDL_Rect r = PictureRect(out_w, out_h);
-  int kx = std::max(1, (r.w + kWidth - 1) / kWidth);
-  int ky = std::max(1, (r.h + kHeight - 1) / kHeight);
-  if (prescaled_ != nullptr && kx == prescale_x_ && ky == prescale_y_) return;
-  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-  prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET,
-                                 kWidth * kx, kHeight * ky);
-  if (prescaled_ != nullptr) SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
-  prescale_x_ = kx;
-  prescale_y_ = ky;
-}
-
 void Window::Draw() {
-  void* texels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(frame_texture_, nullptr, &texels, &pitch) == 0) {
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i) {
-      const uint8_t* e = &dac_[i * 3];
-      colours[i] = (uint32_t{Expand(e[0])} << 16) | (uint32_t{Expand(e[1])} << 8) | Expand(e[2]);
-    }
-    for (int y = 0; y < kHeight; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + y * pitch);
-      const uint8_t* src = &pixels_[y * kWidth];
-      for (int x = 0; x < kWidth; ++x) row[x] = colours[src[x]];
-    }
-    SDL_UnlockTexture(frame_texture_);
-  }
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  EnsurePrescaled(out_w, out_h);
-  SDL_Rect dst = PictureRect(out_w, out_h);
-  if (prescaled_ != nullptr && SDL_SetRenderTarget(renderer_, prescaled_) == 0) {
-    SDL_RenderCopy(renderer_, frame_texture_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, prescaled_, nullptr, &dst);
-  } else {
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, frame_texture_, nullptr, &dst);
-  }
-  SDL_RenderPresent(renderer_);
+  Present(pixels_.data(), kWidth, kHeight, dac_.data());
   shown_pixels_ = pixels_;
   shown_dac_ = dac_;
   have_shown_ = true;
   redraw_ = false;
+}
+
+// The scaler writes into the window's surface where it can, otherwise into `canvas_` (24-bit
+// colour in 32 bits); a new size or a window event (exposed, resized) repaints everything,
+// black borders included.
+void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac) {
+  int w = 0, h = 0;
+  surface_ = nullptr;
+  if (renderer_ != nullptr) {
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+  } else {
+    surface_ = SDL_GetWindowSurface(window_);  // a new surface after each change of size
+    if (surface_ == nullptr) return;
+    w = surface_->w;
+    h = surface_->h;
+  }
+  bool direct = surface_ != nullptr && BytewiseSurface(surface_);
+  bool whole = redraw_ || w != target_w_ || h != target_h_;
+  if (whole) {
+    target_w_ = w;
+    target_h_ = h;
+    if (direct) {
+      SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+    } else {
+      canvas_.assign(static_cast<size_t>(w) * h, 0);
+    }
+    blit_.Invalidate();
+  }
+  SDL_Rect picture = PictureRect(w, h);
+  blit_.SetLayout(width, height, picture.x, picture.y, picture.w, picture.h);
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = Expand(dac[i * 3]), g = Expand(dac[i * 3 + 1]), b = Expand(dac[i * 3 + 2]);
+    colours[i] = direct ? SDL_MapRGB(surface_->format, r, g, b)
+                        : (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+  }
+  if (direct && SDL_LockSurface(surface_) != 0) return;
+  uint8_t* target = direct ? static_cast<uint8_t*>(surface_->pixels)
+                           : reinterpret_cast<uint8_t*>(canvas_.data());
+  const std::vector<BlitRows>& rows =
+      blit_.Draw(pixels, colours, target, direct ? surface_->pitch : w * 4);
+  if (direct) SDL_UnlockSurface(surface_);
+  ShowRows(rows, picture, whole);
+}
+
+// Hands the rows written to the display: the window surface's rectangles, after converting
+// them from `canvas_` where the surface has another format, or the canvas through a texture.
+void Window::ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole) {
+  if (!whole && rows.empty()) return;
+  std::vector<SDL_Rect> rects;
+  if (whole) {
+    rects.push_back({0, 0, target_w_, target_h_});
+  } else {
+    for (const BlitRows& run : rows) rects.push_back({picture.x, run.top, picture.w, run.count});
+  }
+  if (renderer_ != nullptr) {
+    if (whole || canvas_texture_ == nullptr) {
+      if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
+      canvas_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, target_w_, target_h_);
+      if (canvas_texture_ == nullptr) return;
+    }
+    for (const SDL_Rect& r : rects) {
+      SDL_UpdateTexture(canvas_texture_, &r, &canvas_[static_cast<size_t>(r.y) * target_w_ + r.x],
+                        target_w_ * 4);
+    }
+    SDL_RenderCopy(renderer_, canvas_texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    return;
+  }
+  if (!BytewiseSurface(surface_)) {
+    for (const SDL_Rect& r : rects) {
+      uint8_t* out = static_cast<uint8_t*>(surface_->pixels) +
+                     static_cast<ptrdiff_t>(r.y) * surface_->pitch +
+                     r.x * surface_->format->BytesPerPixel;
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
+                        &canvas_[static_cast<size_t>(r.y) * target_w_ + r.x], target_w_ * 4,
+                        surface_->format->format, out, surface_->pitch);
+    }
+  }
+  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
 }

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/window_blit.h"
 #include "pc/sinks.h"
 
 // Whether a real display is there: a DISPLAY (or WAYLAND_DISPLAY) to talk to and an SDL video
@@ -35,7 +37,10 @@ class Window {
   bool Open();
   void HandleEvents();
   void Draw();
-  void EnsurePrescaled(int out_w, int out_h);
+  // Shows an indexed picture (6-bit DAC colours) letterboxed at 4:3, writing only the rows
+  // that changed since the last one shown.
+  void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac);
+  void ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole);
   void ToggleFullscreen();
   void SaveScreenshot();
 
@@ -44,10 +49,14 @@ class Window {
   bool failed_ = false;
   bool redraw_ = false;
   SDL_Window* window_ = nullptr;
+  // The picture is drawn straight into the window's own surface; where that surface is not
+  // 32-bit, or the window has none, into `canvas_` and converted or shown through a texture.
+  SDL_Surface* surface_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* frame_texture_ = nullptr;     // 320 x 200, the frame in 24-bit colour
-  SDL_Texture* prescaled_ = nullptr;         // integer multiple of the frame, nearest
-  int prescale_x_ = 0, prescale_y_ = 0;
+  SDL_Texture* canvas_texture_ = nullptr;
+  std::vector<uint32_t> canvas_;
+  int target_w_ = 0, target_h_ = 0;
+  WindowBlit blit_;
   uint64_t frame_number_ = 0;
   std::array<uint8_t, 64'000> pixels_{};     // the frame last received
   std::array<uint8_t, 768> dac_{};
