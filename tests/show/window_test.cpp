@@ -135,10 +135,12 @@ std::string FramePath(const std::string& dir, int n) {
 }
 
 // The share of the frame's pixels that sit inside a 3 x 3 patch of one colour and show that
-// colour at their place in the window's picture (`left`, `top`, 640 x 480).
-double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit) {
+// colour at their place in the window's picture (`left`, `top`, 640 x 480); `distance` sums
+// the differences of those pixels' colours.
+double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, long* distance) {
   int inside = 0, same = 0;
   *lit = 0;
+  *distance = 0;
   for (int y = 1; y < 199; ++y) {
     for (int x = 1; x < 319; ++x) {
       bool uniform = true;
@@ -154,6 +156,7 @@ double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit) {
       const uint8_t* got = screen.at(left + x * 2 + 1, top + (y * 12 + 6) / 5);
       bool close = true;
       for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= 8;
+      for (int c = 0; c < 3; ++c) *distance += std::abs(got[c] - want[c]);
       if (close) ++same;
     }
   }
@@ -207,14 +210,19 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   ASSERT_EQ(screen.width, 1280);
   // The window, 640 x 480, sits in the middle of the screen; the frame it shows is one of the
   // last drawn before the grab.
+  // Frames of a slow fade all match within the tolerance: of those the closest in colour wins.
   double best = 0;
+  long best_distance = 0;
   int best_lit = 0, best_frame = -1;
   for (int n = std::max(0, newest - 150); n <= newest; ++n) {
     Rgb frame;
     if (!ReadPng(FramePath(dir + "/frames", n), &frame)) continue;
     int lit = 0;
-    double m = Match(frame, screen, 320, 272, &lit);
-    if (m > best) best = m, best_lit = lit, best_frame = n;
+    long distance = 0;
+    double m = Match(frame, screen, 320, 272, &lit, &distance);
+    if (m > best || (m == best && distance < best_distance)) {
+      best = m, best_distance = distance, best_lit = lit, best_frame = n;
+    }
   }
   EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
   EXPECT_GT(best_lit, 2'000) << "frame " << best_frame << " is nearly black";
