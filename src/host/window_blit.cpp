@@ -5,6 +5,38 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// out = a and b mixed, b weighing `weight` / 256: the same sums as BlendPixel, four pixels at
+// a time where the processor has SSE2 (every x86-64 does).
+void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t weight, int n, uint32_t* out) {
+  int c = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(256 - weight));
+  const __m128i take = _mm_set1_epi16(static_cast<int16_t>(weight));
+  const __m128i half = _mm_set1_epi16(128);
+  for (; c + 4 <= n; c += 4) {
+    __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c));
+    __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + c));
+    // Each channel widened to 16 bits: 255 * 256 + 128 still fits unsigned.
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), keep),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), take));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), keep),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), take));
+    lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
+    hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; c < n; ++c) out[c] = BlendPixel(a[c], b[c], weight);
+}
+
+}  // namespace
 
 BlitAxis BuildBlitAxis(int source, int out) {
   BlitAxis axis;
@@ -43,9 +75,18 @@ void WindowBlit::SetLayout(int source_w, int source_h, int x, int y, int w, int 
   x_ = x, y_ = y, w_ = w, h_ = h;
   across_ = BuildBlitAxis(source_w, w);
   down_ = BuildBlitAxis(source_h, h);
+  // Output columns come in order of source column: each source pixel's plain copies form one
+  // run, and the blended columns sit between runs.
   blended_columns_.clear();
+  plain_runs_.assign(source_w, PlainRun{0, 0});
   for (int c = 0; c < w; ++c) {
-    if (across_.weight[c] != 0) blended_columns_.push_back(c);
+    if (across_.weight[c] != 0) {
+      blended_columns_.push_back(c);
+      continue;
+    }
+    PlainRun& run = plain_runs_[across_.first[c]];
+    if (run.count == 0) run.start = static_cast<uint16_t>(c);
+    ++run.count;
   }
   stretched_.assign(static_cast<size_t>(source_h) * w, 0);
   last_pixels_.assign(static_cast<size_t>(source_w) * source_h, 0);
@@ -56,8 +97,12 @@ void WindowBlit::SetLayout(int source_w, int source_h, int x, int y, int w, int 
 
 void WindowBlit::StretchRow(int sy, const uint8_t* src, const uint32_t* colours) {
   uint32_t* out = &stretched_[static_cast<size_t>(sy) * w_];
+  for (int sx = 0; sx < source_w_; ++sx) {
+    uint32_t colour = colours[src[sx]];
+    uint32_t* run = out + plain_runs_[sx].start;
+    for (int i = 0; i < plain_runs_[sx].count; ++i) run[i] = colour;
+  }
   const uint16_t* first = across_.first.data();
-  for (int c = 0; c < w_; ++c) out[c] = colours[src[first[c]]];
   for (int c : blended_columns_) {
     out[c] = BlendPixel(colours[src[first[c]]], colours[src[across_.second[c]]],
                         across_.weight[c]);
@@ -72,7 +117,7 @@ void WindowBlit::WriteRow(int oy, uint32_t* out) const {
     return;
   }
   const uint32_t* b = &stretched_[static_cast<size_t>(down_.second[oy]) * w_];
-  for (int c = 0; c < w_; ++c) out[c] = BlendPixel(a[c], b[c], weight);
+  BlendRow(a, b, weight, w_, out);
 }
 
 const std::vector<BlitRows>& WindowBlit::Draw(const uint8_t* pixels, const uint32_t* colours,

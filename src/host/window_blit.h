@@ -58,6 +58,10 @@ class WindowBlit {
   int source_w_ = 0, source_h_ = 0;
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
   BlitAxis across_, down_;
+  struct PlainRun {
+    uint16_t start, count;
+  };
+  std::vector<PlainRun> plain_runs_;     // per source column, the output columns it fills alone
   std::vector<int> blended_columns_;     // output columns that mix two source pixels
   std::vector<uint32_t> stretched_;      // source_h rows of w stretched pixels
   std::vector<uint8_t> last_pixels_;     // the source last drawn
