@@ -2,15 +2,20 @@
 // keyboard, and runs the show. The show ends the process through DOS's exit.
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/display_setup.h"
 #include "host/frames_writer.h"
+#include "host/controls.h"
 #include "host/options.h"
+#include "host/seek.h"
 #include "host/sound_setup.h"
 #include "host/text_output.h"
 #include "host/trace_writer.h"
@@ -24,7 +29,9 @@ namespace {
 constexpr const char* kVersion = "velmora 1.0.0";
 
 std::unique_ptr<pc::TextSink> text_output;
-std::unique_ptr<StdinLines> keyboard;
+std::unique_ptr<StdinLines> stdin_lines;
+std::unique_ptr<KeptLines> keyboard;
+std::vector<std::string> arguments;
 std::unique_ptr<FramesWriter> frames;
 std::unique_ptr<TraceWriter> trace;
 bool colour_terminal = false;
@@ -54,7 +61,25 @@ void FinishOutputs(int code) {
     ok = false;
   }
   std::fflush(stdout);
+  HoldAtEnd();
   if (!ok && code == 0) std::_Exit(1);
+}
+
+// A jump back: the same program again, told to run ahead to the point with the lines typed so
+// far. What this run wrote to files is dropped; the new run writes them from the point on.
+void Restart(const std::string& start_at) {
+  CloseLiveOutputs();
+  AbandonSound();
+  if (frames) frames->Abandon();
+  if (trace) trace->Abandon();
+  std::fflush(stdout);
+  std::vector<std::string> args = RestartArguments(arguments, start_at, keyboard->LinesRead());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "velmora: cannot start again: %s\n", std::strerror(errno));
+  std::_Exit(1);
 }
 
 void OnInterrupt(int) {
@@ -86,6 +111,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  arguments.assign(argv, argv + argc);
   pc::MachineConfig config;
   config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
   config.memory_kb = static_cast<size_t>(options.memory_kb);
@@ -94,9 +120,12 @@ int main(int argc, char** argv) {
   colour_terminal = isatty(STDOUT_FILENO) && std::getenv("TERM") != nullptr &&
                     std::string(std::getenv("TERM")) != "dumb";
   text_output = MakeTextOutput(stdout, colour_terminal, isatty(STDIN_FILENO));
-  keyboard = std::make_unique<StdinLines>();
+  stdin_lines = std::make_unique<StdinLines>();
+  keyboard = std::make_unique<KeptLines>(options.typed, stdin_lines.get());
   pc::SetTextSink(text_output.get());
   pc::SetLineSource(keyboard.get());
+  ShowGate().Install(options.start_at);
+  ShowGate().SetReachedHook(GoLive);
 
   std::string error;
   if (!options.frames_dir.empty()) {
@@ -105,7 +134,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmora: %s\n", error.c_str());
       return 1;
     }
-    pc::AddFrameSink(frames.get());
+    ShowGate().AddFileFrameSink(frames.get());
   }
   if (!options.trace_path.empty()) {
     trace = std::make_unique<TraceWriter>();
@@ -113,17 +142,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmora: %s\n", error.c_str());
       return 1;
     }
-    pc::SetTraceSink(trace.get());
+    ShowGate().SetFileTraceSink(trace.get());
   }
   if (!StartHostOutputs(options, colour_terminal, text_output.get(), trace.get(), &error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     return 1;
   }
 
+  if (pc::LineSource* window_keys = WindowKeyboard(stdin_lines.get())) {
+    keyboard->SetInner(window_keys);
+  }
+  SetRestartHook(Restart);
+
   if (!SetUpSound(options, &error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     return 1;
   }
+  if (!options.start_at) GoLive();
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   pc::SetExitHook(FinishOutputs);

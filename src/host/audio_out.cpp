@@ -87,6 +87,11 @@ void AudioOut::OnStop() {
   if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
 }
 
+void AudioOut::Pause(bool paused) {
+  if (device_ == 0) return;
+  if (paused || pc::SoundCardPlaying()) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 void AudioOut::Close() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   device_ = 0;

@@ -20,6 +20,9 @@ class AudioOut : public pc::SoundOutput {
   // are played ahead of time, and a start ahead of the pictures is held back with silence.
   void OnStart() override;
   void OnStop() override;
+  // Space: stops pulling the card, and pulls on from the same sample when resumed (only while
+  // the card plays: a stopped card gives nothing to pull).
+  void Pause(bool paused);
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
 

@@ -1,6 +1,7 @@
 // The host's live outputs: one frame sink that paces and then shows each frame in the window
-// or the terminal, a text sink in front of the text renderer that gives the terminal back
-// before text is printed and takes new bearings after each keyboard line, and the recorder.
+// or the terminal and takes the viewer's controls, a text sink in front of the text renderer
+// that gives the terminal back before text is printed and takes new bearings after each
+// keyboard line, and the recorder. All of them sit behind the seek gate.
 #include "host/display_setup.h"
 
 #include <unistd.h>
@@ -8,12 +9,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/controls.h"
 #include "host/recorder.h"
+#include "host/seek.h"
+#include "host/sound_setup.h"
 #include "host/terminal_player.h"
+#include "host/text_window.h"
 #include "host/window.h"
 #include "pc/soundcard.h"
 
 namespace {
+
+constexpr int64_t kOverlayNs = 2'000'000'000;
+constexpr int kPausePollMs = 100;
 
 class LiveDisplay : public pc::FrameSink {
  public:
@@ -28,48 +36,123 @@ class LiveDisplay : public pc::FrameSink {
         terminal->Show(frame);
       }
     }
+    if (frame.mode == pc::VideoMode::kMode13) TakeControls(frame);
   }
+  void SetOverlay(const std::string& text, bool for_a_while) {
+    OverlayLine line{text, for_a_while ? WallNowNs() + kOverlayNs : 0};
+    if (window) window->SetOverlay(line);
+    if (terminal) terminal->SetOverlay(line);
+  }
+
   Pacer pacer;
   std::unique_ptr<Window> window;
   std::unique_ptr<TerminalPlayer> terminal;
+
+ private:
+  std::vector<Control> Controls() {
+    if (window) return window->TakeControls();
+    if (terminal) return terminal->TakeControls();
+    return {};
+  }
+  void WaitForControls() {
+    if (window) {
+      window->WaitEvents(kPausePollMs);
+    } else if (terminal) {
+      terminal->WaitKeys(kPausePollMs);
+    }
+  }
+  void TakeControls(const pc::Frame& frame);
+  bool Pause();
 };
 
 class LiveText : public pc::TextSink {
  public:
   LiveText(pc::TextSink* inner, LiveDisplay* display) : inner_(inner), display_(display) {}
   void OnClear() override {
-    Yield();
-    inner_->OnClear();
+    if (Yield()) inner_->OnClear();
   }
   void OnChar(int row, int column, pc::TextCell cell) override {
-    Yield();
-    inner_->OnChar(row, column, cell);
+    if (Yield()) inner_->OnChar(row, column, cell);
   }
   void OnNewLine() override {
-    Yield();
-    inner_->OnNewLine();
+    if (Yield()) inner_->OnNewLine();
   }
   void OnReadBegin() override {
-    Yield();
-    inner_->OnReadBegin();
+    if (Yield()) inner_->OnReadBegin();
   }
   void OnReadEnd(const std::string& line) override {
-    inner_->OnReadEnd(line);
+    if (!quiet_) inner_->OnReadEnd(line);
     display_->pacer.Rebase();  // the machine clock stood still while the line was typed
   }
+  // A restart runs the start-up again with the lines it was given: the text stays unprinted
+  // until the show plays from the point.
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   // Text goes to the terminal: the block picture gives it back first.
-  void Yield() {
+  bool Yield() {
+    if (quiet_) return false;
     if (display_->terminal) display_->terminal->Stop();
+    return true;
   }
   pc::TextSink* inner_;
   LiveDisplay* display_;
+  bool quiet_ = false;
 };
 
 std::unique_ptr<LiveDisplay> live;
 std::unique_ptr<LiveText> live_text;
 std::unique_ptr<Recorder> recorder;
+RestartHook restart_hook = nullptr;
+bool overlay_at_point = false;
+
+// Where the show is, for the overlay: the part playing and the show's time.
+std::string WhereLabel() { return PointLabel(ShowGate().CurrentPart(), ShowGate().CurrentTick()); }
+
+void LiveDisplay::TakeControls(const pc::Frame& frame) {
+  for (Control control : Controls()) {
+    if (control == Control::kPause) {
+      if (!Pause()) return;
+      continue;
+    }
+    Jump jump = JumpFor(control, ShowGate().CurrentPart(), frame.tick);
+    if (jump.back) {
+      // The show cannot run backwards: it runs again from its start, at full speed, to the point.
+      if (restart_hook != nullptr) restart_hook(SeekPointArgument(jump.to));
+      return;
+    }
+    ShowGate().SeekTo(jump.to);
+    DetachLiveSound();
+    overlay_at_point = true;
+    return;
+  }
+}
+
+// Space: the clock and the music stand still until Space again. A jump while paused ends the
+// pause there. Returns false when the controls that came with the resume are done with.
+bool LiveDisplay::Pause() {
+  PauseLiveSound(true);
+  SetOverlay("Paused  " + WhereLabel(), false);
+  for (;;) {
+    WaitForControls();
+    std::vector<Control> controls = Controls();
+    if (controls.empty()) continue;
+    SetOverlay(WhereLabel(), true);
+    // The frame being shown is due now; the music goes on from where it stood.
+    pacer.SetBearing(pc::Now(), WallNowNs());
+    PauseLiveSound(false);
+    if (controls.front() == Control::kPause) return true;
+    Jump jump = JumpFor(controls.front(), ShowGate().CurrentPart(), ShowGate().CurrentTick());
+    if (jump.back) {
+      if (restart_hook != nullptr) restart_hook(SeekPointArgument(jump.to));
+      return false;
+    }
+    ShowGate().SeekTo(jump.to);
+    DetachLiveSound();
+    overlay_at_point = true;
+    return false;
+  }
+}
 
 bool StartRecording(const Options& options, pc::TraceSink* trace, std::string* error) {
   recorder = std::make_unique<Recorder>();
@@ -77,9 +160,9 @@ bool StartRecording(const Options& options, pc::TraceSink* trace, std::string* e
     recorder.reset();
     return false;
   }
-  pc::AddFrameSink(recorder.get());
-  pc::AddSoundSink(recorder.get());
-  pc::SetTraceSink(recorder.get());
+  ShowGate().AddFileFrameSink(recorder.get());
+  ShowGate().AddFileSoundSink(recorder.get());
+  ShowGate().SetFileTraceSink(recorder.get());
   return true;
 }
 
@@ -93,6 +176,7 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
   std::string why;
   if (!options.terminal && ProbeDisplay(&why)) {
     live->window = std::make_unique<Window>(options.fullscreen, options.scale);
+    live->window->SetTextScreen(StartedWithoutTerminal());
   } else if (colour_terminal) {
     live->terminal = std::make_unique<TerminalPlayer>(STDOUT_FILENO);
   } else if (options.terminal) {
@@ -106,23 +190,57 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
     return true;
   }
   live_text = std::make_unique<LiveText>(text, live.get());
+  live_text->SetQuiet(options.start_at.has_value() && !options.typed.empty());
+  overlay_at_point = options.start_at.has_value();
   pc::SetTextSink(live_text.get());
-  pc::AddFrameSink(live.get());
+  ShowGate().SetLiveSink(live.get());
   return true;
+}
+
+void GoLive() {
+  if (!live) return;
+  live_text->SetQuiet(false);
+  // The frames from here on are due from now, and the music starts with them.
+  live->pacer.SetBearing(pc::Now(), WallNowNs());
+  AttachLiveSound();
+  if (overlay_at_point) live->SetOverlay(WhereLabel(), true);
+  overlay_at_point = true;
+}
+
+pc::LineSource* WindowKeyboard(pc::LineSource* fallback) {
+  static std::unique_ptr<WindowLines> lines;
+  if (!live || !live->window || !live->window->ShowsTextScreen()) return nullptr;
+  lines = std::make_unique<WindowLines>(live->window.get(), fallback);
+  return lines.get();
+}
+
+void SetRestartHook(RestartHook hook) { restart_hook = hook; }
+
+void CloseLiveOutputs() {
+  if (!live) return;
+  if (live->terminal) live->terminal->Stop();
+  if (live->window) live->window->Close();
 }
 
 bool FinishHostOutputs(int exit_code, std::string* error) {
   if (live) {
     if (live->terminal) live->terminal->Stop();
-    if (live->window) live->window->Close();
+    // A window with the text screen keeps the closing box up: HoldAtEnd closes it.
+    if (live->window && !(exit_code == 0 && live->window->ShowsTextScreen())) live->window->Close();
   }
   if (recorder) {
     bool ok = recorder->Finish(exit_code, error);
-    pc::RemoveFrameSink(recorder.get());
-    pc::RemoveSoundSink(recorder.get());
+    ShowGate().RemoveFileFrameSink(recorder.get());
+    ShowGate().RemoveFileSoundSink(recorder.get());
     return ok;
   }
   return true;
+}
+
+void HoldAtEnd() {
+  if (!live || !live->window) return;
+  HoldTextScreen(live->window.get());
+  live->window->Close();
 }
 
 void AbortHostOutputsFromSignal() {

@@ -103,6 +103,16 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
                std::string(v.value_or("")) + "'";
       }
       out->sound = std::string(*v);
+    } else if (name == "--start-at") {
+      std::optional<std::string_view> v = value();
+      if (!v) return "--start-at needs a part or a tick";
+      std::string why;
+      out->start_at = ParseSeekPoint(*v, &why);
+      if (!out->start_at) return why;
+    } else if (name == "--typed") {
+      std::optional<std::string_view> v = value();
+      if (!v) return "--typed needs a line";
+      out->typed.emplace_back(*v);
     } else {
       return "unknown option '" + std::string(arg) + "' (try --help)";
     }
@@ -130,5 +140,18 @@ std::string HelpText() {
          "  --trace FILE      the timeline as JSON lines\n"
          "  --fullscreen      start the window full screen\n"
          "  --scale N         window size as a multiple of 320 x 240\n"
-         "  --help, --version\n";
+         "  --start-at PART|TICK\n"
+         "                    reach that point at full speed, then play from there exactly as a\n"
+         "                    whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
+         "                    or number 1..14, or a tick of the show's 75 Hz clock (tick:4000)\n"
+         "  --typed LINE      a keyboard line typed before standard input is read (repeatable)\n"
+         "  --help, --version\n"
+         "\n"
+         "While the show plays, in the window or the terminal:\n"
+         "  Space             pause and resume, pictures and music together\n"
+         "  Page Down/Up      next / previous part\n"
+         "  Right/Left        10 seconds forward / back\n"
+         "  F11, Alt+Enter    full screen (window)\n"
+         "  F12               screenshot of the current frame (window)\n"
+         "Ctrl-C or closing the window stops the show.\n";
 }

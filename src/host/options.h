@@ -2,6 +2,9 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "host/seek.h"
 
 struct Options {
   std::string record_path;   // --record FILE
@@ -15,6 +18,8 @@ struct Options {
   std::string machine;       // --machine NAME ("" = default profile)
   int memory_kb = 600;       // --memory KB
   std::string sound;         // --sound KIND ("" = as the DOS player would find it)
+  std::optional<SeekPoint> start_at;  // --start-at PART|TICK
+  std::vector<std::string> typed;     // --typed LINE (repeatable): typed before stdin is read
   bool help = false;
   bool version = false;
 };

@@ -7,12 +7,14 @@
 
 #include "host/audio_out.h"
 #include "host/display_setup.h"
+#include "host/seek.h"
 #include "host/wav_writer.h"
 
 namespace {
 
 std::unique_ptr<AudioOut> audio;
 std::unique_ptr<WavWriter> wav;
+bool attached = false;
 
 // The number after T in a BLASTER value such as "A220 I5 D1 T4", or -1 when there is none.
 int BlasterType(std::string_view blaster) {
@@ -56,9 +58,7 @@ bool SetUpSound(const Options& options, std::string* error) {
     audio = std::make_unique<AudioOut>();
     audio->SetPacer(pacer);
     std::string why;
-    if (audio->Probe(&why)) {
-      pc::SetSoundOutput(audio.get());
-    } else {
+    if (!audio->Probe(&why)) {
       std::fprintf(stderr, "velmora: %s; no sound card\n", why.c_str());
       audio->Close();
       audio.reset();
@@ -72,9 +72,29 @@ bool SetUpSound(const Options& options, std::string* error) {
       wav.reset();
       return false;
     }
-    pc::AddSoundSink(wav.get());
+    ShowGate().AddFileSoundSink(wav.get());
   }
   return true;
+}
+
+void AttachLiveSound() {
+  if (!audio || attached) return;
+  attached = true;
+  pc::SetSoundOutput(audio.get());
+  // Programmed and started while the clock drove the card: the device is told now.
+  if (pc::SoundCardRate() != 0) audio->OnProgram(pc::SoundCardRate(), pc::SoundCardChannels());
+  if (pc::SoundCardPlaying()) audio->OnStart();
+}
+
+void DetachLiveSound() {
+  if (!audio || !attached) return;
+  attached = false;
+  audio->OnStop();
+  pc::SetSoundOutput(nullptr);
+}
+
+void PauseLiveSound(bool paused) {
+  if (audio && attached) audio->Pause(paused);
 }
 
 bool FinishSound(std::string* error) {
@@ -83,7 +103,7 @@ bool FinishSound(std::string* error) {
     audio->Close();
   }
   if (!wav) return true;
-  pc::RemoveSoundSink(wav.get());
+  ShowGate().RemoveFileSoundSink(wav.get());
   bool ok = wav->Close(error);
   wav.reset();
   return ok;

@@ -16,6 +16,14 @@ pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, 
 // card and its sinks. A live run (one with a pacer) plays on the audio device, which must open
 // or the machine has no card. False (with `error`) when the WAV cannot be written.
 bool SetUpSound(const Options& options, std::string* error);
+// The show plays live from this moment (at the start, or where --start-at or a jump arrived):
+// the audio device takes the card over from the machine clock at the same sample.
+void AttachLiveSound();
+// Before the show runs ahead to a point (a jump forward): the device stops and the machine
+// clock drives the card again, on from the last sample the device took.
+void DetachLiveSound();
+// Space: the device stops pulling (the card keeps its place) and goes on when resumed.
+void PauseLiveSound(bool paused);
 // At exit: closes the audio device, completes the WAV under its name. False with `error`.
 bool FinishSound(std::string* error);
 // From a signal handler: drops the half-written WAV.

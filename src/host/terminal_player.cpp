@@ -2,6 +2,7 @@
 // and background the lower, both the average of the source pixels they cover.
 #include "host/terminal_player.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/pacer.h"
 
 namespace {
 
@@ -91,9 +94,12 @@ void RestoreTerminalFromSignal() {
 void TerminalPlayer::Start() {
   std::fflush(stdout);
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-    // Keys typed during the show would echo over the picture.
+    // Keys typed during the show would echo over the picture; they are read one by one, without
+    // waiting, for the live controls.
     termios quiet = saved_termios;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     have_saved_termios = 1;
   }
@@ -122,7 +128,60 @@ void TerminalPlayer::Show(const pc::Frame& frame) {
     rows = size.ws_row;
   }
   const std::string& escapes = Render(frame.pixels, frame.dac, columns, rows);
+  EmitOverlay();
   WriteAll(fd_, escapes.data(), escapes.size());
+}
+
+std::vector<Control> TerminalPlayer::TakeControls() {
+  std::vector<Control> controls;
+  if (!playing_ || !have_saved_termios) return controls;
+  char buf[64];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) break;
+    keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), &controls);
+  }
+  return controls;
+}
+
+void TerminalPlayer::WaitKeys(int timeout_ms) {
+  if (!playing_ || !have_saved_termios) {
+    SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
+    return;
+  }
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  poll(&in, 1, timeout_ms);
+  if (overlay_drawn_ && !overlay_.Active(WallNowNs())) {
+    out_.clear();
+    EmitOverlay();
+    Emit();
+    WriteAll(fd_, out_.data(), out_.size());
+  }
+}
+
+void TerminalPlayer::SetOverlay(const OverlayLine& line) {
+  overlay_ = line;
+  if (!playing_) return;
+  out_.clear();
+  EmitOverlay();
+  WriteAll(fd_, out_.data(), out_.size());
+}
+
+// The overlay is written over the picture's top row after the cells; while it shows, the cells
+// under it count as unknown, so they are drawn again when it is gone.
+void TerminalPlayer::EmitOverlay() {
+  bool active = overlay_.Active(WallNowNs());
+  if (!active && !overlay_drawn_) return;
+  size_t covered = std::min(overlay_.text.size() + 2, static_cast<size_t>(layout_.width));
+  for (size_t c = 0; c < covered && !shown_.empty(); ++c) shown_[c * 2] = shown_[c * 2 + 1] = kUnknown;
+  overlay_drawn_ = active;
+  if (!active) return;
+  std::string text(overlay_.text.size() + 2, ' ');
+  text.replace(1, overlay_.text.size(), overlay_.text);
+  text.resize(covered);
+  std::string line = "\x1b[" + std::to_string(layout_.top + 1) + ";" +
+                     std::to_string(layout_.left + 1) + "H\x1b[0;97;40m" + text + "\x1b[0m";
+  out_ += line;
 }
 
 const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* dac, int columns,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/controls.h"
+#include "host/overlay.h"
 #include "pc/sinks.h"
 
 // Where the picture goes in a terminal of `columns` x `rows` cells: `width` x `height` cells,
@@ -25,6 +27,14 @@ class TerminalPlayer {
   // before any text is printed again and at exit.
   void Stop();
   bool IsPlaying() const { return playing_; }
+  // The live controls typed on the terminal since the last call (only when standard input is
+  // the terminal; its keys are read one by one while the picture plays).
+  std::vector<Control> TakeControls();
+  // While the show is paused: waits up to `timeout_ms` for a key.
+  void WaitKeys(int timeout_ms);
+  // The line over the picture's top row, from the next frame shown on (and at once when
+  // playing, for the pause).
+  void SetOverlay(const OverlayLine& line);
 
   // The escapes that redraw the changed cells of a frame (for tests and the benchmark).
   const std::string& Render(const uint8_t* pixels, const uint8_t* dac, int columns, int rows);
@@ -34,6 +44,7 @@ class TerminalPlayer {
   void Relayout(int columns, int rows);
   void Average(const uint8_t* pixels, const uint8_t* dac);
   void Emit();
+  void EmitOverlay();
 
   int fd_;
   bool playing_ = false;
@@ -42,6 +53,9 @@ class TerminalPlayer {
   std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colours per cell as RGB pairs
   std::string out_;
+  TerminalKeys keys_;
+  OverlayLine overlay_;
+  bool overlay_drawn_ = false;
 };
 
 // From a signal handler or a crash: puts the terminal back if playback is on (async-signal-safe).

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host/frames_writer.h"
 
@@ -24,6 +25,18 @@ bool BytewiseSurface(const SDL_Surface* surface) {
   const SDL_PixelFormat* f = surface->format;
   return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
          f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
+}
+
+// The live controls' keys.
+Control KeyControl(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_SPACE: return Control::kPause;
+    case SDLK_PAGEDOWN: return Control::kNextPart;
+    case SDLK_PAGEUP: return Control::kPreviousPart;
+    case SDLK_RIGHT: return Control::kForward;
+    case SDLK_LEFT: return Control::kBack;
+    default: return Control::kNone;
+  }
 }
 
 bool HasEnv(const char* name) {
@@ -123,6 +136,7 @@ void Window::Close() {
 
 void Window::OnFrame(const pc::Frame& frame, bool show) {
   if (frame.mode != pc::VideoMode::kMode13) {
+    if (text_screen_) return OnTextFrame(frame, show);
     Close();
     return;
   }
@@ -132,6 +146,8 @@ void Window::OnFrame(const pc::Frame& frame, bool show) {
   std::memcpy(dac_.data(), frame.dac, dac_.size());
   HandleEvents();
   if (window_ == nullptr) return;
+  // Back from the text screen, or the overlay's time is up: everything is drawn again.
+  if (std::exchange(showing_text_, false) || OverlayRanOut()) redraw_ = true;
   bool changed = !have_shown_ || pixels_ != shown_pixels_ || dac_ != shown_dac_;
   if ((show && changed) || redraw_) Draw();
 }
@@ -141,9 +157,14 @@ void Window::HandleEvents() {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      if (holding_) {  // the show is over: closing only ends the wait
+        typed_ += '\n';
+        continue;
+      }
       std::raise(SIGINT);
       return;
     }
+    if (typing_) OnTypingEvent(event);
     if (event.type == SDL_WINDOWEVENT) {
       redraw_ = true;
     } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
@@ -153,6 +174,8 @@ void Window::HandleEvents() {
         ToggleFullscreen();
       } else if (key == SDLK_F12) {
         SaveScreenshot();
+      } else if (Control control = KeyControl(key); !typing_ && control != Control::kNone) {
+        controls_.push_back(control);
       }
     }
   }
@@ -176,7 +199,8 @@ void Window::SaveScreenshot() {
 }
 
 void Window::Draw() {
-  Present(pixels_.data(), kWidth, kHeight, dac_.data());
+  const uint8_t* dac = dac_.data();
+  Present(Overlaid(pixels_.data(), kWidth, kHeight, &dac), kWidth, kHeight, dac);
   shown_pixels_ = pixels_;
   shown_dac_ = dac_;
   have_shown_ = true;

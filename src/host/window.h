@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/controls.h"
+#include "host/overlay.h"
 #include "host/window_blit.h"
 #include "pc/sinks.h"
 
@@ -33,6 +35,25 @@ class Window {
   void Close();
   bool IsOpen() const { return window_ != nullptr; }
 
+  // Live controls pressed in the window since the last call (Space, Page Down/Up, arrows).
+  std::vector<Control> TakeControls();
+  // The line over the picture, from the next frame drawn on.
+  void SetOverlay(const OverlayLine& line);
+  // While the show stands still (paused, a line being typed, the end held): waits up to
+  // `timeout_ms` for the window's events, handles them and repaints what is shown when needed.
+  void WaitEvents(int timeout_ms);
+  // Started without a terminal: the window opens at the first frame and shows the text screen
+  // as well (80 x 25 cells of 8 x 16 pixels, 640 x 400 at 4:3).
+  void SetTextScreen(bool on) { text_screen_ = on; }
+  bool ShowsTextScreen() const { return text_screen_ && !failed_; }
+  // Shows the text screen as the model holds it now with `typed` at the cursor (the clock
+  // stands still while a line is typed, so no frame comes meanwhile).
+  void ShowTextNow(const std::string& typed);
+  // Typing goes to TakeTyped while on: characters, '\b' for Backspace, '\n' for Enter. At the
+  // end (`holding`), closing the window is a key too, not the quitting path.
+  void SetTyping(bool on, bool holding = false);
+  std::string TakeTyped();
+
  private:
   bool Open();
   void HandleEvents();
@@ -43,6 +64,12 @@ class Window {
   void ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole);
   void ToggleFullscreen();
   void SaveScreenshot();
+  // The host's additions: the text screen and the overlay (text_window.cpp).
+  void OnTextFrame(const pc::Frame& frame, bool show);
+  void DrawTextScreen();
+  const uint8_t* Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac);
+  bool OverlayRanOut();
+  void OnTypingEvent(const SDL_Event& event);
 
   bool fullscreen_;
   int scale_;
@@ -63,4 +90,18 @@ class Window {
   std::array<uint8_t, 64'000> shown_pixels_{};  // the frame last drawn
   std::array<uint8_t, 768> shown_dac_{};
   bool have_shown_ = false;
+
+  std::vector<Control> controls_;
+  OverlayLine overlay_;
+  bool overlay_drawn_ = false;
+  std::vector<uint8_t> composed_;
+  std::array<uint8_t, 768> composed_dac_{};
+  bool text_screen_ = false, showing_text_ = false;
+  bool typing_ = false, holding_ = false;
+  std::string typed_;
+  std::array<pc::TextCell, 2000> cells_{};
+  int cursor_row_ = 0, cursor_column_ = 0;
+  std::string shown_typing_;
+  std::vector<uint8_t> text_pixels_;
+  std::vector<uint8_t> shown_text_pixels_;
 };

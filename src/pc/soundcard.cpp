@@ -97,7 +97,13 @@ void RemoveSoundSink(SoundSink* sink) {
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
-void SetSoundOutput(SoundOutput* new_output) { output = new_output; }
+void SetSoundOutput(SoundOutput* new_output) {
+  std::lock_guard<std::mutex> lock(card_mutex);
+  // Handing a playing card from the clock to a device: what the clock owes is played first, so
+  // the device goes on from this very moment of the music.
+  CatchUp();
+  output = new_output;
+}
 
 void InstallSoundCard(SoundCardKind new_kind, std::string_view ultrasnd, std::string_view blaster) {
   kind = new_kind;

@@ -31,7 +31,8 @@ void AddSoundSink(SoundSink* sink);
 void RemoveSoundSink(SoundSink* sink);
 
 // The host's audio device, told when the card is programmed, started and stopped. It then
-// calls PullSoundCard from its own thread for as long as the card plays.
+// calls PullSoundCard from its own thread for as long as the card plays. Installed at any
+// moment (the device stopped, or not yet started): the card goes on from the same sample.
 class SoundOutput {
  public:
   virtual ~SoundOutput() = default;

@@ -1,0 +1,67 @@
+// Drawing the overlay line with the host's own font.
+#include "host/overlay.h"
+
+#include <array>
+#include <cstring>
+
+#include "host/font8x16.h"
+
+void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::string_view text,
+                  uint8_t fg, uint8_t bg, bool tall) {
+  int rows = tall ? kGlyphHeight : kGlyphHeight / 2;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int left = x + static_cast<int>(i) * kGlyphWidth;
+    if (left + kGlyphWidth > width) break;
+    const uint8_t* glyph = Glyph8x16(static_cast<uint8_t>(text[i]));
+    for (int r = 0; r < rows && y + r < height; ++r) {
+      if (y + r < 0) continue;
+      // The short cells take every other row of the tall ones (each design row is doubled).
+      uint8_t bits = tall ? glyph[r] : glyph[r * 2 + 1];
+      uint8_t* out = pixels + (y + r) * width + left;
+      for (int c = 0; c < kGlyphWidth; ++c) out[c] = (bits & (0x80 >> c)) ? fg : bg;
+    }
+  }
+}
+
+namespace {
+
+int Brightness(const uint8_t* entry) { return entry[0] * 3 + entry[1] * 6 + entry[2]; }
+
+}  // namespace
+
+void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
+                    std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac) {
+  size_t count = static_cast<size_t>(width) * height;
+  std::memcpy(out_pixels, pixels, count);
+  std::memcpy(out_dac, dac, 768);
+  std::array<bool, 256> used{};
+  for (size_t i = 0; i < count; ++i) used[pixels[i]] = true;
+  int fg = -1, bg = -1;
+  for (int i = 255; i >= 0 && bg < 0; --i) {
+    if (used[i]) continue;
+    if (fg < 0) {
+      fg = i;
+    } else {
+      bg = i;
+    }
+  }
+  if (bg < 0) {
+    // Every entry is in use: the brightest and the darkest stand in.
+    fg = bg = 0;
+    for (int i = 1; i < 256; ++i) {
+      if (Brightness(dac + i * 3) > Brightness(dac + fg * 3)) fg = i;
+      if (Brightness(dac + i * 3) < Brightness(dac + bg * 3)) bg = i;
+    }
+  } else {
+    std::memset(out_dac + fg * 3, 63, 3);
+    std::memset(out_dac + bg * 3, 0, 3);
+  }
+  // One blank cell of margin around the text.
+  std::string line(text.size() + 2, ' ');
+  line.replace(1, text.size(), text);
+  int rows = tall ? kGlyphHeight : kGlyphHeight / 2;
+  DrawTextLine(out_pixels, width, height, 0, 0, std::string(line.size(), ' '), static_cast<uint8_t>(fg),
+               static_cast<uint8_t>(bg), tall);
+  DrawTextLine(out_pixels, width, height, 0, rows / 2, line, static_cast<uint8_t>(fg),
+               static_cast<uint8_t>(bg), tall);
+}

@@ -1,0 +1,25 @@
+// The host's one-line overlay over the picture (the part and the time after a jump, "paused"):
+// drawn into the host's copy of a frame in two colours the frame does not use, never into the
+// show's video memory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Draws `text` in 8 x 8 cells (`tall`: 8 x 16) at (x, y) of an indexed picture `width` wide:
+// set pixels in `fg`, the rest of each cell in `bg`; cut at the picture's right edge.
+void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::string_view text,
+                  uint8_t fg, uint8_t bg, bool tall);
+
+// Copies the picture and its DAC into `out_pixels` / `out_dac` with `text` over its top left
+// corner in white on black, in two colour entries that no pixel of the picture uses (the
+// brightest and darkest entries when every entry is used).
+void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
+                    std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
+
+// A line shown until a wall-clock moment.
+struct OverlayLine {
+  std::string text;
+  int64_t until_ns = 0;  // 0: until replaced
+  bool Active(int64_t now_ns) const { return !text.empty() && (until_ns == 0 || now_ns < until_ns); }
+};

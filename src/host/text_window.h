@@ -1,0 +1,46 @@
+// The text screen in the window, for a program started without a terminal (from a desktop
+// launcher): the 80 x 25 cells drawn with the host's 8 x 16 font as a 640 x 400 picture in the
+// 16 text colours, and the keyboard lines typed in the window.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pc/sinks.h"
+#include "pc/text.h"
+
+class Window;
+
+inline constexpr int kTextScreenWidth = 640;
+inline constexpr int kTextScreenHeight = 400;
+
+// Draws the cells into `pixels` (640 x 400, one byte a pixel): each pixel is the number 0..15 of
+// its text colour (foreground attr & 15, background (attr >> 4) & 7). The cursor, when on, is
+// the cell's two bottom rows in its foreground colour.
+void RenderTextScreen(const pc::TextCell* cells, int cursor_row, int cursor_column,
+                      bool cursor_on, uint8_t* pixels);
+// DAC entries 0..15 as the 16 text colours show now (through the attribute palette and DAC).
+void TextScreenDac(uint8_t* dac);
+// The text cursor blinks at about 2 Hz: on for 16 frames of the 70 Hz mode, off for 16.
+bool CursorOnAtFrame(uint64_t frame_number);
+
+// Whether the program was started without a terminal: standard input and output are not
+// terminals, and standard input is no pipe or file of lines either (a launcher gives /dev/null).
+bool StartedWithoutTerminal();
+
+// Keyboard lines typed in the window: the text screen is shown with the line as it is typed
+// (Backspace deletes, Enter ends it, at most 80 characters are kept as DOS does). When the
+// window cannot open, the lines come from `fallback`.
+class WindowLines : public pc::LineSource {
+ public:
+  WindowLines(Window* window, pc::LineSource* fallback) : window_(window), fallback_(fallback) {}
+  std::optional<std::string> ReadLine() override;
+
+ private:
+  Window* window_;
+  pc::LineSource* fallback_;
+};
+
+// At the end of a run started without a terminal: the closing box stays in the window until a
+// key is pressed or the window is closed.
+void HoldTextScreen(Window* window);
