@@ -200,8 +200,13 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
 void GoLive() {
   if (!live) return;
   live_text->SetQuiet(false);
-  // The frames from here on are due from now, and the music starts with them.
-  live->pacer.SetBearing(pc::Now(), WallNowNs());
+  // The frames from here on are due from now, and the music starts with them. At the start of
+  // a run the first frame takes the bearing.
+  if (ShowGate().ShowStarted()) {
+    live->pacer.SetBearing(pc::Now(), WallNowNs());
+  } else {
+    live->pacer.Rebase();
+  }
   AttachLiveSound();
   if (overlay_at_point) live->SetOverlay(WhereLabel(), true);
   overlay_at_point = true;

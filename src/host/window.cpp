@@ -200,7 +200,8 @@ void Window::SaveScreenshot() {
 
 void Window::Draw() {
   const uint8_t* dac = dac_.data();
-  Present(Overlaid(pixels_.data(), kWidth, kHeight, &dac), kWidth, kHeight, dac);
+  const uint8_t* picture = Overlaid(pixels_.data(), kWidth, kHeight, &dac);
+  Present(picture, kWidth, kHeight, dac);
   shown_pixels_ = pixels_;
   shown_dac_ = dac_;
   have_shown_ = true;
