@@ -1,0 +1,133 @@
+// The text screen in the window: every pixel of the 640 x 400 picture is the colour the model's
+// cell gives it (character, attribute, cursor), the font's cells are distinct and in bounds, and
+// the overlay is drawn into a copy in colours the picture does not use.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gfx/vga.h"
+#include "host/font8x16.h"
+#include "host/overlay.h"
+#include "host/text_window.h"
+#include "pc/machine.h"
+#include "pc/text.h"
+#include "run.h"
+
+namespace {
+
+// A screen as the show writes it: the title bar and a few lines, then a full last row.
+void WriteModelScreen() {
+  pc::PowerOn({});
+  pc::SetTextAttribute(0x1F);
+  pc::WriteText("  VElmora I [0000.9800] Initializing  ");
+  pc::SetTextAttribute(0x07);
+  pc::WriteLine("");
+  pc::WriteLine("Searching for Majic Marker..");
+  pc::SetTextAttribute(0x4E);
+  pc::WriteText("yellow on red ~{}|\\");
+}
+
+TEST(TextWindow, EveryPixelIsTheColourOfItsCell) {
+  WriteModelScreen();
+  std::vector<uint8_t> pixels(kTextScreenWidth * kTextScreenHeight);
+  const pc::TextCell* cells = pc::TextCells();
+  int cursor_row = pc::CursorRow(), cursor_column = pc::CursorColumn();
+  RenderTextScreen(cells, cursor_row, cursor_column, true, pixels.data());
+  for (int row = 0; row < pc::kTextRows; ++row) {
+    for (int column = 0; column < pc::kTextColumns; ++column) {
+      pc::TextCell cell = cells[row * pc::kTextColumns + column];
+      const uint8_t* glyph = Glyph8x16(cell.ch);
+      bool cursor = row == cursor_row && column == cursor_column;
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        for (int x = 0; x < kGlyphWidth; ++x) {
+          bool set = (glyph[y] & (0x80 >> x)) != 0 || (cursor && y >= kGlyphHeight - 2);
+          uint8_t want = set ? cell.attr & 15 : (cell.attr >> 4) & 7;
+          uint8_t got = pixels[(row * kGlyphHeight + y) * kTextScreenWidth + column * kGlyphWidth + x];
+          ASSERT_EQ(got, want) << "row " << row << " column " << column << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(TextWindow, ColoursFollowTheDacAsOnTheVga) {
+  WriteModelScreen();
+  uint8_t dac[768];
+  TextScreenDac(dac);
+  EXPECT_EQ(dac[7 * 3], 42);   // light grey, as the BIOS loads it
+  EXPECT_EQ(dac[15 * 3], 63);  // white (DAC entry 63)
+  // The show recolours text colours 0 and 1 through DAC entries 0 and 1.
+  SetDacColor(1, 8, 20, 42);
+  SetDacColor(0, 0, 0, 16);
+  TextScreenDac(dac);
+  EXPECT_EQ(std::vector<uint8_t>(dac, dac + 6), (std::vector<uint8_t>{0, 0, 16, 8, 20, 42}));
+}
+
+TEST(TextWindow, FontCellsAreDistinctAndKeepTheirMargins) {
+  std::set<std::vector<uint8_t>> seen;
+  for (int ch = 0x21; ch < 0x7F; ++ch) {
+    const uint8_t* g = Glyph8x16(static_cast<uint8_t>(ch));
+    EXPECT_EQ(g[0], 0) << char(ch);
+    EXPECT_EQ(g[15], 0) << char(ch);
+    bool any = false;
+    for (int y = 0; y < 16; ++y) {
+      EXPECT_EQ(g[y] & 0x81, 0) << char(ch) << " touches its neighbour at row " << y;
+      any = any || g[y] != 0;
+    }
+    EXPECT_TRUE(any) << char(ch);
+    EXPECT_TRUE(seen.insert(std::vector<uint8_t>(g, g + 16)).second) << char(ch) << " repeats";
+  }
+  const uint8_t* space = Glyph8x16(' ');
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(space[y], 0);
+  // Outside printable ASCII: a box, the same for all.
+  EXPECT_EQ(std::memcmp(Glyph8x16(0x01), Glyph8x16(0xB3), 16), 0);
+  EXPECT_NE(Glyph8x16(0x01)[1], 0);
+}
+
+TEST(Overlay, DrawnIntoACopyInColoursThePictureDoesNotUse) {
+  std::vector<uint8_t> picture(320 * 200), out(320 * 200);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 200);
+  std::vector<uint8_t> dac(768, 20), out_dac(768);
+  std::vector<uint8_t> before = picture;
+  ComposeOverlay(picture.data(), dac.data(), 320, 200, "7/14 Plasma", false, out.data(),
+                 out_dac.data());
+  EXPECT_EQ(picture, before);
+  std::set<uint8_t> overlay_colours;
+  for (int y = 0; y < 12; ++y) {
+    for (int x = 0; x < 13 * 8; ++x) overlay_colours.insert(out[y * 320 + x]);
+  }
+  ASSERT_EQ(overlay_colours.size(), 2u);
+  for (uint8_t c : overlay_colours) {
+    EXPECT_GE(c, 200) << "a colour the picture uses";
+    EXPECT_TRUE(out_dac[c * 3] == 63 || out_dac[c * 3] == 0);
+  }
+  // Below the line the picture is untouched, and so are the colours it uses.
+  EXPECT_TRUE(std::equal(out.begin() + 12 * 320, out.end(), picture.begin() + 12 * 320));
+  EXPECT_TRUE(std::equal(out_dac.begin(), out_dac.begin() + 600, dac.begin()));
+}
+
+// What a desktop launcher starts: the installed program keeps its tail, even when installing
+// with --strip, and its menu entry starts it without a terminal.
+TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
+  std::string exe = VELMORA_EXE;
+  std::string build_dir = exe.substr(0, exe.rfind('/'));
+  std::string prefix = MakeScratchDir();
+  RunResult r = RunProgram("/usr/bin/env", {"cmake", "--install", build_dir, "--prefix", prefix,
+                                            "--strip"}, "");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFile(prefix + "/bin/velmora"), ReadFile(exe));
+  std::string entry = ReadFile(prefix + "/share/applications/velmora.desktop");
+  EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=velmora\n"), std::string::npos);
+  EXPECT_NE(entry.find("\nTerminal=false\n"), std::string::npos);
+  RunResult run = RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"},
+                             "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Marker found!"), std::string::npos);
+  std::system(("rm -rf '" + prefix + "'").c_str());
+}
+
+}  // namespace
