@@ -79,6 +79,8 @@ void AudioOut::OnStart() {
     skip_.assign(static_cast<size_t>(lag_frames) * channels_, 0);
     pc::PullSoundCard(skip_.data(), static_cast<size_t>(lag_frames));
   }
+  started_wall_ns_ = WallNowNs();
+  first_pull_ = true;
   SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -103,6 +105,17 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   AudioOut* out = static_cast<AudioOut*>(self);
   size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  if (out->first_pull_.exchange(false)) {
+    int64_t late_ns = WallNowNs() - out->started_wall_ns_ -
+                      int64_t{out->latency_frames_} * 1'000'000'000 / out->rate_hz_;
+    int64_t late_frames = late_ns > 0 ? late_ns * out->rate_hz_ / 1'000'000'000 : 0;
+    late_frames -= std::min(late_frames, out->hold_frames_);
+    out->hold_frames_ = std::max<int64_t>(out->hold_frames_ - late_ns * out->rate_hz_ / 1'000'000'000, 0);
+    if (late_frames > 0) {
+      out->late_.resize(static_cast<size_t>(late_frames) * static_cast<size_t>(out->channels_));
+      pc::PullSoundCard(out->late_.data(), static_cast<size_t>(late_frames));
+    }
+  }
   size_t held = static_cast<size_t>(std::min<int64_t>(out->hold_frames_, static_cast<int64_t>(frames)));
   if (held > 0) {
     std::memset(samples, 0, held * sizeof(int16_t) * static_cast<size_t>(out->channels_));

@@ -1,6 +1,7 @@
 // The live sound device: an SDL2 audio device whose callback thread pulls the stand-in sound
 // card, as the player's own interrupt did on the PC. SDL's dummy and disk drivers are no device.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ class AudioOut : public pc::SoundOutput {
   uint32_t device_ = 0;
   int rate_hz_ = 0;
   int64_t hold_frames_ = 0;  // silence the callback gives before it pulls the card
+  // When the device was started: a first pull that comes later than its buffer's length (a
+  // sound server still setting the stream up) skips what it missed, so sound keeps to the picture.
+  std::atomic<int64_t> started_wall_ns_{0};
+  std::atomic<bool> first_pull_{false};
+  std::vector<int16_t> late_;
   bool audio_started_ = false;
   int channels_ = 1;
   int latency_frames_ = 0;
