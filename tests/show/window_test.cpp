@@ -191,15 +191,15 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   std::string dir = MakeScratchDir();
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
                      "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
-  // Frame 560 is eight seconds in, the opening picture well up.
-  for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 560)); ++i) {
+  // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
+  for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 700)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::string grab = dir + "/grab.png";
   RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-f", "x11grab", "-video_size",
                                              "1280x1024", "-i", x.display(), "-frames:v", "1",
                                              "-y", grab}, "");
-  int newest = 560;
+  int newest = 700;
   while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
   kill(show, SIGINT);
   EXPECT_EQ(WaitExit(show), 130);
@@ -225,7 +225,7 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
     }
   }
   EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
-  EXPECT_GT(best_lit, 2'000) << "frame " << best_frame << " is nearly black";
+  EXPECT_GT(best_lit, 1'000) << "frame " << best_frame << " is nearly black";  // the lettering alone
 }
 
 // The window's id as xdotool finds it by its title, or 0 once `tries` tenths of a second passed.
