@@ -95,7 +95,22 @@ TEST_F(GouraudTest, RotateAndProjectCornersFloorTowardMinusInfinity) {
   EXPECT_EQ(RotatedVertices[2].x, IntToFix(500));   // corner 3 (500, -500, -500)
   EXPECT_EQ(RotatedVertices[2].z, IntToFix(500));
 
-  AngleB = 0;
+  // Quarter turns of AngleC and of AngleA move corner 2 (-500, 500, -500) as the steps give.
+  struct Turn {
+    uint16_t a, c;
+    int x, y, z;
+  } turns[] = {{0, 16'384, 500, 500, -500}, {16'384, 0, -500, -500, -500}};
+  for (const Turn& t : turns) {
+    AngleA = t.a;
+    AngleB = 0;
+    AngleC = t.c;
+    RotateModel();
+    EXPECT_EQ(RotatedVertices[1].x, IntToFix(t.x)) << t.a << " " << t.c;
+    EXPECT_EQ(RotatedVertices[1].y, IntToFix(t.y)) << t.a << " " << t.c;
+    EXPECT_EQ(RotatedVertices[1].z, IntToFix(t.z)) << t.a << " " << t.c;
+  }
+
+  AngleA = AngleB = AngleC = 0;
   RotateModel();
   ProjectModel();
   // Corner 1: -500 x 2048 / 1548 / 11 = -60.1 -> floor -61; corner 8: 36.5 -> 36.
