@@ -203,11 +203,14 @@ void PlotBlob(int16_t x, int16_t y, uint8_t colour) {
 }
 
 void DrawDisc() {
+  // The outline is worked out in full precision from the single-precision tables: a product
+  // taken in single precision can land on a half and round the other way.
+  const double radius = DiscRadius;
   uint16_t k = 540;  // the top of the circle
   for (int n = 0; n < 720; ++n) {
     if (k == 720) k = 0;
-    outline_column[n] = Nearest(DiscRadius * DotCos[k] + DotCentreX);
-    outline_row[n] = Nearest(DiscRadius * DotSin[k] + DotCentreY);
+    outline_column[n] = Nearest(radius * DotCos[k] + DotCentreX);
+    outline_row[n] = Nearest(radius * DotSin[k] + DotCentreY);
     ++k;
   }
   // Ends from the right side; starts from the left side at the mirrored row, which by the

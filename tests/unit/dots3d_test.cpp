@@ -128,6 +128,17 @@ TEST_F(Dots3dTest, DiscNeverFillsRowZero) {
   EXPECT_EQ(Screen(50, 100), 0);
 }
 
+// 183 x the sine at angle index 55 is 84.4999938: taken exactly it rounds to row 61 + 84, the
+// only outline point that reaches row 145; in single precision it would round up to a half and
+// on to row 146, leaving row 145 empty.
+TEST_F(Dots3dTest, DiscOutlineRoundsTheExactProducts) {
+  DotCentreX = 159;
+  DotCentreY = 61;
+  DiscRadius = 183;
+  DrawDisc();
+  for (int x = 2; x < 320; ++x) ASSERT_EQ(Screen(x, 145), 128) << x;
+}
+
 TEST_F(Dots3dTest, BlobColoursByGroupAndHalf) {
   struct Case {
     int index;
