@@ -51,8 +51,7 @@ void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour) {
   // Rows past the table wrap the same way the table does.
   uint16_t row = y <= 1024 ? RowOffset[y] : static_cast<uint16_t>(y * BytesPerLine);
   pc::VideoMemory()[static_cast<uint16_t>(row + x - 1)] = colour;
-  pc::SpendWork(kPutPixelWork);
-  pc::SpendVideoWrite(1);
+  pc::Spend(pc::WorkPs(kPutPixelWork) + pc::Profile().video_write_ps);
 }
 
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
