@@ -17,6 +17,19 @@ uint16_t BufferFrames(int rate_hz) {
 
 }  // namespace
 
+int64_t AudioAlignment::DueFrames(int64_t wall_ns, int64_t latency_ns, int rate_hz) const {
+  int64_t heard_ns = wall_ns + latency_ns - anchor_wall_ns;
+  return static_cast<int64_t>(static_cast<__int128>(heard_ns) * rate_hz / 1'000'000'000);
+}
+
+void AudioAlignment::Correction(int64_t wall_ns, int64_t latency_ns, int rate_hz, int64_t frames,
+                                int64_t* skip_frames, int64_t* hold_frames) const {
+  int64_t ahead = pulled_frames - DueFrames(wall_ns, latency_ns, rate_hz);
+  int64_t tolerance = latency_ns * rate_hz / 2'000'000'000;
+  *skip_frames = ahead < -tolerance ? -ahead : 0;
+  *hold_frames = ahead > tolerance ? std::min(ahead, frames) : 0;
+}
+
 bool IsSilentAudioDriver(const char* driver) {
   return driver == nullptr || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0;
 }
@@ -51,6 +64,7 @@ bool AudioOut::Probe(std::string* why) {
 
 void AudioOut::OnProgram(int rate_hz, int channels) {
   if (!audio_started_) return;
+  if (device_ != 0 && rate_hz == rate_hz_ && channels == channels_) return;
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   SDL_AudioSpec want{}, have{};
   want.freq = rate_hz;
@@ -59,39 +73,58 @@ void AudioOut::OnProgram(int rate_hz, int channels) {
   want.samples = BufferFrames(rate_hz);
   want.callback = Callback;
   want.userdata = this;
+  pulling_ = false;
+  callbacks_ = 0;
+  last_interval_ns_ = 0;
+  last_callback_ns_ = 0;
   // SDL converts to what the device takes, so the card's rate and channels hold.
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   channels_ = channels;
   rate_hz_ = rate_hz;
   latency_frames_ = device_ != 0 ? have.samples : 0;
+  // Running (silent) from now on, the stream is settled by the time the music starts.
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+}
+
+void AudioOut::Settle() {
+  if (device_ == 0) return;
+  // Steady: a few calls back, the last one a buffer's length after the one before.
+  int64_t period_ns = LatencyNs();
+  int64_t give_up_ns = WallNowNs() + 1'000'000'000;
+  while (WallNowNs() < give_up_ns) {
+    int64_t interval = last_interval_ns_;
+    if (callbacks_ >= 4 && interval > period_ns / 2 && interval < period_ns * 3 / 2) return;
+    SleepUntilWallNs(WallNowNs() + 2'000'000);
+  }
 }
 
 void AudioOut::OnStart() {
   if (device_ == 0) return;
-  // How far the sound heard would lag behind the pictures of this moment, in sample frames.
-  int64_t lag_frames = latency_frames_;
-  if (pacer_ != nullptr && pacer_->HaveBearing()) {
-    int64_t lag_ns = WallNowNs() - pacer_->WallFor(pc::Now());
-    lag_frames += lag_ns * rate_hz_ / 1'000'000'000;
-  }
-  hold_frames_ = lag_frames < 0 ? -lag_frames : 0;
-  if (lag_frames > 0) {
-    skip_.assign(static_cast<size_t>(lag_frames) * channels_, 0);
-    pc::PullSoundCard(skip_.data(), static_cast<size_t>(lag_frames));
-  }
-  started_wall_ns_ = WallNowNs();
-  first_pull_ = true;
-  SDL_PauseAudioDevice(device_, 0);
+  // The card's next sample is heard when the picture of its moment is shown.
+  pc::Picos next_ps = pc::SoundCardNextFramePs();
+  int64_t heard_ns = pacer_ != nullptr && pacer_->HaveBearing()
+                         ? pacer_->WallFor(next_ps)
+                         : WallNowNs() + (next_ps - pc::Now()) / 1000;
+  SDL_LockAudioDevice(device_);
+  alignment_ = AudioAlignment{heard_ns, 0};
+  continues_seen_ = ContinueCount();
+  pulling_ = true;
+  SDL_UnlockAudioDevice(device_);
 }
 
 void AudioOut::OnStop() {
-  // Pausing waits for a running callback, so the card is not pulled after this returns.
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  pulling_ = false;
+  SDL_UnlockAudioDevice(device_);
 }
 
 void AudioOut::Pause(bool paused) {
-  if (device_ == 0) return;
-  if (paused || pc::SoundCardPlaying()) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (paused) {
+    OnStop();
+  } else if (pc::SoundCardPlaying()) {
+    OnStart();
+  }
 }
 
 void AudioOut::Close() {
@@ -101,25 +134,37 @@ void AudioOut::Close() {
   audio_started_ = false;
 }
 
+void AudioOut::Pull(int16_t* samples, size_t frames, int64_t wall_ns) {
+  int64_t skip = 0, hold = 0;
+  alignment_.Correction(wall_ns, LatencyNs(), rate_hz_, static_cast<int64_t>(frames), &skip, &hold);
+  // What was missed is played into the buffer and overwritten: the sinks still get every sample.
+  while (skip > 0) {
+    size_t n = static_cast<size_t>(std::min<int64_t>(skip, static_cast<int64_t>(frames)));
+    pc::PullSoundCard(samples, n);
+    skip -= static_cast<int64_t>(n);
+    alignment_.pulled_frames += static_cast<int64_t>(n);
+  }
+  size_t held = static_cast<size_t>(hold);
+  std::memset(samples, 0, held * sizeof(int16_t) * static_cast<size_t>(channels_));
+  pc::PullSoundCard(samples + held * static_cast<size_t>(channels_), frames - held);
+  alignment_.pulled_frames += static_cast<int64_t>(frames - held);
+}
+
 void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   AudioOut* out = static_cast<AudioOut*>(self);
+  int64_t now = WallNowNs();
+  if (out->last_callback_ns_ != 0) out->last_interval_ns_ = now - out->last_callback_ns_;
+  out->last_callback_ns_ = now;
+  out->callbacks_.fetch_add(1);
+  if (int continues = ContinueCount(); continues != out->continues_seen_) {
+    // Stopped by Ctrl-Z: the pictures take a new bearing, the music goes on from its sample.
+    out->continues_seen_ = continues;
+    out->alignment_ = AudioAlignment{now + out->LatencyNs(), 0};
+  }
+  if (!out->pulling_) {
+    std::memset(stream, 0, static_cast<size_t>(len));
+    return;
+  }
   size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
-  int16_t* samples = reinterpret_cast<int16_t*>(stream);
-  if (out->first_pull_.exchange(false)) {
-    int64_t late_ns = WallNowNs() - out->started_wall_ns_ -
-                      int64_t{out->latency_frames_} * 1'000'000'000 / out->rate_hz_;
-    int64_t late_frames = late_ns > 0 ? late_ns * out->rate_hz_ / 1'000'000'000 : 0;
-    late_frames -= std::min(late_frames, out->hold_frames_);
-    out->hold_frames_ = std::max<int64_t>(out->hold_frames_ - late_ns * out->rate_hz_ / 1'000'000'000, 0);
-    if (late_frames > 0) {
-      out->late_.resize(static_cast<size_t>(late_frames) * static_cast<size_t>(out->channels_));
-      pc::PullSoundCard(out->late_.data(), static_cast<size_t>(late_frames));
-    }
-  }
-  size_t held = static_cast<size_t>(std::min<int64_t>(out->hold_frames_, static_cast<int64_t>(frames)));
-  if (held > 0) {
-    std::memset(samples, 0, held * sizeof(int16_t) * static_cast<size_t>(out->channels_));
-    out->hold_frames_ -= static_cast<int64_t>(held);
-  }
-  pc::PullSoundCard(samples + held * static_cast<size_t>(out->channels_), frames - held);
+  out->Pull(reinterpret_cast<int16_t*>(stream), frames, now);
 }

@@ -189,6 +189,7 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
     live.reset();
     return true;
   }
+  CatchContinue();
   live_text = std::make_unique<LiveText>(text, live.get());
   live_text->SetQuiet(options.start_at.has_value() && !options.typed.empty());
   overlay_at_point = options.start_at.has_value();
@@ -201,13 +202,11 @@ void GoLive() {
   if (!live) return;
   live_text->SetQuiet(false);
   // The frames from here on are due from now, and the music starts with them. At the start of
-  // a run the first frame takes the bearing.
-  if (ShowGate().ShowStarted()) {
-    live->pacer.SetBearing(pc::Now(), WallNowNs());
-  } else {
-    live->pacer.Rebase();
-  }
+  // a run the first frame takes the bearing. The sound device may take a moment to settle
+  // first, so the bearing comes after it (the music is lined up from the same moment).
+  live->pacer.Rebase();
   AttachLiveSound();
+  if (ShowGate().ShowStarted()) live->pacer.SetBearing(pc::Now(), WallNowNs());
   if (overlay_at_point) live->SetOverlay(WhereLabel(), true);
   overlay_at_point = true;
 }

@@ -1,8 +1,10 @@
 // Live pacing against the host's monotonic clock; sleeping is done by the kernel (no spinning).
 #include "host/pacer.h"
 
+#include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -10,7 +12,22 @@ namespace {
 // One frame of the 70 Hz mode: 800 x 449 dots at 25.175 MHz.
 constexpr int64_t kFrameNs = 14'268'122;
 
+std::atomic<int> continues{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the SIGCONT handler stores it");
+
+void OnContinue(int) { continues.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+void CatchContinue() {
+  struct sigaction action {};
+  action.sa_handler = OnContinue;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, nullptr);
+}
+
+int ContinueCount() { return continues.load(std::memory_order_relaxed); }
 
 int64_t WallNowNs() {
   timespec ts;
@@ -40,6 +57,10 @@ int64_t Pacer::LatenessNs(pc::Picos frame_ps, int64_t wall_now_ns) const {
 
 bool Pacer::WaitForFrame(pc::Picos frame_ps) {
   int64_t now = WallNowNs();
+  if (int count = ContinueCount(); count != continues_seen_) {
+    continues_seen_ = count;
+    have_bearing_ = false;  // stopped by Ctrl-Z: the time it stood still is not made up
+  }
   if (!have_bearing_) {
     SetBearing(frame_ps, now);
     return true;

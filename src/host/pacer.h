@@ -10,9 +10,17 @@ int64_t WallNowNs();
 // Sleeps until the monotonic clock reaches `wall_ns` (returns at once when it has passed).
 void SleepUntilWallNs(int64_t wall_ns);
 
+// Ctrl-Z: the wall clock goes on while the process is stopped. Installs a SIGCONT handler; after
+// each continue the pacer takes a new bearing at the next frame and the audio device lines the
+// music up anew, so the show goes on from where it stood instead of racing to catch up.
+void CatchContinue();
+// How many times the process was continued after a stop (safe from any thread).
+int ContinueCount();
+
 // Maps machine time to wall time from one bearing: machine time `origin_ps` happens at wall
 // time `origin_wall_ns`. A new bearing is taken at the next frame after Rebase (after every
-// keyboard line: the machine clock stands still while the program waits for one).
+// keyboard line: the machine clock stands still while the program waits for one, and after a
+// continue from Ctrl-Z).
 class Pacer {
  public:
   // Called from the frame sink at the start of every displayed frame, before it is shown.
@@ -31,6 +39,7 @@ class Pacer {
 
  private:
   bool have_bearing_ = false;
+  int continues_seen_ = 0;
   pc::Picos origin_ps_ = 0;
   int64_t origin_wall_ns_ = 0;
 };

@@ -81,8 +81,10 @@ void AttachLiveSound() {
   if (!audio || attached) return;
   attached = true;
   pc::SetSoundOutput(audio.get());
-  // Programmed and started while the clock drove the card: the device is told now.
+  // Programmed and started while the clock drove the card: the device is told now, and one just
+  // opened is given the moment it needs to play steadily before the music goes to it.
   if (pc::SoundCardRate() != 0) audio->OnProgram(pc::SoundCardRate(), pc::SoundCardChannels());
+  audio->Settle();
   if (pc::SoundCardPlaying()) audio->OnStart();
 }
 

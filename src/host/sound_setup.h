@@ -17,7 +17,8 @@ pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, 
 // or the machine has no card. False (with `error`) when the WAV cannot be written.
 bool SetUpSound(const Options& options, std::string* error);
 // The show plays live from this moment (at the start, or where --start-at or a jump arrived):
-// the audio device takes the card over from the machine clock at the same sample.
+// the audio device takes the card over from the machine clock at the same sample. A device just
+// opened is waited for until it plays steadily; the pacer's bearing is taken after this.
 void AttachLiveSound();
 // Before the show runs ahead to a point (a jump forward): the device stops and the machine
 // clock drives the card again, on from the last sample the device took.

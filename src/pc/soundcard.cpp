@@ -165,6 +165,11 @@ int SoundCardChannels() { return channels; }
 bool SoundCardPlaying() { return playing; }
 uint64_t SoundFramesPlayed() { return frames_played; }
 
+Picos SoundCardNextFramePs() {
+  std::lock_guard<std::mutex> lock(card_mutex);
+  return rate_hz != 0 ? SegmentFramePs(segment_frames) : Now();
+}
+
 void StartSoundCard() {
   {
     std::lock_guard<std::mutex> lock(card_mutex);

@@ -73,6 +73,9 @@ void StopSoundCard();
 bool SoundCardPlaying();
 // Sample frames the card has played since it was started.
 uint64_t SoundFramesPlayed();
+// The machine time of the next sample frame the card plays (the live output lines it up with
+// the pictures from this).
+Picos SoundCardNextFramePs();
 
 // Called by the live output from its own thread: fills `out` with `frames` sample frames from
 // the player (silence when the card is not playing) and hands them to the sound sinks.
