@@ -107,6 +107,7 @@ void AudioOut::OnStart() {
                          : WallNowNs() + (next_ps - pc::Now()) / 1000;
   SDL_LockAudioDevice(device_);
   alignment_ = AudioAlignment{heard_ns, 0};
+  anchor_at_next_pull_ = false;
   continues_seen_ = ContinueCount();
   pulling_ = true;
   SDL_UnlockAudioDevice(device_);
@@ -120,10 +121,16 @@ void AudioOut::OnStop() {
 }
 
 void AudioOut::Pause(bool paused) {
+  if (device_ == 0) return;
   if (paused) {
     OnStop();
   } else if (pc::SoundCardPlaying()) {
-    OnStart();
+    // On from the very sample where it stood: the first pull after the pause is heard as it
+    // comes, and the ones after it keep to that.
+    SDL_LockAudioDevice(device_);
+    anchor_at_next_pull_ = true;
+    pulling_ = true;
+    SDL_UnlockAudioDevice(device_);
   }
 }
 
@@ -159,6 +166,10 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   if (int continues = ContinueCount(); continues != out->continues_seen_) {
     // Stopped by Ctrl-Z: the pictures take a new bearing, the music goes on from its sample.
     out->continues_seen_ = continues;
+    out->anchor_at_next_pull_ = true;
+  }
+  if (out->anchor_at_next_pull_) {
+    out->anchor_at_next_pull_ = false;
     out->alignment_ = AudioAlignment{now + out->LatencyNs(), 0};
   }
   if (!out->pulling_) {

@@ -39,7 +39,8 @@ class AudioOut : public pc::SoundOutput {
   // Stops pulling; waits for a running pull, so the card is not pulled after this returns.
   void OnStop() override;
   // Space: stops pulling the card, and pulls on from the same sample when resumed (only while
-  // the card plays: a stopped card gives nothing to pull), lined up with the new bearing.
+  // the card plays: a stopped card gives nothing to pull). The music goes on without a skip,
+  // within a buffer of the pictures' new bearing; likewise after a stop by Ctrl-Z.
   void Pause(bool paused);
   // A device just opened may take a while before it calls back at its steady pace: waits for
   // that (up to a second), so that the music at a seek point starts without a stumble.
@@ -66,6 +67,7 @@ class AudioOut : public pc::SoundOutput {
   // Guarded by the device's lock (the callback runs under it).
   bool pulling_ = false;
   AudioAlignment alignment_;
+  bool anchor_at_next_pull_ = false;  // after a pause or a stop: continuity before the last ms
   int continues_seen_ = 0;
   // Kept by the callback for Settle.
   std::atomic<int> callbacks_{0};

@@ -1,0 +1,321 @@
+// The music of a live run against a real sound server (PulseAudio with a null sink, started
+// here, its monitor recorded back with parec), in a pseudo-terminal: after --start-at, a pause
+// and a jump back, what is heard is the whole run's music, sample for sample, from where the
+// pictures are, with silence while paused and no jump or repeat when resumed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+constexpr int kRate = 44'100;          // the UltraSound's rate, the null sink's too
+constexpr size_t kBufferFrames = 1024;  // the live device's buffer at that rate
+
+using Clock = std::chrono::steady_clock;
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool Have(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+void SetEnv(const std::vector<std::string>& env) {
+  for (const std::string& e : env) putenv(strdup(e.c_str()));
+}
+
+// Starts `argv` with `env` added, standard output into `out_path`.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& out_path) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  SetEnv(env);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open((out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0), dup2(out, 1), dup2(err, 2);
+  setpgid(0, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void Stop(pid_t pid, int sig) {
+  if (pid <= 0) return;
+  kill(pid, sig);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return;
+    Sleep(50);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// Stereo 16-bit frames, each as one 32-bit value, from `header` bytes on.
+std::vector<uint32_t> Frames(const std::string& bytes, size_t header) {
+  std::vector<uint32_t> frames(bytes.size() > header ? (bytes.size() - header) / 4 : 0);
+  if (!frames.empty()) std::memcpy(frames.data(), bytes.data() + header, frames.size() * 4);
+  return frames;
+}
+
+// The same sample frame of the music. The player renders what the device asks for in the
+// device's portions rather than the clock's, and the mixer rounds a few samples a step apart
+// then: anything more is another place in the music.
+bool Same(uint32_t a, uint32_t b) {
+  auto near = [](int16_t x, int16_t y) { return std::abs(int{x} - int{y}) <= 2; };
+  return near(static_cast<int16_t>(a & 0xFFFF), static_cast<int16_t>(b & 0xFFFF)) &&
+         near(static_cast<int16_t>(a >> 16), static_cast<int16_t>(b >> 16));
+}
+
+// A stretch of the recording that is the whole run's music from `full_at` on.
+struct Heard {
+  size_t rec_at, full_at, frames;
+};
+
+// Where in the whole run `part` from `at` on is heard for longest (the song repeats some of its
+// bars, so a short probe can match more than one place).
+Heard LongestMatch(const std::vector<uint32_t>& part, size_t at, const std::vector<uint32_t>& full) {
+  constexpr long kProbe = 2048;
+  Heard best{at, 0, 0};
+  auto probe = part.begin() + static_cast<long>(at);
+  for (auto it = full.begin();; ++it) {
+    it = std::search(it, full.end(), probe, probe + kProbe, Same);
+    if (it == full.end()) break;
+    size_t j = static_cast<size_t>(it - full.begin()), n = 0;
+    while (at + n < part.size() && j + n < full.size() && Same(part[at + n], full[j + n])) ++n;
+    if (n > best.frames) best = Heard{at, j, n};
+  }
+  return best;
+}
+
+// The recording cut into the stretches of the whole run's music it holds, silence between.
+std::vector<Heard> HeardStretches(const std::vector<uint32_t>& rec, const std::vector<uint32_t>& full) {
+  std::vector<Heard> out;
+  size_t r = 0;
+  for (;;) {
+    while (r < rec.size() && rec[r] == 0) ++r;
+    if (r + 2048 > rec.size()) break;
+    Heard h = LongestMatch(rec, r, full);
+    if (h.frames == 0) {
+      ADD_FAILURE() << "heard at " << r << " is not the whole run's music";
+      break;
+    }
+    out.push_back(h);
+    r += h.frames;
+  }
+  return out;
+}
+
+// The first frame with sound at or after `from`.
+size_t NextSound(const std::vector<uint32_t>& frames, size_t from) {
+  while (from < frames.size() && frames[from] == 0) ++from;
+  return from;
+}
+
+class LiveMusic : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    full_dir_ = MakeScratchDir();
+    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", full_dir_ + "/full.wav"}, "");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    full_ = Frames(ReadFile(full_dir_ + "/full.wav"), 44);
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf '" + full_dir_ + "'").c_str()); }
+
+  void SetUp() override {
+    if (!Have("pulseaudio") || !Have("parec") || !Have("pactl")) {
+      GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
+    }
+    dir_ = MakeScratchDir();
+    std::string socket = dir_ + "/native";
+    env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
+            "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket};
+    pulse_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                    "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                   env_, dir_ + "/pulse.log");
+    std::string check = "env PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1";
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      Sleep(100);
+      up = std::system(check.c_str()) == 0;
+    }
+    if (!up) GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
+    rec_ = Spawn({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+                 env_, dir_ + "/rec.raw");
+    Sleep(300);
+  }
+  void TearDown() override {
+    if (show_ > 0) {
+      kill(show_, SIGKILL);
+      waitpid(show_, nullptr, 0);
+    }
+    StopDrain();
+    Stop(rec_, SIGINT);
+    Stop(pulse_, SIGTERM);
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // The program in a pseudo-terminal, playing in it with its music on the sound server.
+  void StartShow(const std::string& start_at) {
+    pid_t pid = forkpty(&master_, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      SetEnv(env_);
+      setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("DISPLAY");
+      execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "gus", "--start-at", start_at.c_str(),
+            "--wav", "live.wav", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    show_ = pid;
+    draining_ = true;
+    drain_ = std::thread([this] {
+      char buf[65536];
+      while (draining_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0 && read(master_, buf, sizeof buf) <= 0) break;
+      }
+    });
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Waits until the live run has played `seconds` of music into its WAV.
+  bool WaitForMusic(double seconds) {
+    long want = 44 + static_cast<long>(seconds * kRate) * 4;
+    for (int i = 0; i < 300; ++i) {
+      if (FileSize(dir_ + "/live.wav.part") >= want) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+  // Waits for the show's own end; its exit code.
+  int WaitForEnd(int seconds) {
+    int status = 0;
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (waitpid(show_, &status, WNOHANG) == show_) {
+        show_ = -1;
+        StopDrain();
+        Sleep(400);  // what the sink still holds
+        Stop(rec_, SIGINT);
+        rec_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      Sleep(100);
+    }
+    return -1;
+  }
+  void StopDrain() {
+    draining_ = false;
+    if (drain_.joinable()) drain_.join();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  // The live run's WAV is the whole run's music from the point it started at, with no more at
+  // its end than the device held when the pictures ended: sound and pictures ended together.
+  size_t ExpectLiveWavIsTheWholeRunsTail() {
+    std::vector<uint32_t> live = Frames(ReadFile(dir_ + "/live.wav"), 44);
+    EXPECT_GT(live.size(), size_t{kRate});
+    if (live.size() <= kRate) return 0;
+    Heard match = LongestMatch(live, 0, full_);
+    EXPECT_GT(match.frames, 0u) << "the live WAV's start is not in the whole run's";
+    size_t from = match.full_at;
+    size_t tail = full_.size() - from;
+    EXPECT_GE(live.size(), tail);
+    EXPECT_TRUE(std::equal(full_.begin() + static_cast<long>(from), full_.end(), live.begin(), Same));
+    EXPECT_LE(live.size(), tail + 3 * kBufferFrames)
+        << "the device went on " << live.size() - tail << " frames past the pictures' end";
+    std::printf("live WAV: the whole run's from frame %zu, %zu frames past its end\n", from,
+                live.size() - std::min(live.size(), tail));
+    return from;
+  }
+
+  static std::string full_dir_;
+  static std::vector<uint32_t> full_;
+  std::string dir_;
+  std::vector<std::string> env_;
+  pid_t pulse_ = -1, rec_ = -1, show_ = -1;
+  int master_ = -1;
+  std::atomic<bool> draining_{false};
+  std::thread drain_;
+};
+
+std::string LiveMusic::full_dir_;
+std::vector<uint32_t> LiveMusic::full_;
+
+TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
+  StartShow("tick:13400");
+  ASSERT_TRUE(WaitForMusic(1.5)) << "the live run did not get going";
+  Type(" ");
+  Sleep(300);
+  long at_pause = FileSize(dir_ + "/live.wav.part");
+  Sleep(1500);
+  EXPECT_EQ(FileSize(dir_ + "/live.wav.part"), at_pause) << "the card went on while paused";
+  Type(" ");
+  ASSERT_EQ(WaitForEnd(20), 0);
+  size_t from = ExpectLiveWavIsTheWholeRunsTail();
+
+  std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
+  std::vector<Heard> heard = HeardStretches(rec, full_);
+  ASSERT_EQ(heard.size(), 2u) << "heard the music in " << heard.size() << " stretches";
+  // Heard from where the pictures were when the show went live (the device's first buffers).
+  EXPECT_GE(heard[0].full_at, from);
+  EXPECT_LE(heard[0].full_at, from + 3 * kBufferFrames);
+  // Silence while paused, then on from the very sample where it stood.
+  size_t paused_frames = heard[1].rec_at - (heard[0].rec_at + heard[0].frames);
+  EXPECT_GT(paused_frames, size_t{kRate});
+  EXPECT_LT(paused_frames, size_t{3 * kRate});
+  EXPECT_EQ(heard[1].full_at, NextSound(full_, heard[0].full_at + heard[0].frames));
+  EXPECT_EQ(heard[1].full_at + heard[1].frames, full_.size()) << "not heard to the end";
+  std::printf("heard from frame %zu, paused %.2f s at frame %zu, on to the end\n", heard[0].full_at,
+              paused_frames / double(kRate), heard[1].full_at);
+}
+
+TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
+  StartShow("tick:13700");
+  ASSERT_TRUE(WaitForMusic(1.0)) << "the live run did not get going";
+  Type("\x1b[D");  // Left: 10 s back, the program runs again from its start to there
+  ASSERT_EQ(WaitForEnd(40), 0);
+  size_t from = ExpectLiveWavIsTheWholeRunsTail();
+
+  std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
+  std::vector<Heard> heard = HeardStretches(rec, full_);
+  ASSERT_EQ(heard.size(), 2u) << "heard the music in " << heard.size() << " stretches";
+  // About a second from tick 13,700, then from ten seconds before where it was.
+  size_t jumped_from = heard[0].full_at + heard[0].frames;
+  EXPECT_GT(heard[0].frames, size_t{kRate / 2});
+  EXPECT_NEAR(double(jumped_from) - double(heard[1].full_at), 10.0 * kRate, 0.2 * kRate);
+  EXPECT_GE(heard[1].full_at, from);
+  EXPECT_LE(heard[1].full_at, from + 3 * kBufferFrames);
+  EXPECT_EQ(heard[1].full_at + heard[1].frames, full_.size()) << "not heard to the end";
+  std::printf("heard from frame %zu to %zu, then from %zu to the end\n", heard[0].full_at,
+              jumped_from, heard[1].full_at);
+}
+
+}  // namespace
