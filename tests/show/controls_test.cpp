@@ -152,4 +152,60 @@ TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// Ctrl-Z and fg: the time the program stood stopped is not raced through afterwards; the show
+// goes on at its pace from where it stood.
+TEST(Pause, AContinueAfterCtrlZTakesNewBearings) {
+  std::string dir = MakeScratchDir();
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("DISPLAY");
+    execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "none", "--frames", "frames",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::atomic<bool> reading{true};
+  std::thread drain([&] {
+    char buf[65536];
+    while (reading) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0 && read(master, buf, sizeof buf) <= 0) break;
+    }
+  });
+  std::string line = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\r";
+  ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  std::string frames = dir + "/frames";
+  int seen = 0;
+  for (int i = 0; i < 200 && (seen = FramesWritten(frames)) < 140; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(seen, 140) << "the show did not get going";
+
+  // SIGSTOP as the stop: the kernel drops Ctrl-Z's SIGTSTP for a program outside a shell's job
+  // control (an orphaned process group, as here); the continue is the same.
+  kill(pid, SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int stopped_at = FramesWritten(frames);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_EQ(FramesWritten(frames), stopped_at);
+  kill(pid, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // About 70 frames a second, not the 140 the two seconds stopped would add.
+  int resumed = FramesWritten(frames);
+  EXPECT_GT(resumed, stopped_at + 40);
+  EXPECT_LT(resumed, stopped_at + 110);
+
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  reading = false;
+  drain.join();
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }  // namespace
