@@ -90,7 +90,8 @@ void AudioOut::Settle() {
   if (device_ == 0) return;
   // Steady: a few calls back, the last one a buffer's length after the one before.
   int64_t period_ns = LatencyNs();
-  int64_t give_up_ns = WallNowNs() + 1'000'000'000;
+  // A fresh PulseAudio stream was seen to take its first buffer and then stand for 0.2 to 1.5 s.
+  int64_t give_up_ns = WallNowNs() + 2'500'000'000;
   while (WallNowNs() < give_up_ns) {
     int64_t interval = last_interval_ns_;
     if (callbacks_ >= 4 && interval > period_ns / 2 && interval < period_ns * 3 / 2) return;

@@ -43,7 +43,7 @@ class AudioOut : public pc::SoundOutput {
   // within a buffer of the pictures' new bearing; likewise after a stop by Ctrl-Z.
   void Pause(bool paused);
   // A device just opened may take a while before it calls back at its steady pace: waits for
-  // that (up to a second), so that the music at a seek point starts without a stumble.
+  // that (up to two and a half seconds), so that the music at a seek point starts with it.
   void Settle();
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
