@@ -30,43 +30,8 @@ constexpr size_t kBufferFrames = 1024;  // the live device's buffer at that rate
 using Clock = std::chrono::steady_clock;
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-bool Have(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 void SetEnv(const std::vector<std::string>& env) {
   for (const std::string& e : env) putenv(strdup(e.c_str()));
-}
-
-// Starts `argv` with `env` added, standard output into `out_path`.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& out_path) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  SetEnv(env);
-  int in = open("/dev/null", O_RDONLY);
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open((out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0), dup2(out, 1), dup2(err, 2);
-  setpgid(0, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid, int sig) {
-  if (pid <= 0) return;
-  kill(pid, sig);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return;
-    Sleep(50);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
 }
 
 long FileSize(const std::string& path) {
@@ -146,14 +111,14 @@ class LiveMusic : public ::testing::Test {
   static void TearDownTestSuite() { std::system(("rm -rf '" + full_dir_ + "'").c_str()); }
 
   void SetUp() override {
-    if (!Have("pulseaudio") || !Have("parec") || !Have("pactl")) {
+    if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
       GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
     }
     dir_ = MakeScratchDir();
     std::string socket = dir_ + "/native";
     env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
             "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket};
-    pulse_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    pulse_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                     "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
                    env_, dir_ + "/pulse.log");
@@ -164,7 +129,7 @@ class LiveMusic : public ::testing::Test {
       up = std::system(check.c_str()) == 0;
     }
     if (!up) GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
-    rec_ = Spawn({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+    rec_ = SpawnProgram({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
                  env_, dir_ + "/rec.raw");
     Sleep(300);
   }
@@ -174,8 +139,8 @@ class LiveMusic : public ::testing::Test {
       waitpid(show_, nullptr, 0);
     }
     StopDrain();
-    Stop(rec_, SIGINT);
-    Stop(pulse_, SIGTERM);
+    StopProgram(rec_, SIGINT);
+    StopProgram(pulse_, SIGTERM);
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -223,7 +188,7 @@ class LiveMusic : public ::testing::Test {
         show_ = -1;
         StopDrain();
         Sleep(400);  // what the sink still holds
-        Stop(rec_, SIGINT);
+        StopProgram(rec_, SIGINT);
         rec_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }

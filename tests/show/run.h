@@ -1,5 +1,7 @@
 // Running the built executable as a user would, with typed lines on standard input.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -17,3 +19,13 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 // A fresh empty folder under the system's temporary folder.
 std::string MakeScratchDir();
 std::string ReadFile(const std::string& path);
+
+// Starts `argv` (searched on PATH) in a process group of its own, with `env` ("NAME=value")
+// added to its environment, standard input from `input_path` and standard output into
+// `out_path`, standard error into `out_path` + ".err". Returns at once.
+pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& out_path, const std::string& input_path = "/dev/null");
+// Sends `sig` and waits up to 5 s, then kills; returns the wait status (-1 for no process).
+int StopProgram(pid_t pid, int sig);
+// Whether `tool` is on PATH.
+bool HaveTool(const char* tool);

@@ -19,43 +19,6 @@
 
 namespace {
 
-// Starts `argv` with `env` added to this process's environment, standard input from
-// `input_path` (or /dev/null) and standard output and error into files.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& out_path, const std::string& input_path = "/dev/null") {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-  int in = open(input_path.c_str(), O_RDONLY);
-  int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open((out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0), dup2(out, 1), dup2(err, 2);
-  setpgid(0, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-int Stop(pid_t pid, int sig) {
-  if (pid <= 0) return -1;
-  kill(pid, sig);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-bool Have(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
 bool TailHasMusic() {
   std::string exe = ReadFile(VELMORA_EXE);
   std::string marker(1, '\0');
@@ -69,14 +32,14 @@ bool TailHasMusic() {
 class LiveSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Have("pulseaudio") || !Have("parec") || !Have("pactl")) {
+    if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
       GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
     }
     dir_ = MakeScratchDir();
     socket_ = dir_ + "/native";
     server_env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
                    "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket_};
-    pulse_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    pulse_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                     "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
                    server_env_, dir_ + "/pulse.log");
@@ -89,14 +52,14 @@ class LiveSound : public ::testing::Test {
     if (!up) {
       GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
     }
-    if (Have("Xvfb")) {
-      xvfb_ = Spawn({"Xvfb", ":87", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, dir_ + "/xvfb.log");
+    if (HaveTool("Xvfb")) {
+      xvfb_ = SpawnProgram({"Xvfb", ":87", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, dir_ + "/xvfb.log");
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   }
   void TearDown() override {
-    Stop(xvfb_, SIGTERM);
-    Stop(pulse_, SIGTERM);
+    StopProgram(xvfb_, SIGTERM);
+    StopProgram(pulse_, SIGTERM);
   }
   std::string dir_, socket_;
   std::vector<std::string> server_env_;
@@ -104,7 +67,7 @@ class LiveSound : public ::testing::Test {
 };
 
 TEST_F(LiveSound, MusicReachesTheSoundServer) {
-  pid_t rec = Spawn({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+  pid_t rec = SpawnProgram({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
                     server_env_, dir_ + "/rec.raw");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
@@ -114,7 +77,7 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   }
   std::vector<std::string> env = server_env_;
   env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=:87"});
-  pid_t show = Spawn({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
+  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
   // A few seconds of the show; it may also end by itself when nothing paces it.
   for (int i = 0; i < 60; ++i) {
     int status;
@@ -124,9 +87,9 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  Stop(show, SIGINT);
+  StopProgram(show, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Stop(rec, SIGINT);
+  StopProgram(rec, SIGINT);
 
   std::string out = ReadFile(dir_ + "/show.out"), err = ReadFile(dir_ + "/show.out.err");
   EXPECT_NE(out.find("Player init - Ok.\nPlaying through SB Pro\n"), std::string::npos) << out << err;
