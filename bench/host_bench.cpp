@@ -3,6 +3,8 @@
 // the speed of recording against real time for both video formats. A live run lasts the whole
 // show (over three minutes); VELMORA_BENCH_LIVE_SECONDS watches only that many seconds.
 #include <benchmark/benchmark.h>
+
+#include "bench_process.h"
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -29,14 +31,6 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-[[noreturn]] void Exec(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-  _exit(127);
-}
-
 // Feeds the typed line through a pipe; stdout and stderr to /dev/null.
 pid_t StartQuiet(const std::vector<std::string>& args, const char* display) {
   int in[2];
@@ -50,7 +44,7 @@ pid_t StartQuiet(const std::vector<std::string>& args, const char* display) {
     close(in[0]);
     close(in[1]);
     if (display != nullptr) setenv("DISPLAY", display, 1);
-    Exec(args);
+    ExecArgs(args);
   }
   close(in[0]);
   (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
@@ -110,7 +104,7 @@ void BM_LiveWindowCpuShare(benchmark::State& state) {
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    Exec({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ExecArgs({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
   }
   for (int i = 0; i < 100 && !Exists(socket(n)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -129,25 +123,8 @@ BENCHMARK(BM_LiveWindowCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark
 void BM_LiveTerminalCpuShare(benchmark::State& state) {
   for (auto _ : state) {
     int master = -1;
-    winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 60;
-    int in[2];
-    if (pipe(in) != 0) return;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("TERM", "xterm-256color", 1);
-      Exec({VELMORA_EXE, "--sound", "none"});
-    }
-    close(in[0]);
-    (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
-    close(in[1]);
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    pid_t pid = StartShowInTerminal({"--sound", "none"}, &master);
+    if (pid < 0) return;
     double wall_s = 0;
     double cpu_s = WaitCpu(pid, LiveLimit(), master, &wall_s);
     close(master);

@@ -3,6 +3,8 @@
 // PNG, and of a live run in a terminal (watched for VELMORA_BENCH_LIVE_SECONDS, default 20,
 // then stopped with Ctrl-C: the resident set has reached its plateau long before).
 #include <benchmark/benchmark.h>
+
+#include "bench_process.h"
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -113,25 +115,8 @@ void BM_PeakMemoryLiveTerminal(benchmark::State& state) {
   double limit_s = limit != nullptr ? std::atof(limit) : 20.0;
   for (auto _ : state) {
     int master = -1;
-    winsize size{};
-    size.ws_col = 160;
-    size.ws_row = 60;
-    int in[2];
-    if (pipe(in) != 0) return;
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) {
-      dup2(in[0], 0);
-      close(in[0]);
-      close(in[1]);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      setenv("TERM", "xterm-256color", 1);
-      Exec({"--sound", "none"});
-    }
-    close(in[0]);
-    (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
-    close(in[1]);
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    pid_t pid = StartShowInTerminal({"--sound", "none"}, &master);
+    if (pid < 0) return;
     Usage u = Wait(pid, limit_s, master);
     close(master);
     Report(state, u);

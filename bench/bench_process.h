@@ -1,0 +1,49 @@
+// Starting the built program for benchmarks that watch it from outside: in a pseudo-terminal
+// of 160 x 60 with no display, the silence confirmation typed.
+#pragma once
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kTypedConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+
+// Runs `argv` in the program's place (searched on PATH); never returns.
+[[noreturn]] inline void ExecArgs(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// The program with `args` on a terminal of its own; `*master` is the terminal's other end,
+// non-blocking. Returns the child's pid, or -1.
+inline pid_t StartShowInTerminal(const std::vector<std::string>& args, int* master) {
+  winsize size{};
+  size.ws_col = 160;
+  size.ws_row = 60;
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  pid_t pid = forkpty(master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    close(in[0]);
+    close(in[1]);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("TERM", "xterm-256color", 1);
+    std::vector<std::string> argv{VELMORA_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ExecArgs(argv);
+  }
+  close(in[0]);
+  std::string typed = kTypedConfirmation;
+  (void)!write(in[1], typed.data(), typed.size());
+  close(in[1]);
+  fcntl(*master, F_SETFL, O_NONBLOCK);
+  return pid;
+}
