@@ -1,6 +1,7 @@
 // Appends the tail to the linked program: a zero byte, the marker, the opening picture and the
-// music module. Pads the program's own bytes when the zero byte and marker would otherwise
-// straddle a 64,000-byte block of the file, where the start-up scan could not see them.
+// music module. Pads the program's own bytes to kTailOffset, so the zero byte always sits at
+// the same place (the start of a 64,000-byte block of the file) and the start-up scan costs the
+// same for every build; a longer program is padded to the start of its next block.
 // Usage: append_tail PROGRAM PICTURE MODULE OUTPUT
 #include <sys/stat.h>
 
@@ -40,10 +41,14 @@ int main(int argc, char** argv) {
                  kTailPictureBytes);
     return 1;
   }
-  size_t in_block = program.size() % kScanBlockBytes;
-  if (in_block + 1 + kTailMarkerBytes > kScanBlockBytes) {
-    program.resize(program.size() + (kScanBlockBytes - in_block), '\x90');
+  static_assert(kTailOffset % kScanBlockBytes == 0);
+  size_t padded = kTailOffset;
+  if (program.size() > padded) {
+    padded = (program.size() + kScanBlockBytes - 1) / kScanBlockBytes * kScanBlockBytes;
+    std::fprintf(stderr, "append_tail: %s is %zu bytes, over %d: the show's timing will differ\n",
+                 argv[1], program.size(), kTailOffset);
   }
+  program.resize(padded, '\x90');
   std::string temp = std::string(argv[4]) + ".partial";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

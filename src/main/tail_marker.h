@@ -5,6 +5,11 @@
 
 inline constexpr int kTailMarkerBytes = 13;
 inline constexpr int kTailPictureBytes = 22'468;
+// Where the zero byte sits in the finished program: the linked code is padded to this length,
+// so the start-up scan reads the same twelve blocks and takes the same machine time whatever
+// the compiler made of the code (the whole show's timing follows from it). A program longer
+// than this (a debug build) is padded to the next block instead and runs later.
+inline constexpr int kTailOffset = 768'000;
 
 // The program's own copy: preceded by a byte of value 1, so that a zero byte followed by the
 // marker occurs only in the tail.
