@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -122,4 +123,12 @@ int StopProgram(pid_t pid, int sig) {
 bool HaveTool(const char* tool) {
   std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+ScratchDir::ScratchDir() : path_(MakeScratchDir()) {}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }

@@ -29,3 +29,18 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
 int StopProgram(pid_t pid, int sig);
 // Whether `tool` is on PATH.
 bool HaveTool(const char* tool);
+
+// A fresh empty folder under the system's temporary folder, removed with everything in it
+// when the object goes, also when the test that made it fails.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
