@@ -91,12 +91,26 @@ void FadeStep() {
   pc::SpendWork(kFadeByteWork, 768);
 }
 
+// A pass that finds nothing is the loop's work and the next IN; the passes that would read
+// the status unchanged go by at once.
+namespace {
+pc::Picos RetracePollPassPs() { return pc::WorkPs(kPollWork) + pc::Profile().port_ps; }
+}  // namespace
+
 void WaitRetraceStart() {
-  while ((pc::In(kInputStatus) & kRetraceBit) == 0) pc::SpendWork(kPollWork);
+  const pc::Picos pass_ps = RetracePollPassPs();
+  while ((pc::In(kInputStatus) & kRetraceBit) == 0) {
+    pc::SkipIdlePasses(pass_ps, pc::VgaStatusChangePs());
+    pc::SpendWork(kPollWork);
+  }
 }
 
 void WaitRetraceEnd() {
-  while ((pc::In(kInputStatus) & kRetraceBit) != 0) pc::SpendWork(kPollWork);
+  const pc::Picos pass_ps = RetracePollPassPs();
+  while ((pc::In(kInputStatus) & kRetraceBit) != 0) {
+    pc::SkipIdlePasses(pass_ps, pc::VgaStatusChangePs());
+    pc::SpendWork(kPollWork);
+  }
 }
 
 int32_t ParseNumber(std::string_view text) {

@@ -266,7 +266,11 @@ void RunDots3d() {
   AngleA = AngleB = AngleC = 0;
   BuildSpherePoints();
   ClearBand();
-  while (TickCount < 1445) pc::SpendWork(kTickPollWork);
+  const pc::Picos pass_ps = pc::WorkPs(kTickPollWork);
+  while (TickCount < 1445) {
+    pc::SkipIdlePasses(pass_ps);
+    pc::Spend(pass_ps);
+  }
   Flash();
 
   SetWorkColor(kBandColour, 8, 8, 16);

@@ -240,7 +240,11 @@ void RunIfs() {
   CounterA = 160;
   CounterB = 0;
   // Interlude 4's tick procedure keeps moving CounterA during this wait.
-  while (TickCount <= kFlashTick) pc::SpendWork(kWaitWork);
+  const pc::Picos pass_ps = pc::WorkPs(kWaitWork);
+  while (TickCount <= kFlashTick) {
+    pc::SkipIdlePasses(pass_ps);
+    pc::Spend(pass_ps);
+  }
   Flash();
   SetTickHook(IfsTick, "IfsTick");
   TrailLength = kFirstTrailLength;

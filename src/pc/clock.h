@@ -2,6 +2,7 @@
 // by spending; timer interrupts and VGA frames happen at exact points of it, never in between.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 namespace pc {
 
@@ -27,6 +28,21 @@ inline void Spend(Picos ps) {
   } else {
     detail::RunEventsUntil(target);
   }
+}
+
+inline constexpr Picos kNoChange = std::numeric_limits<Picos>::max();
+
+// For a polling loop that has just found nothing: lets go by at once every further pass of
+// `pass_ps` that would end before the next event (a timer interrupt, a frame start) and before
+// `change_ps`, the first moment at which what the loop reads could read differently. Between
+// events nothing in the machine moves but the clock, so each of those passes would find the
+// same nothing and only spend its time; the clock ends exactly where the loop, pass by pass,
+// would stand after them, and the pass that meets the event is left to be spent as usual.
+// A loop that reads only what an interrupt can change (TickCount) passes kNoChange.
+inline void SkipIdlePasses(Picos pass_ps, Picos change_ps = kNoChange) {
+  Picos limit = detail::next_event_ps < change_ps ? detail::next_event_ps : change_ps;
+  Picos room_ps = limit - 1 - detail::now_ps;  // every pass must end strictly before the limit
+  if (pass_ps > 0 && room_ps >= pass_ps) detail::now_ps += room_ps / pass_ps * pass_ps;
 }
 
 }  // namespace pc

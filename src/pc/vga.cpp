@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "pc/profile.h"
@@ -137,6 +138,15 @@ uint8_t VgaReadStatus() {
   if (t >= retrace_start_ps && t < retrace_end_ps) status |= 0x08;
   if (t >= blank_start_ps && t < frame_end_ps) status |= 0x01;
   return status;
+}
+
+Picos VgaStatusChangePs() {
+  // The edges of this frame in time order: display off (line 400), retrace on and off.
+  Picos t = Now();
+  for (Picos edge : {blank_start_ps, retrace_start_ps, retrace_end_ps}) {
+    if (t < edge) return edge;
+  }
+  return frame_end_ps;
 }
 
 void AddFrameListener(FrameListener listener) { listeners.push_back(listener); }

@@ -33,6 +33,9 @@ void VgaWriteDacReadIndex(uint8_t index);
 void VgaWriteDacData(uint8_t value);
 uint8_t VgaReadDacData();
 uint8_t VgaReadStatus();
+// The first moment after now at which the input status register reads differently (a loop
+// polling it skips the passes before it with SkipIdlePasses).
+Picos VgaStatusChangePs();
 
 // Time of the start (scan line 0) of frame n, counted from power-on.
 Picos FrameStartPs(uint64_t n);
