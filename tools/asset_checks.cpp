@@ -103,11 +103,17 @@ void CheckLogo(std::vector<std::string>* f) {
 
 void CheckPicture(const std::vector<uint8_t>& picture, std::vector<std::string>* f) {
   Expect(f, picture.size() == 22'468, "tail picture is not 22,468 bytes");
+  bool used[256] = {};
   for (uint8_t v : picture) {
     if (!(v <= 15 || v == 23 || (v >= 144 && v <= 254))) {
       f->push_back("tail picture index " + std::to_string(v) + " outside 0..15, 23, 144..254");
       return;
     }
+    used[v] = true;
+  }
+  // The lit scene shows every step of its warm and teal ramps (145 onward: 144 is black).
+  for (int i = 1; i <= 254; i = i == 8 ? 145 : i + 1) {
+    Expect(f, used[i], "tail picture never uses ramp entry " + std::to_string(i));
   }
 }
 

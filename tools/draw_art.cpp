@@ -107,11 +107,17 @@ uint8_t Teal(double level) {  // 0 = black .. 110 = the brightest teal
 double FarRidge(double x) { return 43 + 5 * std::sin(x * 0.043 + 1.0) + 3 * std::sin(x * 0.11) + 1.5 * std::sin(x * 0.29); }
 double NearRidge(double x) { return 50 + 3 * std::sin(x * 0.065 + 2.0) + 2 * std::sin(x * 0.17 + 0.5); }
 
+// The sky brightens toward the horizon; around the moon a halo runs up to the brightest teal
+// at the disc's edge and fades within about two radii.
 double SkyLevel(double x, double y) {
   double t = std::clamp(y / kHorizon, 0.0, 1.0);
-  double glow = 34 * std::exp(-std::hypot(x - kMoonX, (y - kMoonY) * 1.4) / 16);
+  double r = std::hypot(x - kMoonX, (y - kMoonY) * 1.2);
+  double glow = 30 * std::exp(-r / 16) + 80 * std::exp(-std::max(0.0, r - kMoonR) / 4.5);
   return 14 + 74 * std::pow(t, 1.7) + glow;
 }
+
+// How much moonlight falls on a ridge's crest at column x: most under the moon, little far off.
+double Moonlight(double x) { return std::exp(-std::fabs(x - kMoonX) / 55); }
 
 // A pine of the left shore: trunk foot at (cx, foot), `h` rows tall.
 bool InPine(double x, double y, double cx, double foot, double h) {
@@ -140,10 +146,15 @@ uint8_t Moon(double x, double y) {
 uint8_t SkyOrLand(double x, double y, int ix, int iy) {
   if (std::hypot(x - kMoonX, y - kMoonY) <= kMoonR) return Moon(x, y);
   if (y >= NearRidge(x)) {
-    bool rim = y < NearRidge(x) + 1.0 && x > 150;
-    return Teal(rim ? 30 : 7 + (y - NearRidge(x)) * 0.8);
+    double below = y - NearRidge(x);
+    if (below < 1.0 && x > 120) return Teal(30 + 80 * Moonlight(x));  // the moonlit crest
+    if (below < 2.0 && x > 120) return Teal(18 + 40 * Moonlight(x));
+    return Teal(7 + below * 0.8);
   }
-  if (y >= FarRidge(x)) return 23;
+  if (y >= FarRidge(x)) {
+    if (y < FarRidge(x) + 1.0 && x > 170) return Teal(40 + 50 * Moonlight(x));
+    return 23;
+  }
   double level = SkyLevel(x, y);
   uint32_t h = Hash(ix, iy, 7);
   if (level < 62 && h % 61 == 0) return static_cast<uint8_t>(9 + (h >> 8) % 3 + ((h >> 12) % 9 == 0 ? 2 : 0));
@@ -159,6 +170,11 @@ uint8_t Water(double x, double y, int ix, int iy) {
   if (std::fabs(x + wave - kMoonX) < streak && lit_row) {
     return static_cast<uint8_t>(10 + std::clamp(static_cast<int>(3 - depth / 9 - (Hash(ix, iy, 3) % 3 == 0)), 0, 3));
   }
+  // Ripple crests beside the moon's streak catch its light in the brightest teals.
+  double off = std::fabs(x + wave - kMoonX) - streak;
+  if (off >= 0 && off < 9 && std::sin(y * 3.1 + x * 0.02) > 0.6) {
+    return Teal(110 - off * 4 - depth * 0.9 - static_cast<double>(Hash(ix, iy, 5) % 7));
+  }
   uint8_t above = SkyOrLand(x + wave, my, ix, iy);
   double level;
   if (above == 23) level = 24;
@@ -170,7 +186,10 @@ uint8_t Water(double x, double y, int ix, int iy) {
 
 uint8_t Scene(int ix, int iy) {
   double x = ix + 0.5, y = iy + 0.5;
-  if (InShore(x, y)) return Teal(InShore(x - 1, y - 1) ? 3 : 16);
+  if (InShore(x, y)) {
+    if (!InShore(x - 1, y - 1)) return Teal(16);        // the edge that faces the sky
+    return Teal(InShore(x + 2, y + 2) && InShore(x - 2, y + 2) ? 0 : InShore(x + 1, y + 1) ? 1 : 3);  // the shore's darkest core
+  }
   return iy < kHorizon ? SkyOrLand(x, y, ix, iy) : Water(x, y, ix, iy);
 }
 
@@ -178,15 +197,17 @@ uint8_t Scene(int ix, int iy) {
 uint8_t Lettering(const Placement& big, const Placement& small, int ix, int iy, uint8_t scene) {
   double x = ix + 0.5, y = iy + 0.5;
   double d = PlacedDistance(big, x, y);
+  // The face runs down the warm ramp from its lightest to entry 6; the bevel and rim on the
+  // side away from the moon take its two darkest reds, the side toward it the greys.
   if (d < -1.4) {
     double t = (y - big.oy) / (100 * big.sy);
-    return static_cast<uint8_t>(1 + std::clamp(static_cast<int>(t * 5.2), 0, 4));
+    return static_cast<uint8_t>(1 + std::clamp(static_cast<int>(t * 6.2), 0, 5));
   }
   if (d < 0) {
     double b = EdgeLight(big, x, y);
-    return b > 0.35 ? 15 : b > -0.2 ? 13 : 6;
+    return b > 0.35 ? 15 : b > -0.2 ? 13 : 7;
   }
-  if (d < 1.3) return 9;
+  if (d < 1.3) return EdgeLight(big, x, y) < -0.3 ? 8 : 9;
   double s = PlacedDistance(small, x, y);
   if (s < -0.8) return static_cast<uint8_t>(14 - std::clamp(static_cast<int>((y - small.oy) / (100 * small.sy) * 3), 0, 2));
   if (s < 0) return 15;

@@ -113,10 +113,17 @@ TEST(Assets, SphereHasItsMaskHighlightAndTellingRows) {
   for (int j = 26; j <= 36; ++j) EXPECT_EQ(kSpherePicture[62 * 63 + j], 1);
 }
 
-TEST(Assets, TailPictureUsesOnlyItsColours) {
+TEST(Assets, TailPictureUsesOnlyItsColoursAndItsWholeRamps) {
   std::vector<uint8_t> picture = Slurp(VELMORA_TAIL_PICTURE);
   ASSERT_EQ(picture.size(), 22'468u);
-  for (uint8_t v : picture) ASSERT_TRUE(v <= 15 || v == 23 || (v >= 144 && v <= 254)) << int(v);
+  bool used[256] = {};
+  for (uint8_t v : picture) {
+    ASSERT_TRUE(v <= 15 || v == 23 || (v >= 144 && v <= 254)) << int(v);
+    used[v] = true;
+  }
+  // The warm ramp 1..8 and the teal ramp 145..254 (144 is its black) are all on show.
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(used[i]) << "warm entry " << i;
+  for (int i = 145; i <= 254; ++i) EXPECT_TRUE(used[i]) << "teal entry " << i;
 }
 
 TEST(Assets, ModuleIsAnEightChannelModuleOfAbout188Seconds) {
