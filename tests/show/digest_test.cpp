@@ -20,47 +20,10 @@
 
 #include "main/sound_dialog.h"
 #include "main/tail_marker.h"
-#include "png_io.h"
+#include "digests.h"
 #include "run.h"
 
 namespace {
-
-const char kDigestFile[] = VELMORA_SOURCE_DIR "/tests/show/show_digests.txt";
-
-// 64-bit FNV-1a: stable across compilers and machines, plenty to tell two shows apart.
-class Digest {
- public:
-  void Add(const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i) h_ = (h_ ^ p[i]) * 0x100000001b3ull;
-  }
-  void Add(const std::string& s) { Add(s.data(), s.size()); }
-  std::string Hex() const {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h_));
-    return text;
-  }
-
- private:
-  uint64_t h_ = 0xcbf29ce484222325ull;
-};
-
-std::string Field(const std::string& line, const std::string& key) {
-  std::string tag = "\"" + key + "\":";
-  size_t at = line.find(tag);
-  if (at == std::string::npos) return "";
-  at += tag.size();
-  if (line[at] == '"') return line.substr(at + 1, line.find('"', at + 1) - at - 1);
-  size_t end = line.find_first_of(",}", at);
-  return line.substr(at, end - at);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 struct Case {
   const char* name;
@@ -130,21 +93,7 @@ std::vector<std::string> DigestRun(const Case& c) {
       std::string part = parts.At(std::stoll(Field(l, "time_ns")));
       if (sums.empty() || sums.back().name != part) sums.push_back({part, 0, Field(l, "tick"), "", {}});
       PartSum& sum = sums.back();
-      Digest frame;
-      frame.Add(l);
-      if (Field(l, "mode") == "13h") {
-        char png[32];
-        std::snprintf(png, sizeof png, "frame_%06d.png", std::atoi(Field(l, "frame").c_str()));
-        IndexedImage image;
-        std::string error;
-        if (ReadIndexedPng(dir / ("frames/" + std::string(png)), &image, &error)) {
-          frame.Add(image.pixels.data(), image.pixels.size());
-          frame.Add(image.palette.data(), image.palette.size());
-        } else {
-          frame.Add("unreadable");
-        }
-      }
-      std::string hex = frame.Hex();
+      std::string hex = FrameDigest(dir / "frames", l);
       sum.digest.Add(hex);
       ++sum.frames;
       sum.last_tick = Field(l, "tick");
@@ -186,7 +135,7 @@ std::vector<Case> Cases() {
   std::string confirm = std::string(kSilenceConfirmation) + "\n";
   return {
       // Enter at the rate prompt: the Sound Blaster Pro at 11,025 Hz.
-      {"default-sbpro", "486dx2-66", "sbpro", "\n\n", true, true, true},
+      {kEachFrameRun, kEachFrameMachine, kEachFrameSound, kEachFrameTyped, true, true, true},
       {"default-gus", "486dx2-66", "gus", "\n\n", false, false, true},
       {"386sx16", "386sx16", "none", confirm, true, false, false},
       {"pentium133", "pentium133", "none", confirm, true, false, false},
@@ -252,10 +201,7 @@ TEST(ShowDigests, EveryRunIsThePinnedShow) {
     ASSERT_TRUE(file.good()) << "cannot write " << kDigestFile;
     GTEST_SKIP() << "wrote " << got.size() << " lines to " << kDigestFile;
   }
-  std::vector<std::string> want;
-  for (const std::string& l : Lines(ReadFile(kDigestFile))) {
-    if (!l.empty() && l[0] != '#') want.push_back(l);
-  }
+  std::vector<std::string> want = PinnedDigests();
   ASSERT_FALSE(want.empty()) << kDigestFile << " is missing or empty";
   for (const std::string& d : Differences(want, got)) ADD_FAILURE() << d;
 }
