@@ -1,14 +1,10 @@
 #!/usr/bin/env bash
-# Builds the program with AddressSanitizer and UndefinedBehaviorSanitizer and runs the whole
+# Runs the program built with AddressSanitizer and UndefinedBehaviorSanitizer through the whole
 # show headless (silent and with the sound card playing into a WAV); any report fails.
-# Usage: sanitize.sh SOURCE_DIR BUILD_DIR
+# Usage: sanitize.sh BUILD_DIR (a build folder configured with -DVELMORA_SANITIZE=ON and built:
+# the tests' check_builds target makes build/sanitized)
 set -euo pipefail
-src=$1 build=$2
-cmake -S "$src" -B "$build" -DVELMORA_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=OFF -DVELMORA_BENCH=OFF >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j --target velmora_with_tail >"$build.build.log" 2>&1 ||
-  { tail -50 "$build.build.log"; exit 1; }
+build=$1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:exitcode=99
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=98
 work=$(mktemp -d)
