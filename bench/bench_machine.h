@@ -30,5 +30,5 @@ inline void PowerOnShow(const pc::MachineProfile* profile) {
 inline void ReportMachineRate(benchmark::State& state, pc::Picos machine_ps, int64_t frames) {
   double seconds = static_cast<double>(machine_ps) / 1e12;
   state.counters["machine_fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-  state.counters["machine_ms_per_frame"] = frames > 0 ? seconds * 1e3 / frames : 0;
+  state.counters["machine_ms_per_frame"] = frames > 0 ? seconds * 1e3 / static_cast<double>(frames) : 0;
 }

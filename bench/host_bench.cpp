@@ -65,15 +65,17 @@ double WaitCpu(pid_t pid, double limit_s, int master_fd, double* wall_s) {
       while (read(master_fd, buf, sizeof buf) > 0) {
       }
     }
-    if (!stopped && limit_s > 0 && (WallNowNs() - start) / 1e9 > limit_s) {
+    if (!stopped && limit_s > 0 && static_cast<double>(WallNowNs() - start) / 1e9 > limit_s) {
       kill(pid, SIGINT);
       stopped = true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  *wall_s = (WallNowNs() - start) / 1e9;
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
+  *wall_s = static_cast<double>(WallNowNs() - start) / 1e9;
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double LiveLimit() {
@@ -146,7 +148,7 @@ void BM_Record(benchmark::State& state, const char* extension) {
     state.counters["cpu_s"] = cpu_s;
     state.counters["speed_x_real_time"] = 188.0 / wall_s;
     struct stat st;
-    state.counters["file_mb"] = stat(path.c_str(), &st) == 0 ? st.st_size / 1e6 : 0.0;
+    state.counters["file_mb"] = stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0.0;
   }
   unlink(path.c_str());
   rmdir(dir.c_str());

@@ -57,7 +57,8 @@ void BM_PlayerMix(benchmark::State& state) {
   PlayerStop();
   PlayerClose();
   pc::InstallSoundCard(pc::SoundCardKind::kNone);
-  double music_s = static_cast<double>(frames) * pc::FrameStartPs(1) / pc::kPicosPerSecond;
+  double music_s = static_cast<double>(frames) * static_cast<double>(pc::FrameStartPs(1)) /
+                   static_cast<double>(pc::kPicosPerSecond);
   state.counters["music_s_per_s"] = benchmark::Counter(music_s, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlayerMix)

@@ -71,7 +71,7 @@ void Text(std::vector<uint8_t>* canvas, int x, int y, const char* text, uint8_t 
 void PutTexts(Sheet* sheet, int x, int y) {
   std::vector<uint8_t> canvas(320 * 200, 0);
   uint8_t dac[768] = {};
-  auto set = [&](int i, int r, int g, int b) { dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b; };
+  auto set = [&](int i, uint8_t r, uint8_t g, uint8_t b) { dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b; };
   set(255, 63, 63, 63), set(254, 42, 42, 42), set(250, 15, 30, 60), set(240, 12, 25, 50), set(253, 15, 31, 63);
   Text(&canvas, 1, 0, "CREDITS FOR VELMORA", 255, 254, 4);
   Text(&canvas, 1, 18, "VOK/TARNWICK - MAIN CODE|INTRO, IFS|8SINPLASMA", 250, 240, 1);
@@ -151,8 +151,8 @@ bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path
       std::fwrite(pcm.data(), 2, n * 2, f);
       frames += static_cast<long>(n);
     }
-    levels->seconds = frames / 44100.0;
-    levels->rms = std::sqrt(sum / std::max(1L, frames * 2));
+    levels->seconds = static_cast<double>(frames) / 44100.0;
+    levels->rms = std::sqrt(sum / static_cast<double>(std::max(1L, frames * 2)));
     uint32_t data = static_cast<uint32_t>(frames * 4), riff = data + 36, rate = 44100, bps = 44100 * 4;
     uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
                           0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};

@@ -39,7 +39,7 @@ std::vector<double> Kick(double seconds) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     double f = 45 + 160 * std::exp(-t * 28);
     phase += 2 * kPi * f / kDrumRate;
     double click = t < 0.004 ? (1 - t / 0.004) * 0.6 : 0;
@@ -54,7 +54,7 @@ std::vector<double> NoiseHit(double seconds, double decay, double brightness, ui
   Noise n{seed};
   double low = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     double x = n.Next();
     low += (x - low) * (1 - brightness);
     v[i] = (x - low) * std::exp(-t * decay);
@@ -66,7 +66,7 @@ std::vector<double> Snare() {
   std::vector<double> v = NoiseHit(0.22, 16, 0.55, 1234);
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     phase += 2 * kPi * (180 + 80 * std::exp(-t * 40)) / kDrumRate;
     v[i] = v[i] * 1.1 + std::sin(phase) * std::exp(-t * 30) * 0.9;
   }
@@ -76,7 +76,7 @@ std::vector<double> Snare() {
 std::vector<double> Clap() {
   std::vector<double> v = NoiseHit(0.25, 12, 0.6, 777);
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     double bursts = t < 0.03 ? (std::fmod(t, 0.01) < 0.004 ? 1.0 : 0.3) : 1.0;
     v[i] *= bursts;
   }
@@ -87,7 +87,7 @@ std::vector<double> Tom() {
   std::vector<double> v(static_cast<size_t>(0.35 * kDrumRate));
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     phase += 2 * kPi * (95 + 90 * std::exp(-t * 18)) / kDrumRate;
     v[i] = std::sin(phase) * std::exp(-t * 9);
   }
@@ -126,8 +126,8 @@ Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, in
 std::vector<double> Pluck(double period, double seconds) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
-    double ph = 2 * kPi * i / period;
+    double t = static_cast<double>(i) / kDrumRate;
+    double ph = 2 * kPi * static_cast<double>(i) / period;
     double bright = std::exp(-t * 9);
     double x = 0;
     for (int h = 1; h <= 9; h += 2) x += std::sin(h * ph) / h * (h == 1 ? 1 : bright);
@@ -139,8 +139,8 @@ std::vector<double> Pluck(double period, double seconds) {
 std::vector<double> Bell(double period, double seconds) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
-    double ph = 2 * kPi * i / period;
+    double t = static_cast<double>(i) / kDrumRate;
+    double ph = 2 * kPi * static_cast<double>(i) / period;
     double index = 2.2 * std::exp(-t * 3);
     v[i] = std::sin(ph + index * std::sin(3.5 * ph)) * std::exp(-t * 2.2);
   }
@@ -152,7 +152,7 @@ std::vector<double> Riser(double seconds) {
   Noise n{99};
   double low = 0, phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double u = static_cast<double>(i) / v.size();
+    double u = static_cast<double>(i) / static_cast<double>(v.size());
     low += (n.Next() - low) * (0.05 + 0.6 * u);
     phase += 2 * kPi * (200 + 1800 * u * u) / kDrumRate;
     v[i] = (low * 1.5 + 0.3 * std::sin(phase)) * u * u;
@@ -164,7 +164,7 @@ std::vector<double> Zap() {
   std::vector<double> v(static_cast<size_t>(0.5 * kDrumRate));
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     phase += 2 * kPi * (2400 * std::exp(-t * 9) + 60) / kDrumRate;
     v[i] = (std::sin(phase) > 0 ? 1 : -1) * std::exp(-t * 6) * 0.8;
   }
@@ -176,7 +176,7 @@ std::vector<double> Boom() {
   std::vector<double> hiss = NoiseHit(1.6, 3, 0.02, 4242);
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
-    double t = i / kDrumRate;
+    double t = static_cast<double>(i) / kDrumRate;
     phase += 2 * kPi * (38 + 60 * std::exp(-t * 6)) / kDrumRate;
     v[i] = std::sin(phase) * std::exp(-t * 2.2) + hiss[i] * 0.5;
   }

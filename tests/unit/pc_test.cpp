@@ -23,8 +23,8 @@ void CountUserTick() { ++user_ticks; }
 
 void ProgramDivisor(uint16_t divisor) {
   pc::Out(0x43, 0x36);
-  pc::Out(0x40, divisor & 0xFF);
-  pc::Out(0x40, divisor >> 8);
+  pc::Out(0x40, static_cast<uint8_t>(divisor & 0xFF));
+  pc::Out(0x40, static_cast<uint8_t>(divisor >> 8));
 }
 
 class PcTest : public ::testing::Test {
@@ -99,12 +99,12 @@ TEST_F(PcTest, RetraceIsTwoLinesOfEachFrame) {
   for (pc::Picos len : lengths) EXPECT_NEAR(static_cast<double>(len), 63.6e6, 1.1e6);
   EXPECT_GT(last_fall, 0);
   // 70.086 frames per second.
-  EXPECT_NEAR(static_cast<double>(pc::kPicosPerSecond) / pc::FrameStartPs(1), 70.086, 0.001);
+  EXPECT_NEAR(static_cast<double>(pc::kPicosPerSecond) / static_cast<double>(pc::FrameStartPs(1)), 70.086, 0.001);
 }
 
 TEST_F(PcTest, DacPortSequence) {
   pc::Out(0x3C8, 10);
-  for (uint8_t v : {1, 2, 3, 4, 5, 6, 70}) pc::Out(0x3C9, v);
+  for (int v : {1, 2, 3, 4, 5, 6, 70}) pc::Out(0x3C9, static_cast<uint8_t>(v));
   const uint8_t* dac = pc::Dac();
   EXPECT_EQ(dac[30], 1);
   EXPECT_EQ(dac[32], 3);

@@ -49,7 +49,7 @@ std::string TempPath(const char* name) {
 double Rms(const std::vector<int16_t>& s) {
   double sum = 0;
   for (int16_t v : s) sum += double(v) * v;
-  return s.empty() ? 0 : std::sqrt(sum / s.size());
+  return s.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.size()));
 }
 
 // Powers the machine on with `kind` installed and the module at offset 100 of the program file.

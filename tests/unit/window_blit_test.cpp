@@ -20,7 +20,7 @@ struct Picture {
 Picture RandomPicture(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
   Picture p{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h), std::vector<uint32_t>(256)};
-  for (uint32_t& c : p.colours) c = rng();
+  for (uint32_t& c : p.colours) c = static_cast<uint32_t>(rng());
   // Blocks of one index with single odd pixels, like the show's pictures.
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
