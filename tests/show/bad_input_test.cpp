@@ -123,7 +123,8 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     std::string exe = WriteProgram(dir, p.program + c.tail);
     std::vector<std::string> args = {"--headless", "--sound", c.sound ? "sbpro" : "none"};
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
@@ -137,7 +138,6 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
       EXPECT_EQ(LastLine(r.out), "Btw, set your system clock..") << r.out;
     }
     ExpectNoneOrCompleteWav(dir + "/music.wav");
-    fs::remove_all(dir);
   }
 }
 
@@ -165,7 +165,8 @@ TEST(BadInput, EndOfInputLongLinesAndOtherBytesAtEitherPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     std::string trace = dir + "/trace.jsonl";
     RunResult r = RunProgram(
         VELMORA_EXE, {"--headless", "--sound", c.rate_prompt ? "sbpro" : "none", "--trace", trace},
@@ -185,7 +186,6 @@ TEST(BadInput, EndOfInputLongLinesAndOtherBytesAtEitherPrompt) {
       EXPECT_LE(last.size(), 81u);
       EXPECT_EQ(r.out.find("Initializing high-resolution timer"), std::string::npos);
     }
-    fs::remove_all(dir);
   }
 }
 
@@ -233,7 +233,8 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
     ASSERT_LT(c.held + 1'024, c.asked) << c.what;
     const size_t kb = (c.held + c.asked) / 2 / 1'024;
     SCOPED_TRACE(std::string(c.what) + " at --memory " + std::to_string(kb));
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     std::vector<std::string> args = {"--headless", "--memory", std::to_string(kb),
                                      "--trace", dir + "/trace.jsonl", "--sound",
                                      c.sound ? "sbpro" : "none"};
@@ -242,7 +243,6 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
     EXPECT_EQ(r.err, "");
     ExpectNoneOrCompleteWav(dir + "/music.wav");
     std::string trace = ReadFile(dir + "/trace.jsonl");
-    fs::remove_all(dir);
     if (std::string(c.what) == "the module") {
       // The player's own answer: the dialogue's message and the show's exit code 0.
       EXPECT_EQ(r.exit_code, 0);
@@ -268,7 +268,8 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
 // --- Outputs that cannot be written ------------------------------------------------------
 
 TEST(BadInput, OutputsThatCannotBeWrittenFailBeforeTheShow) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string file = dir + "/a-file";
   std::ofstream(file) << "kept\n";
   fs::create_directory(dir + "/a-folder");
@@ -298,11 +299,11 @@ TEST(BadInput, OutputsThatCannotBeWrittenFailBeforeTheShow) {
   EXPECT_EQ(ReadFile(file), "kept\n");
   EXPECT_TRUE(fs::is_empty(dir + "/a-folder"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
-  fs::remove_all(dir);
 }
 
 TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   // A folder where frame 100 would go stands in for a disk that fills up during the show.
   fs::create_directories(dir + "/frames/frame_000100.png");
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir + "/frames"},
@@ -313,7 +314,6 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
   for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
     EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
   }
-  fs::remove_all(dir);
 }
 
 // --- Ctrl-C ------------------------------------------------------------------------------
@@ -381,7 +381,8 @@ TEST(BadInput, CtrlCLeavesNothingHalfWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     std::vector<std::string> args = {"--headless", "--sound", "sbpro", "--trace",
                                      dir + "/trace.jsonl", "--wav", dir + "/music.wav"};
     if (c.frames) args.insert(args.end(), {"--frames", dir + "/frames"});
@@ -405,7 +406,6 @@ TEST(BadInput, CtrlCLeavesNothingHalfWritten) {
       }
       EXPECT_GT(pngs, 0u);
     }
-    fs::remove_all(dir);
   }
 }
 

@@ -103,18 +103,17 @@ size_t NextSound(const std::vector<uint32_t>& frames, size_t from) {
 class LiveMusic : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    full_dir_ = MakeScratchDir();
-    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", full_dir_ + "/full.wav"}, "");
+    ScratchDir full_dir;
+    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", full_dir / "full.wav"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    full_ = Frames(ReadFile(full_dir_ + "/full.wav"), 44);
+    full_ = Frames(ReadFile(full_dir / "full.wav"), 44);
   }
-  static void TearDownTestSuite() { std::system(("rm -rf '" + full_dir_ + "'").c_str()); }
 
   void SetUp() override {
     if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
       GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
     }
-    dir_ = MakeScratchDir();
+    dir_ = scratch_.path();
     std::string socket = dir_ + "/native";
     env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
             "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket};
@@ -141,7 +140,6 @@ class LiveMusic : public ::testing::Test {
     StopDrain();
     StopProgram(rec_, SIGINT);
     StopProgram(pulse_, SIGTERM);
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   // The program in a pseudo-terminal, playing in it with its music on the sound server.
@@ -221,8 +219,8 @@ class LiveMusic : public ::testing::Test {
     return from;
   }
 
-  static std::string full_dir_;
   static std::vector<uint32_t> full_;
+  ScratchDir scratch_;
   std::string dir_;
   std::vector<std::string> env_;
   pid_t pulse_ = -1, rec_ = -1, show_ = -1;
@@ -231,7 +229,6 @@ class LiveMusic : public ::testing::Test {
   std::thread drain_;
 };
 
-std::string LiveMusic::full_dir_;
 std::vector<uint32_t> LiveMusic::full_;
 
 TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
@@ -259,7 +256,7 @@ TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
   EXPECT_EQ(heard[1].full_at, NextSound(full_, heard[0].full_at + heard[0].frames));
   EXPECT_EQ(heard[1].full_at + heard[1].frames, full_.size()) << "not heard to the end";
   std::printf("heard from frame %zu, paused %.2f s at frame %zu, on to the end\n", heard[0].full_at,
-              paused_frames / double(kRate), heard[1].full_at);
+              static_cast<double>(paused_frames) / kRate, heard[1].full_at);
 }
 
 TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {

@@ -122,7 +122,7 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error) {
     if (n == kFirstFrame + kFrames) frame.mode = pc::VideoMode::kText;  // the show is over
     recorder.OnFrame(frame);
     while (sound_ps < pc::FrameStartPs(n + 1)) {
-      for (int16_t& s : tone) s = static_cast<int16_t>(8000 * std::sin(sample++ * 0.1254));
+      for (int16_t& s : tone) s = static_cast<int16_t>(8000 * std::sin(static_cast<double>(sample++) * 0.1254));
       recorder.OnSamples(tone.data(), tone.size(), 1, 22'050, sound_ps);
       sound_ps += 20'000'000'000;
     }
@@ -143,7 +143,8 @@ class ShortRecording : public testing::TestWithParam<Format> {};
 
 TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
   const Format& format = GetParam();
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string path = dir + "/short" + format.extension;
   std::string error;
   ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
@@ -178,10 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, ShortRecording,
     testing::Values(Format{".mkv", "ffv1", "320", "200", "5:6", "flac"},
                     Format{".mp4", "h264", "1600", "1200", "1:1", "aac"}),
-    [](const testing::TestParamInfo<Format>& info) { return std::string(info.param.extension + 1); });
+    [](const testing::TestParamInfo<Format>& param) { return std::string(param.param.extension + 1); });
 
 TEST(ShortRecording, MatroskaKeepsThePictureExactly) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string path = dir + "/exact.mkv";
   std::string error;
   ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
@@ -200,7 +202,8 @@ TEST(ShortRecording, MatroskaKeepsThePictureExactly) {
 // Each source pixel is a 5 x 6 block and the colours survive the BT.709 round trip (a file
 // tagged BT.709 but converted with another matrix decodes with shifted colours).
 TEST(ShortRecording, Mp4IsFiveBySixWithItsColours) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string path = dir + "/colours.mp4";
   std::string error;
   ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
@@ -225,7 +228,8 @@ TEST(ShortRecording, Mp4IsFiveBySixWithItsColours) {
 }
 
 TEST(ShortRecording, ShowStoppedByAnErrorLeavesNothing) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string error;
   EXPECT_FALSE(RecordShort(dir + "/broken.mkv", 1, &error));
   EXPECT_NE(error.find("broken.mkv was not written"), std::string::npos) << error;
@@ -235,19 +239,20 @@ TEST(ShortRecording, ShowStoppedByAnErrorLeavesNothing) {
 // A stand-in ffmpeg in front of the real one on PATH.
 class FakeFfmpeg {
  public:
-  explicit FakeFfmpeg(const std::string& script) : dir_(MakeScratchDir()) {
-    std::string file = dir_ + "/ffmpeg";
+  explicit FakeFfmpeg(const std::string& script) {
+    std::string file = dir_ / "ffmpeg";
     FILE* f = std::fopen(file.c_str(), "w");
     std::fputs(script.c_str(), f);
     std::fclose(f);
     chmod(file.c_str(), 0755);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir_ + ":" + old_path_).c_str(), 1);
+    setenv("PATH", (dir_.path() + ":" + old_path_).c_str(), 1);
   }
   ~FakeFfmpeg() { setenv("PATH", old_path_.c_str(), 1); }
 
  private:
-  std::string dir_, old_path_;
+  ScratchDir dir_;
+  std::string old_path_;
 };
 
 TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
@@ -263,7 +268,8 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     RunResult r;
     if (*c.script != '\0') {
       FakeFfmpeg fake(c.script);
@@ -271,7 +277,8 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     } else {
       const char* path = std::getenv("PATH");
       std::string old = path ? path : "";
-      setenv("PATH", MakeScratchDir().c_str(), 1);
+      ScratchDir empty;
+      setenv("PATH", empty.path().c_str(), 1);
       r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kConfirmation, dir);
       setenv("PATH", old.c_str(), 1);
     }
@@ -284,7 +291,8 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
 // The whole show, recorded once: the frames from the switch to mode 13h to the return to text,
 // the music as its sound track, one progress line per part on a standard error that is a file.
 TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   RunResult r = RunProgram(VELMORA_EXE,
                            {"--record", "show.mkv", "--sound", "sbpro", "--trace", "t.jsonl"},
                            "22000\n", dir);
@@ -323,7 +331,7 @@ TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
   double energy = 0;
   const auto* s = reinterpret_cast<const int16_t*>(pcm.out.data());
   for (size_t i = 0; i < pcm.out.size() / 2; i += 97) energy += static_cast<double>(s[i]) * s[i];
-  EXPECT_GT(std::sqrt(energy / (pcm.out.size() / 2 / 97.0)), 300.0);
+  EXPECT_GT(std::sqrt(energy / (static_cast<double>(pcm.out.size()) / 2 / 97.0)), 300.0);
   std::vector<std::string> files = FilesIn(dir);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"show.mkv", "t.jsonl"}));

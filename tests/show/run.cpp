@@ -8,7 +8,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -132,3 +134,41 @@ ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
+
+PrivateDisplay::PrivateDisplay(const std::string& screen) {
+  if (!HaveTool("Xvfb")) return;
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    setpgid(0, 0);
+    std::string fd = std::to_string(ready[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+           "tcp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  // Xvfb writes the display number it took once it accepts connections.
+  int number = -1;
+  bool ended = false;
+  for (char c; !ended;) {
+    pollfd p{ready[0], POLLIN, 0};
+    if (poll(&p, 1, 10'000) <= 0 || read(ready[0], &c, 1) != 1) break;
+    if (c == '\n') ended = true;
+    else if (c >= '0' && c <= '9') number = std::max(number, 0) * 10 + (c - '0');
+  }
+  close(ready[0]);
+  if (ended && number >= 0) {
+    char name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
+    std::snprintf(name, sizeof name, ":%d", number);
+    display_ = name;
+  } else {
+    StopProgram(pid_, SIGTERM);
+    pid_ = -1;
+  }
+}
+
+PrivateDisplay::~PrivateDisplay() { StopProgram(pid_, SIGTERM); }

@@ -30,6 +30,22 @@ int StopProgram(pid_t pid, int sig);
 // Whether `tool` is on PATH.
 bool HaveTool(const char* tool);
 
+// An X server of the caller's own: Xvfb on a display number it finds free (so tests side by
+// side each have theirs), stopped when the object goes.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::string& screen = "1280x1024x24");
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+  // ":N", or empty when Xvfb could not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
 // A fresh empty folder under the system's temporary folder, removed with everything in it
 // when the object goes, also when the test that made it fails.
 class ScratchDir {

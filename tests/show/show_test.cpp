@@ -36,7 +36,8 @@ std::map<std::string, Span> PartSpans(const std::string& trace) {
 }
 
 std::map<std::string, Span> RunWithTrace(const std::string& machine, std::string* out) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   RunResult r = RunProgram(VELMORA_EXE,
                            {"--headless", "--sound", "none", "--machine", machine, "--trace",
                             dir + "/trace.jsonl"},
@@ -44,7 +45,6 @@ std::map<std::string, Span> RunWithTrace(const std::string& machine, std::string
   EXPECT_EQ(r.exit_code, 0) << r.err;
   *out = r.out;
   std::map<std::string, Span> spans = PartSpans(ReadFile(dir + "/trace.jsonl"));
-  std::system(("rm -rf '" + dir + "'").c_str());
   return spans;
 }
 
@@ -106,7 +106,8 @@ std::vector<std::string> ListDir(const std::string& dir) {
 }
 
 TEST(WholeShow, TwoRunsGiveTheSameFramesAndSound) {
-  std::string a = MakeScratchDir(), b = MakeScratchDir();
+  ScratchDir a_scratch, b_scratch;
+  std::string a = a_scratch.path(), b = b_scratch.path();
   for (const std::string& dir : {a, b}) {
     RunResult r = RunProgram(VELMORA_EXE,
                              {"--headless", "--sound", "sbpro", "--frames", dir + "/frames",
@@ -127,7 +128,6 @@ TEST(WholeShow, TwoRunsGiveTheSameFramesAndSound) {
   auto diverge = std::mismatch(wav_a.begin(), wav_a.end(), wav_b.begin(), wav_b.end());
   EXPECT_TRUE(wav_a == wav_b) << "the sound differs from byte " << (diverge.first - wav_a.begin())
                               << " of " << wav_a.size() << " and " << wav_b.size();
-  std::system(("rm -rf '" + a + "' '" + b + "'").c_str());
 }
 
 }  // namespace

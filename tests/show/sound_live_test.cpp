@@ -35,7 +35,7 @@ class LiveSound : public ::testing::Test {
     if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
       GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
     }
-    dir_ = MakeScratchDir();
+    dir_ = scratch_.path();
     socket_ = dir_ + "/native";
     server_env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
                    "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket_};
@@ -52,18 +52,15 @@ class LiveSound : public ::testing::Test {
     if (!up) {
       GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
     }
-    if (HaveTool("Xvfb")) {
-      xvfb_ = SpawnProgram({"Xvfb", ":87", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, dir_ + "/xvfb.log");
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
   }
   void TearDown() override {
-    StopProgram(xvfb_, SIGTERM);
     StopProgram(pulse_, SIGTERM);
   }
+  ScratchDir scratch_;
   std::string dir_, socket_;
   std::vector<std::string> server_env_;
-  pid_t pulse_ = -1, xvfb_ = -1;
+  PrivateDisplay x_{"640x480x24"};
+  pid_t pulse_ = -1;
 };
 
 TEST_F(LiveSound, MusicReachesTheSoundServer) {
@@ -76,7 +73,7 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
     std::fclose(typed);
   }
   std::vector<std::string> env = server_env_;
-  env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=:87"});
+  env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=" + x_.display()});
   pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
   // A few seconds of the show; it may also end by itself when nothing paces it.
   for (int i = 0; i < 60; ++i) {
@@ -101,7 +98,7 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   double sum = 0;
   for (int16_t v : samples) sum += double(v) * v;
   double rms = std::sqrt(sum / double(samples.size()));
-  std::printf("recorded %.2f s from the null sink, RMS %.1f\n", samples.size() / 2 / 44'100.0, rms);
+  std::printf("recorded %.2f s from the null sink, RMS %.1f\n", static_cast<double>(samples.size()) / 2 / 44'100.0, rms);
   if (TailHasMusic()) {
     EXPECT_GT(rms, 100.0);
   } else {
@@ -111,10 +108,11 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
 
 // A live run (a window on the display) whose SDL driver is no sound card.
 TEST_F(LiveSound, DummyAndDiskDriversAreNoSoundCard) {
-  if (xvfb_ < 0) GTEST_SKIP() << "no Xvfb: the run would not be live";
+  if (x_.display().empty()) GTEST_SKIP() << "no Xvfb: the run would not be live";
   for (const char* driver : {"dummy", "disk"}) {
-    std::string dir = MakeScratchDir();
-    RunResult r = RunProgram("/usr/bin/env", {"DISPLAY=:87", std::string("SDL_AUDIODRIVER=") + driver,
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
+    RunResult r = RunProgram("/usr/bin/env", {"DISPLAY=" + x_.display(), std::string("SDL_AUDIODRIVER=") + driver,
                                               VELMORA_EXE, "--sound", "gus"},
                              "not the sentence\n", dir);
     EXPECT_EQ(r.exit_code, 0) << driver << r.err;

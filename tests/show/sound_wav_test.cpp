@@ -77,7 +77,8 @@ TEST(SoundRun, HeadlessWavHoldsTheMusicForTheLengthOfTheRun) {
   bool music = TailHasMusic();
   if (!music) std::printf("the tail holds the placeholder module: the level is not checked\n");
   for (const Case& c : cases) {
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     std::vector<std::string> args = c.env;
     args.insert(args.end(), {VELMORA_EXE, "--headless", "--wav", dir + "/out.wav", "--trace",
                              dir + "/t.jsonl"});
@@ -108,7 +109,8 @@ TEST(SoundRun, HeadlessWavHoldsTheMusicForTheLengthOfTheRun) {
 TEST(SoundRun, TwoRunsWriteTheSameWav) {
   std::string wavs[2];
   for (std::string& bytes : wavs) {
-    std::string dir = MakeScratchDir();
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
     RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir + "/a.wav"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     bytes = ReadFile(dir + "/a.wav");
@@ -118,7 +120,8 @@ TEST(SoundRun, TwoRunsWriteTheSameWav) {
 }
 
 TEST(SoundRun, SilentRunPlaysNothing) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   RunResult r = RunProgram(VELMORA_EXE,
                            {"--headless", "--sound", "none", "--wav", dir + "/s.wav", "--trace", dir + "/t.jsonl"},
                            "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");

@@ -48,7 +48,8 @@ TEST(StartUp, HeadlessRunShowsTheStartUpAndTheClosingBox) {
 }
 
 TEST(StartUp, ExecutableWithoutItsTailIsCalledTampered) {
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   std::string whole = ReadFile(VELMORA_EXE);
   std::string bare = ReadFile(VELMORA_BARE_EXE);
   ASSERT_GT(whole.size(), bare.size());

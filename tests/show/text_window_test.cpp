@@ -114,7 +114,8 @@ TEST(Overlay, DrawnIntoACopyInColoursThePictureDoesNotUse) {
 TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
   std::string exe = VELMORA_EXE;
   std::string build_dir = exe.substr(0, exe.rfind('/'));
-  std::string prefix = MakeScratchDir();
+  ScratchDir prefix_scratch;
+  std::string prefix = prefix_scratch.path();
   RunResult r = RunProgram("/usr/bin/env", {"cmake", "--install", build_dir, "--prefix", prefix,
                                             "--strip"}, "");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -127,7 +128,6 @@ TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
                              "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("Marker found!"), std::string::npos);
-  std::system(("rm -rf '" + prefix + "'").c_str());
 }
 
 }  // namespace

@@ -75,42 +75,6 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// An X server of the test's own on the first free display number from :91.
-class Xvfb {
- public:
-  Xvfb() {
-    for (int n = 91; n < 160; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (Exists(lock) || Exists(socket)) continue;
-      char name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
-      std::snprintf(name, sizeof name, ":%d", n);
-      display_ = name;
-      pid_ = Start({Which("Xvfb"), display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                   "", "", "");
-      for (int i = 0; i < 100 && !Exists(socket); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (Exists(socket)) return;
-      Stop();
-    }
-    display_.clear();
-  }
-  ~Xvfb() { Stop(); }
-  const std::string& display() const { return display_; }
-
- private:
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-  std::string display_;
-  pid_t pid_ = -1;
-};
-
 struct Rgb {
   int width = 0, height = 0;
   std::vector<uint8_t> data;
@@ -186,9 +150,10 @@ TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
 }
 
 TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
-  Xvfb x;
+  PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
                      "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
   // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
@@ -241,9 +206,10 @@ unsigned long FindWindow(const std::string& display, int tries) {
 }
 
 TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
-  Xvfb x;
+  PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string dir = MakeScratchDir();
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
                      "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
   unsigned long window = FindWindow(x.display(), 200);

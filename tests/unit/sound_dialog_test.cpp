@@ -100,7 +100,10 @@ class DialogueTest : public ::testing::Test {
     pc::InstallSoundCard(K::kNone);
     unlink(path_.c_str());
   }
-  std::string path_ = std::string(::testing::TempDir()) + "/velmora_dialogue_" + std::to_string(getpid());
+  // Named for the test, not the process: a death test's child writes the same file, and the
+  // parent's TearDown removes it.
+  std::string path_ = std::string(::testing::TempDir()) + "/velmora_dialogue_" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
   Lines keyboard_;
   PlayerCalls trace_;
 };

@@ -217,8 +217,12 @@ TEST_F(SpineTest, TicksCountAt75HzOnceHooked) {
 // FindTail over files made for the purpose.
 class FindTailTest : public SpineTest {
  protected:
+  void TearDown() override {
+    std::remove(path_.c_str());
+    SpineTest::TearDown();
+  }
   int32_t Scan(const std::string& bytes) {
-    std::string path = ::testing::TempDir() + "/findtail.bin";
+    const std::string& path = path_;
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     pc::PowerOn({.profile = nullptr, .memory_kb = 600, .exe_path = path});
     VirtualScreen = nullptr;
@@ -226,6 +230,7 @@ class FindTailTest : public SpineTest {
     return FindTail();
   }
   static std::string Marker() { return std::string(reinterpret_cast<const char*>(TailMarker), 13); }
+  std::string path_ = ::testing::TempDir() + "/findtail.bin";
 };
 
 TEST_F(FindTailTest, Cases) {
