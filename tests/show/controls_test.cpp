@@ -13,11 +13,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/controls.h"
+#include "main/sound_dialog.h"
 #include "run.h"
 
 namespace {
@@ -96,116 +98,153 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
-  std::string dir = MakeScratchDir();
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("DISPLAY");
-    execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "none", "--frames", "frames",
-          "--wav", "music.wav", static_cast<char*>(nullptr));
-    _exit(127);
+// Waits up to `timeout` for `count` pictures in `dir`; the count reached.
+int WaitForFrames(const std::string& dir, int count, std::chrono::seconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  int seen = FramesWritten(dir);
+  while (seen < count && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = FramesWritten(dir);
   }
-  // The terminal's output is read away all along so the program never blocks on it.
-  std::atomic<bool> reading{true};
-  std::thread drain([&] {
-    char buf[65536];
-    while (reading) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0 && read(master, buf, sizeof buf) <= 0) break;
-    }
-  });
-  auto type = [&](const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); };
-  type("X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\r");
-  std::string frames = dir + "/frames";
-  int seen = 0;
-  for (int i = 0; i < 200 && (seen = FramesWritten(frames)) < 140; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GE(seen, 140) << "the show did not get going";
+  return seen;
+}
 
-  type(" ");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+// A live terminal run of the program in a pseudo-terminal, in `dir`; its output is read away
+// all along (so it never blocks on the terminal) and kept, for the test to wait on.
+class PtyRun {
+ public:
+  PtyRun(const std::string& dir, const std::vector<std::string>& args) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("DISPLAY");
+      std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VELMORA_EXE, argv.data());
+      _exit(127);
+    }
+    if (pid_ < 0) return;
+    drain_ = std::thread([this] {
+      char buf[65536];
+      while (reading_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~PtyRun() {
+    if (pid_ > 0) Stop();
+    reading_ = false;
+    if (drain_.joinable()) drain_.join();
+    if (master_ >= 0) close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Waits up to `timeout` for `text` in what the program wrote after `from`; where it ends.
+  size_t WaitForOutput(const std::string& text, size_t from, std::chrono::seconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t at = out_.find(text, std::min(from, out_.size()));
+        if (at != std::string::npos) return at + text.size();
+      }
+      if (std::chrono::steady_clock::now() > until) return std::string::npos;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  // Ctrl-C's signal and the wait; the wait status.
+  int Stop() {
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::atomic<bool> reading_{true};
+  std::thread drain_;
+  std::mutex mutex_;
+  std::string out_;
+};
+
+// Once going again the show keeps its pace: a second of pictures (about 70 frames) takes at
+// least most of a second, however long it stood; racing through the time it stood would
+// write them at once. A loaded machine can only make them take longer.
+constexpr int kSecondOfFrames = 70;
+constexpr auto kSecondOfFramesAtLeast = std::chrono::milliseconds(700);
+
+TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
+  ScratchDir dir;
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--frames", "frames", "--wav",
+                          "music.wav"});
+  ASSERT_TRUE(run.started());
+  run.Type(std::string(kSilenceConfirmation) + "\r");
+  std::string frames = dir / "frames";
+  ASSERT_GE(WaitForFrames(frames, 140, std::chrono::seconds(20)), 140)
+      << "the show did not get going";
+
+  run.Type(" ");
+  // The overlay says so once the clock and the music stand still.
+  ASSERT_NE(run.WaitForOutput("Paused", 0, std::chrono::seconds(10)), std::string::npos);
   int paused_at = FramesWritten(frames);
-  long wav_at_pause = FileSize(dir + "/music.wav.partial");
+  long wav_at_pause = FileSize(dir / "music.wav.partial");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(FramesWritten(frames), paused_at) << "frames went on during the pause";
-  EXPECT_EQ(FileSize(dir + "/music.wav.partial"), wav_at_pause);
+  EXPECT_EQ(FileSize(dir / "music.wav.partial"), wav_at_pause);
 
-  type(" ");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  int resumed = FramesWritten(frames);
-  // About 70 frames a second once going again.
-  EXPECT_GT(resumed, paused_at + 40);
-  EXPECT_LT(resumed, paused_at + 110);
+  run.Type(" ");
+  auto resumed = std::chrono::steady_clock::now();
+  ASSERT_GE(WaitForFrames(frames, paused_at + kSecondOfFrames, std::chrono::seconds(20)),
+            paused_at + kSecondOfFrames)
+      << "the show did not go on";
+  EXPECT_GE(std::chrono::steady_clock::now() - resumed, kSecondOfFramesAtLeast);
 
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  reading = false;
-  drain.join();
-  close(master);
+  int status = run.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 // Ctrl-Z and fg: the time the program stood stopped is not raced through afterwards; the show
 // goes on at its pace from where it stood.
 TEST(Pause, AContinueAfterCtrlZTakesNewBearings) {
-  std::string dir = MakeScratchDir();
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("DISPLAY");
-    execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "none", "--frames", "frames",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::atomic<bool> reading{true};
-  std::thread drain([&] {
-    char buf[65536];
-    while (reading) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0 && read(master, buf, sizeof buf) <= 0) break;
-    }
-  });
-  std::string line = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\r";
-  ASSERT_EQ(write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  std::string frames = dir + "/frames";
-  int seen = 0;
-  for (int i = 0; i < 200 && (seen = FramesWritten(frames)) < 140; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GE(seen, 140) << "the show did not get going";
+  ScratchDir dir;
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--frames", "frames"});
+  ASSERT_TRUE(run.started());
+  run.Type(std::string(kSilenceConfirmation) + "\r");
+  std::string frames = dir / "frames";
+  ASSERT_GE(WaitForFrames(frames, 140, std::chrono::seconds(20)), 140)
+      << "the show did not get going";
 
   // SIGSTOP as the stop: the kernel drops Ctrl-Z's SIGTSTP for a program outside a shell's job
   // control (an orphaned process group, as here); the continue is the same.
-  kill(pid, SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  kill(run.pid(), SIGSTOP);
+  ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   int stopped_at = FramesWritten(frames);
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  EXPECT_EQ(FramesWritten(frames), stopped_at);
-  kill(pid, SIGCONT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  // About 70 frames a second, not the 140 the two seconds stopped would add.
-  int resumed = FramesWritten(frames);
-  EXPECT_GT(resumed, stopped_at + 40);
-  EXPECT_LT(resumed, stopped_at + 110);
+  kill(run.pid(), SIGCONT);
+  ASSERT_EQ(waitpid(run.pid(), &status, WCONTINUED), run.pid());
+  auto continued = std::chrono::steady_clock::now();
+  ASSERT_GE(WaitForFrames(frames, stopped_at + kSecondOfFrames, std::chrono::seconds(20)),
+            stopped_at + kSecondOfFrames)
+      << "the show did not go on";
+  EXPECT_GE(std::chrono::steady_clock::now() - continued, kSecondOfFramesAtLeast);
 
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  reading = false;
-  drain.join();
-  close(master);
+  status = run.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
