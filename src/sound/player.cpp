@@ -1,6 +1,6 @@
 // The module player: finds the sound card (the UltraSound through ULTRASND=), loads a tracker
 // module from a file offset into conventional memory, and mixes it with libopenmpt into the
-// card from the card's own fill interrupt.
+// card from the card's own fill interrupt, one tick at a time, on the music's exact clock.
 #include "sound/player.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -13,6 +13,7 @@
 #include "pc/dos.h"
 #include "pc/soundcard.h"
 #include "pc/trace.h"
+#include "sound/tick_timing.h"
 
 std::string PlayerVersion;
 uint8_t PlayerDevice = 4;
@@ -38,6 +39,15 @@ struct Player {
   bool ready = false;              // the last PlayerInit found a usable device
   uint8_t* module_block = nullptr; // the song's bytes on the DOS heap
   openmpt_module* module = nullptr;
+  // The tick being played, as the mixer rendered it: `tick_channels` values a frame at
+  // `mix_rate_hz`, the rate chosen for a card at `mix_for_card_hz`.
+  std::vector<int16_t> tick;
+  int tick_channels = 1;
+  int mix_rate_hz = 0;
+  int mix_for_card_hz = 0;
+  double pitch_factor = 1.0;  // the mixer's, as last set
+  sound::TickTiming timing;
+  bool ended = false;  // the song has played its last tick
 };
 Player player;
 
@@ -78,18 +88,71 @@ uint8_t DeviceOf(pc::SoundCardKind kind) {
   }
 }
 
-// The card's fill interrupt: the next `frames` of the song, silence once it has ended.
+size_t ReadFrames(int16_t* out, size_t frames, int channels, int rate_hz) {
+  return channels == 2
+             ? openmpt_module_read_interleaved_stereo(player.module, rate_hz, frames, out)
+             : openmpt_module_read_mono(player.module, rate_hz, frames, out);
+}
+
+// Tunes the mixer's voices for the next tick, taken to be of `tempo` (the last tick's): where
+// the mixer drops part of a tick, its frames are played over the whole tick, so the voices are
+// raised by that share to keep their pitch. (A tick that changes the tempo plays one tick with
+// the old tuning: a few microseconds of the voices' phase.)
+void TunePitch(int tempo) {
+  double factor = sound::MixerPitchFactor(player.mix_rate_hz, tempo);
+  if (factor == player.pitch_factor) return;
+  openmpt_module_ctl_set_floatingpoint(player.module, "play.pitch_factor", factor);
+  player.pitch_factor = factor;
+}
+
+// Renders the song's next tick whole. The mixer works out a tick's tempo when the tick's first
+// sample is asked for; its length at the mixing rate follows from that tempo, so the rest of
+// the tick is read as one piece and the next read starts the next tick. Rendering in whole
+// ticks also makes the samples independent of how the card asks for them (the mixer's last
+// bit can depend on where its reads are cut). False at the song's end.
+bool RenderTick(int channels, int card_rate_hz) {
+  if (player.mix_for_card_hz != card_rate_hz) {
+    player.mix_rate_hz = sound::MixRateFor(card_rate_hz);
+    player.mix_for_card_hz = card_rate_hz;
+  }
+  TunePitch(openmpt_module_get_current_tempo(player.module));
+  size_t values = static_cast<size_t>(channels);
+  player.tick.resize(values);
+  if (ReadFrames(player.tick.data(), 1, channels, player.mix_rate_hz) == 0) {
+    player.ended = true;
+    return false;
+  }
+  int tempo = openmpt_module_get_current_tempo(player.module);
+  size_t frames = sound::MixerTickFrames(player.mix_rate_hz, tempo);
+  player.tick.resize(frames * values);
+  size_t rest = frames > 1 ? ReadFrames(player.tick.data() + values, frames - 1, channels,
+                                        player.mix_rate_hz)
+                           : 0;
+  player.tick.resize((1 + rest) * values);
+  player.tick_channels = channels;
+  player.timing.BeginTick(tempo, 1 + rest);
+  return true;
+}
+
+// The card's fill interrupt: the next `frames` of the song at the card's rate, each the
+// rendered sample under its moment in the tick (no interpolation), silence once it has ended.
 void FillFromModule(int16_t* out, size_t frames, int channels, int rate_hz) {
   size_t done = 0;
-  while (player.module != nullptr && done < frames) {
-    size_t got = channels == 2
-                     ? openmpt_module_read_interleaved_stereo(player.module, rate_hz, frames - done,
-                                                              out + done * 2)
-                     : openmpt_module_read_mono(player.module, rate_hz, frames - done, out + done);
-    if (got == 0) break;
-    done += got;
+  player.timing.SetCardRate(rate_hz);
+  while (player.module != nullptr && !player.ended && done < frames) {
+    if (!player.timing.InTick()) {
+      RenderTick(channels, rate_hz);
+      continue;
+    }
+    size_t from = player.timing.TakeSample() * static_cast<size_t>(player.tick_channels);
+    for (int c = 0; c < channels; ++c) {
+      out[done * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+          player.tick[from + static_cast<size_t>(std::min(c, player.tick_channels - 1))];
+    }
+    ++done;
   }
-  std::memset(out + done * channels, 0, (frames - done) * channels * sizeof(int16_t));
+  std::memset(out + done * static_cast<size_t>(channels), 0,
+              (frames - done) * static_cast<size_t>(channels) * sizeof(int16_t));
 }
 
 // Reads the file from `offset` to its end; false on a file that cannot be opened or read.
@@ -128,7 +191,7 @@ size_t SongBytes(const std::vector<uint8_t>& mod) {
   if (channels == 0) return mod.size();
   int patterns = 0;
   for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, mod[kOrders + i] + 1);
-  return std::min(mod.size(), kPatterns + static_cast<size_t>(patterns) * 64 * 4 * channels);
+  return std::min(mod.size(), kPatterns + static_cast<size_t>(patterns) * 64 * 4 * static_cast<size_t>(channels));
 }
 
 void ReleaseModule() {
@@ -137,6 +200,11 @@ void ReleaseModule() {
   if (player.module_block != nullptr) pc::DosFree(player.module_block);
   player.module = nullptr;
   player.module_block = nullptr;
+  player.tick.clear();
+  player.mix_rate_hz = player.mix_for_card_hz = 0;
+  player.pitch_factor = 1.0;
+  player.timing = sound::TickTiming();
+  player.ended = false;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The module player and the sound card: the card chosen and its rates, loading from an offset
 // and its failures, the clock-driven DMA that plays exactly what is due, identical runs, no
-// tail after the song's end, the live output's pulls, and the WAV file.
+// tail after the song's end, the song's exact length at every rate, the live output's pulls
+// (the same samples as the clock's), and the WAV file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -272,6 +273,43 @@ TEST_F(PlayerTest, BlasterDoesNotInterpolateTheUltraSoundDoes) {
   EXPECT_GT(distinct[1], 50u);
 }
 
+// The test module with its second half at 97 BPM (F61 on row 32): ticks of 2.5 / 97 s are not
+// whole samples at any of these rates, nor are those of 125 BPM at most of them.
+std::vector<uint8_t> TempoChangeModule() {
+  std::vector<uint8_t> mod = MakeTestModule();
+  uint8_t* cell = &mod[1084 + (32 * 8 + 7) * 4];
+  cell[2] = 0x0F;
+  cell[3] = 0x61;
+  return mod;
+}
+
+// The music lasts the song's exact length at every card and rate: the last sound falls where
+// the song's last tick ends, to the sample (the mixer alone ends 0.1 to 0.2 % early here).
+TEST_F(PlayerTest, SongLastsItsExactLengthAtEveryCardAndRate) {
+  struct Case { K kind; int rate; };
+  const Case cases[] = {{K::kSoundBlasterPro, 11'025}, {K::kSoundBlaster1, 11'111},
+                        {K::kSoundBlaster2, 21'739},   {K::kSoundBlaster2, 44'100},
+                        {K::kUltraSound, 44'100},      {K::kSoundBlaster1, 4'000}};
+  std::vector<uint8_t> mod = TempoChangeModule();
+  const double seconds = 32 * 6 * 2.5 / 125 + 32 * 6 * 2.5 / 97;  // 64 rows of 6 ticks
+  for (const Case& c : cases) {
+    Boot(c.kind, mod);
+    PlayerInit(static_cast<uint16_t>(c.rate), 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    sink_ = Collect();
+    pc::AddSoundSink(&sink_);
+    PlayerStart(0, 0);
+    pc::Spend(pc::kPicosPerSecond * 10);
+    PlayerStop();
+    pc::RemoveSoundSink(&sink_);
+    ASSERT_EQ(sink_.rate_hz, c.rate);
+    size_t last = sink_.samples.size();
+    while (last > 0 && sink_.samples[last - 1] == 0) --last;
+    double frames = double(last) / sink_.channels;
+    EXPECT_NEAR(frames, seconds * c.rate, 1.0) << int(c.kind) << " " << c.rate;
+  }
+}
+
 class FakeOutput : public pc::SoundOutput {
  public:
   void OnProgram(int rate, int ch) override { log += "program " + std::to_string(rate) + "/" + std::to_string(ch) + ";"; }
@@ -298,6 +336,42 @@ TEST_F(PlayerTest, LiveOutputPullsInsteadOfTheClock) {
   pc::PullSoundCard(buffer.data(), 512);
   EXPECT_EQ(Rms(buffer), 0);
   EXPECT_EQ(out.log, "program 11025/2;start;stop;");
+}
+
+// Live pulls of any size play the very samples the clock plays: the mixer works in whole ticks,
+// whatever pieces the card is asked for.
+TEST_F(PlayerTest, LivePullsOfAnySizePlayWhatTheClockPlays) {
+  for (K kind : {K::kSoundBlaster1, K::kUltraSound}) {
+    Boot(kind, TempoChangeModule());
+    PlayerInit(11'111, 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    sink_ = Collect();
+    pc::AddSoundSink(&sink_);
+    PlayerStart(0, 0);
+    pc::Spend(pc::kPicosPerSecond * 9);
+    PlayerStop();
+    pc::RemoveSoundSink(&sink_);
+    std::vector<int16_t> clocked = sink_.samples;
+
+    FakeOutput out;
+    pc::SetSoundOutput(&out);
+    Boot(kind, TempoChangeModule());
+    PlayerInit(11'111, 0, 1);
+    ASSERT_EQ(PlayerLoad(0, 100), 0);
+    PlayerStart(0, 0);
+    std::vector<int16_t> pulled, buffer(4'096 * 2);
+    const size_t sizes[] = {1, 7, 333, 512, 4'096, 2};
+    size_t ch = static_cast<size_t>(pc::SoundCardChannels());
+    for (size_t i = 0; pulled.size() < clocked.size(); ++i) {
+      size_t n = std::min(sizes[i % 6], (clocked.size() - pulled.size()) / ch);
+      pc::PullSoundCard(buffer.data(), n);
+      pulled.insert(pulled.end(), buffer.begin(), buffer.begin() + static_cast<long>(n * ch));
+    }
+    PlayerStop();
+    pc::SetSoundOutput(nullptr);
+    EXPECT_TRUE(pulled == clocked) << int(kind);
+    EXPECT_GT(Rms(clocked), 500);
+  }
 }
 
 TEST(WavFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
