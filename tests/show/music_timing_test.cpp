@@ -62,9 +62,37 @@ openmpt_module* OpenModule(const std::string& bytes) {
   return mod;
 }
 
+// The energy of a signal before each whole millisecond, summed as its samples arrive: a
+// sample that straddles a millisecond's start counts before it by the part that lies before,
+// so that the measure does not depend on how many whole samples each millisecond holds.
+class EnergyByMs {
+ public:
+  explicit EnergyByMs(int rate_hz) : rate_hz_(rate_hz) {}
+  template <typename T>
+  void Add(const T* samples, size_t count) {
+    for (size_t n = 0; n < count; ++n, ++sample_) {
+      double e = double(samples[n]) * double(samples[n]);
+      // Millisecond k starts at k x rate / 1000 samples.
+      while (int64_t(before_.size()) * rate_hz_ < (sample_ + 1) * 1000) {
+        int64_t into = int64_t(before_.size()) * rate_hz_ - sample_ * 1000;
+        before_.push_back(total_ + e * double(into) / 1000.0);
+      }
+      total_ += e;
+    }
+  }
+  int rate_hz() const { return int(rate_hz_); }
+  const std::vector<double>& before() const { return before_; }
+
+ private:
+  int64_t rate_hz_;
+  int64_t sample_ = 0;
+  double total_ = 0;
+  std::vector<double> before_;
+};
+
 // A rate at which every tick of every tempo the module sets is a whole number of samples: the
 // mixer lays a tick of 2.5 / tempo s as whole samples, exact where 5 x rate / (2 x tempo) is
-// whole. The multiple of the least such step nearest 44,100 Hz; 0 when there is none.
+// whole. The multiple of the least such step nearest 44,100 Hz; 0 when it would be too high.
 int ExactRate(const std::string& bytes, std::set<int>* tempos) {
   openmpt_module* mod = OpenModule(bytes);
   if (mod == nullptr) return 0;
@@ -77,46 +105,38 @@ int ExactRate(const std::string& bytes, std::set<int>* tempos) {
   for (int tempo : *tempos) {
     int64_t need = 2 * int64_t{tempo} / std::gcd(2 * int64_t{tempo}, int64_t{5});
     step = std::lcm(step, need);
-    if (step > 384'000) return 0;
+    if (step > 2'000'000) return 0;
   }
   int64_t rate = std::max<int64_t>(1, (44'100 + step / 2) / step) * step;
   return static_cast<int>(rate);
 }
 
-Signal RenderReference(const std::string& bytes, int rate_hz) {
-  Signal out{rate_hz, {}};
+// The module as the mixer renders it at `rate_hz`, mono, kept only as its energy.
+EnergyByMs RenderReference(const std::string& bytes, int rate_hz) {
+  EnergyByMs out(rate_hz);
   openmpt_module* mod = OpenModule(bytes);
   if (mod == nullptr) return out;
   std::vector<int16_t> chunk(4'096);
   size_t got;
   while ((got = openmpt_module_read_mono(mod, rate_hz, chunk.size(), chunk.data())) > 0) {
-    out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + long(got));
+    out.Add(chunk.data(), got);
   }
   openmpt_module_destroy(mod);
   return out;
 }
 
 // Onset strength per millisecond: how much the level over the last 5 ms rose above the level
-// of the 5 ms before. The energy is summed over fractional sample positions, so that the
-// measure does not depend on how many whole samples fall into each millisecond at the rate.
-std::vector<double> Onsets(const Signal& s) {
-  std::vector<double> energy(s.samples.size() + 1, 0.0);  // energy[i]: the first i samples
-  for (size_t i = 0; i < s.samples.size(); ++i) {
-    energy[i + 1] = energy[i] + double(s.samples[i]) * s.samples[i];
-  }
-  auto before = [&](double ms) {  // the energy before `ms`
-    double at = std::clamp(ms * s.rate_hz / 1000.0, 0.0, double(s.samples.size()));
-    size_t i = std::min(size_t(at), s.samples.size() - 1);
-    return energy[i] + (at - double(i)) * (energy[i + 1] - energy[i]);
+// of the 5 ms before.
+std::vector<double> Onsets(const EnergyByMs& energy) {
+  const std::vector<double>& before = energy.before();
+  constexpr size_t kSpanMs = 5;
+  double span_samples = double(kSpanMs) * energy.rate_hz() / 1000.0;
+  auto level = [&](size_t ms) {
+    return std::sqrt(std::max(0.0, before[ms] - before[ms - kSpanMs]) / span_samples);
   };
-  constexpr double kSpanMs = 5;
-  auto level = [&](double ms) {
-    return std::sqrt(std::max(0.0, before(ms) - before(ms - kSpanMs)) / (kSpanMs * s.rate_hz / 1000));
-  };
-  size_t ms = s.samples.size() * 1000 / size_t(s.rate_hz);
-  std::vector<double> onset(ms, 0.0);
-  for (size_t k = 2 * size_t(kSpanMs); k < ms; ++k) {
-    onset[k] = std::max(0.0, level(double(k)) - level(double(k) - kSpanMs));
+  std::vector<double> onset(before.size(), 0.0);
+  for (size_t k = 2 * kSpanMs; k < before.size(); ++k) {
+    onset[k] = std::max(0.0, level(k) - level(k - kSpanMs));
   }
   return onset;
 }
@@ -163,9 +183,8 @@ TEST(MusicTiming, WholeRunKeepsTheExactRendersTimeAtEveryCardAndRate) {
   std::set<int> tempos;
   int exact_hz = ExactRate(module, &tempos);
   ASSERT_GT(exact_hz, 0) << "no rate makes every tick of the module's tempos whole";
-  Signal ref = RenderReference(module, exact_hz);
-  ASSERT_GT(ref.samples.size(), size_t(exact_hz) * 120);
-  std::vector<double> ref_onsets = Onsets(ref);
+  std::vector<double> ref_onsets = Onsets(RenderReference(module, exact_hz));
+  ASSERT_GT(ref_onsets.size(), 120'000u);
 
   const Case cases[] = {
       {"sbpro", "\n", 11'025}, {"sb1", "\n", 11'025},     {"sb2", "\n", 11'025},
@@ -181,7 +200,9 @@ TEST(MusicTiming, WholeRunKeepsTheExactRendersTimeAtEveryCardAndRate) {
     Signal run;
     ASSERT_TRUE(ParseWavMono(ReadFile(dir / "m.wav"), &run)) << c.sound;
     ASSERT_EQ(run.rate_hz, c.rate_hz);
-    std::vector<double> run_onsets = Onsets(run);
+    EnergyByMs run_energy(run.rate_hz);
+    run_energy.Add(run.samples.data(), run.samples.size());
+    std::vector<double> run_onsets = Onsets(run_energy);
     int length_ms = int(run_onsets.size());
     ASSERT_GT(length_ms, 120'000) << c.sound;
     // Points from the start to the end of the run, the last one ending with it.
