@@ -1,9 +1,11 @@
 // The process entry: reads the command line, builds the stand-in PC with its outputs and
 // keyboard, and runs the show. The show ends the process through DOS's exit.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +13,22 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
 #include "host/display_setup.h"
 #include "host/frames_writer.h"
 #include "host/controls.h"
 #include "host/options.h"
+#include "host/recorder.h"
+#include "host/output_file.h"
 #include "host/seek.h"
 #include "host/sound_setup.h"
+#include "host/stop_signals.h"
+#include "host/terminal_player.h"
 #include "host/text_output.h"
 #include "host/trace_writer.h"
 #include "main/main.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
 #include "pc/sinks.h"
@@ -43,26 +52,69 @@ std::string OwnPath(const char* argv0) {
   return argv0;
 }
 
+// Whether the show ran to its end: the closing text was reached and the show's own end exited.
+bool ShowFinished(int code) {
+  return code == 0 && ShowGate().CurrentPart() == kShowPartCount - 1 && !AnOutputFailed();
+}
+
+// How a run that did not finish ended, for the lines that say what was not written and for the
+// trace's last line.
+std::string HowItEnded(int code) {
+  if (AnOutputFailed()) return "an output could not be written";
+  if (code != 0) return "runtime error " + std::to_string(code);
+  return "the show stopped at start-up";
+}
+
+// One "velmora: " line for each line of `lines`.
+void Report(const std::string& lines) {
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = std::min(lines.find('\n', at), lines.size());
+    std::fprintf(stderr, "velmora: %.*s\n", static_cast<int>(end - at), lines.data() + at);
+    at = end + 1;
+  }
+}
+
+// The one rule for the outputs: each is completed under its temporary name, and only when the
+// show ran to its end and every output is complete are they all renamed into place. Otherwise
+// none is (the trace is kept with a last line that says how the run ended).
 void FinishOutputs(int code) {
+  bool finished = ShowFinished(code);
+  std::string how = finished ? "" : HowItEnded(code);
   std::string error;
   bool ok = FinishHostOutputs(code, &error);
-  if (!ok) std::fprintf(stderr, "velmora: %s\n", error.c_str());
+  if (!ok) Report(error);
   if (text_output) FinishTextOutput(text_output.get());
   if (frames && !frames->Close(&error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    Report(error);
     ok = false;
   }
   if (!FinishSound(&error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    Report(error);
     ok = false;
   }
-  if (trace && !trace->Close(&error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+  if (ok && finished) {
+    if (!CommitPendingOutputs(&error)) {
+      Report(error);
+      ok = false;
+      how = "an output could not be written";
+    }
+  } else {
+    // Not written, whether the show stopped early (its own ends keep their exit code) or an
+    // output failed (that failure has been reported and sets the exit code).
+    std::string notes;
+    if (how.empty()) how = "another output failed";
+    DiscardPendingOutputs(how, &notes);
+    Report(notes);
+  }
+  if (trace && !trace->Close(ok && finished ? "" : how, &error)) {
+    Report(error);
     ok = false;
   }
   std::fflush(stdout);
   HoldAtEnd();
-  if (!ok && code == 0) std::_Exit(1);
+  SDL_Quit();
+  // An output that could not be written is a failure of the run.
+  if (!ok && code == 0) std::exit(1);
 }
 
 // A jump back: the same program again, told to run ahead to the point with the lines typed so
@@ -82,21 +134,53 @@ void Restart(const std::string& start_at) {
   std::_Exit(1);
 }
 
-void OnInterrupt(int) {
-  AbortHostOutputsFromSignal();
-  AbandonSound();
-  if (frames) frames->Abandon();
-  if (trace) trace->Abandon();
+// From a signal handler: the block picture's terminal given back, and the text colours reset.
+void ReleaseTerminal() {
+  RestoreTerminalFromSignal();
   if (colour_terminal) {
     static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
     (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
   }
-  std::_Exit(130);
+}
+
+// Sees every frame after the file outputs: an output that failed while the show runs (a full
+// disk, an encoder that died) stops the run there.
+class FailedOutputStop : public pc::FrameSink {
+ public:
+  void OnFrame(const pc::Frame&) override {
+    if (AnOutputFailed()) pc::DosExit(1);
+  }
+};
+FailedOutputStop failed_output_stop;
+
+// Standard input, output and error closed when the program starts: /dev/null stands in, so
+// that no file the run opens takes their numbers.
+void KeepStandardFilesOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd >= 0 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+      }
+    }
+  }
+}
+
+// A failure before the show: one line, and nothing made is left.
+int FailBeforeShow(const std::string& error) {
+  std::fprintf(stderr, "velmora: %s\n", error.c_str());
+  SDL_Quit();
+  return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardFilesOpen();
+  SetTerminalSignalHooks(ReleaseTerminal, RetakeTerminalFromSignal);
+  AddStopHook(AbortRecordingFromSignal);
+  CatchStopSignals();
   Options options;
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "velmora: %s\n", error->c_str());
@@ -130,23 +214,16 @@ int main(int argc, char** argv) {
   std::string error;
   if (!options.frames_dir.empty()) {
     frames = std::make_unique<FramesWriter>();
-    if (!frames->Open(options.frames_dir, &error)) {
-      std::fprintf(stderr, "velmora: %s\n", error.c_str());
-      return 1;
-    }
+    if (!frames->Open(options.frames_dir, &error)) return FailBeforeShow(error);
     ShowGate().AddFileFrameSink(frames.get());
   }
   if (!options.trace_path.empty()) {
     trace = std::make_unique<TraceWriter>();
-    if (!trace->Open(options.trace_path, &error)) {
-      std::fprintf(stderr, "velmora: %s\n", error.c_str());
-      return 1;
-    }
+    if (!trace->Open(options.trace_path, &error)) return FailBeforeShow(error);
     ShowGate().SetFileTraceSink(trace.get());
   }
   if (!StartHostOutputs(options, colour_terminal, text_output.get(), trace.get(), &error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    return 1;
+    return FailBeforeShow(error);
   }
 
   if (pc::LineSource* window_keys = WindowKeyboard(stdin_lines.get())) {
@@ -154,13 +231,9 @@ int main(int argc, char** argv) {
   }
   SetRestartHook(Restart);
 
-  if (!SetUpSound(options, &error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    return 1;
-  }
+  if (!SetUpSound(options, &error)) return FailBeforeShow(error);
+  ShowGate().AddFileFrameSink(&failed_output_stop);
   if (!options.start_at) GoLive();
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   pc::SetExitHook(FinishOutputs);
   pc::PowerOn(config);
   VelmoraMain();

@@ -13,26 +13,32 @@
 
 namespace {
 
-// The temporary name of the picture being written, for an interrupted run to remove.
-char png_in_progress[4096] = "";
-
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
+// libpng's own error and warning lines would go to standard error beside ours: the error ends
+// the picture (the write's errno tells why), warnings are dropped.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// Writes the picture to `path` itself; false with the errno of the failure in `err`.
 bool WritePng(const std::string& path, int width, int height, int colour_type,
               const std::vector<png_color>* palette, const std::vector<const uint8_t*>& rows,
-              int level) {
-  std::string temp = path + ".partial";
-  if (temp.size() < sizeof png_in_progress) std::memcpy(png_in_progress, temp.c_str(), temp.size() + 1);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+              int level, int* err) {
+  *err = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
-    png_in_progress[0] = '\0';
+    *err = errno;
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = png != nullptr && info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  if (ok && setjmp(png_jmpbuf(png))) {
+    ok = false;
+    *err = errno != 0 ? errno : EIO;
+  }
   if (ok) {
+    errno = 0;
     png_init_io(png, f);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -46,10 +52,15 @@ bool WritePng(const std::string& path, int width, int height, int colour_type,
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) std::remove(temp.c_str());
-  png_in_progress[0] = '\0';
+  if (ok && std::fflush(f) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    *err = errno;
+  }
+  if (!ok && *err == 0) *err = EIO;
   return ok;
 }
 
@@ -73,18 +84,19 @@ std::string JsonString(const std::string& s) {
 }  // namespace
 
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int compression_level) {
+                     const uint8_t* dac, int compression_level, int* err) {
   std::vector<png_color> palette(256);
   for (int i = 0; i < 256; ++i) {
     palette[i] = {Expand(dac[i * 3]), Expand(dac[i * 3 + 1]), Expand(dac[i * 3 + 2])};
   }
   std::vector<const uint8_t*> rows(static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) rows[y] = pixels + y * width;
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, &palette, rows, compression_level);
+  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, &palette, rows, compression_level,
+                  err);
 }
 
-bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                 const uint8_t* dac, int sx, int sy) {
+bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                        const uint8_t* dac, int sx, int sy, std::string* error) {
   int w = width * sx;
   std::vector<uint8_t> data(static_cast<size_t>(w) * 3 * height);
   for (int y = 0; y < height; ++y) {
@@ -101,68 +113,160 @@ bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int 
   for (int y = 0; y < height; ++y) {
     for (int k = 0; k < sy; ++k) rows.push_back(&data[static_cast<size_t>(y) * w * 3]);
   }
-  return WritePng(path, w, height * sy, PNG_COLOR_TYPE_RGB, nullptr, rows, 6);
+  std::string temp = TemporaryPath(path);
+  int slot = RememberPath(temp);
+  int err = 0;
+  bool ok = WritePng(temp, w, height * sy, PNG_COLOR_TYPE_RGB, nullptr, rows, 6, &err);
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    *error = std::string("cannot write the screenshot ") + path + ": " + std::strerror(err);
+  }
+  ForgetPath(slot);
+  return ok;
 }
 
 bool FramesWriter::Open(const std::string& dir, std::string* error) {
   dir_ = dir;
-  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (mkdir(dir.c_str(), 0755) == 0) {
+    made_dir_ = true;
+    dir_slot_ = RememberPath(dir, Remove::kFolderIfEmpty);
+  } else if (errno != EEXIST) {
     *error = "--frames: cannot create " + dir + ": " + std::strerror(errno);
     return false;
   }
-  index_path_ = dir + "/frames.jsonl.partial";
-  index_ = std::fopen(index_path_.c_str(), "w");
+  if (!claim_.Take("--frames", dir, dir + "/frames.lock", error)) {
+    Discard();
+    return false;
+  }
+  staging_ = TemporaryPath(dir + "/frames");
+  if (mkdir(staging_.c_str(), 0755) != 0) {
+    *error = WriteFailure("--frames", dir, errno);
+    Discard();
+    return false;
+  }
+  staging_slot_ = RememberPath(staging_, Remove::kFolderOfFiles);
+  index_ = std::fopen((staging_ + "/frames.jsonl").c_str(), "w");
   if (index_ == nullptr) {
-    *error = "--frames: cannot write in " + dir + ": " + std::strerror(errno);
+    *error = WriteFailure("--frames", dir + "/frames.jsonl", errno);
+    Discard();
     return false;
   }
   return true;
 }
 
+void FramesWriter::Failed(const std::string& path, int err) {
+  if (!failure_.empty()) return;
+  failure_ = WriteFailure("--frames", path, err != 0 ? err : EIO);
+  NoteOutputFailed();
+}
+
 void FramesWriter::OnFrame(const pc::Frame& frame) {
-  if (index_ == nullptr || failed_) return;
+  if (index_ == nullptr || !failure_.empty()) return;
   long long time_ns = static_cast<long long>(frame.time_ps / 1000);
   if (frame.mode == pc::VideoMode::kMode13) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%06llu.png",
                   static_cast<unsigned long long>(frame.number));
-    if (!WriteIndexedPng(dir_ + name, frame.pixels, 320, 200, frame.dac, 1)) {
-      failed_ = true;
-      failure_ = "--frames: cannot write " + dir_ + name;
+    int err = 0;
+    if (!WriteIndexedPng(staging_ + name, frame.pixels, 320, 200, frame.dac, 1, &err)) {
+      Failed(dir_ + name, err);
       return;
     }
-    std::fprintf(index_, "{\"frame\":%llu,\"time_ns\":%lld,\"tick\":%d,\"mode\":\"13h\"}\n",
-                 static_cast<unsigned long long>(frame.number), time_ns, frame.tick);
-  } else {
-    std::fprintf(index_, "{\"frame\":%llu,\"time_ns\":%lld,\"tick\":%d,\"mode\":\"text\",\"text\":[",
-                 static_cast<unsigned long long>(frame.number), time_ns, frame.tick);
-    for (int r = 0; r < pc::kTextRows; ++r) {
-      std::string line;
-      for (int c = 0; c < pc::kTextColumns; ++c) {
-        line += static_cast<char>(frame.cells[r * pc::kTextColumns + c].ch);
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      std::fprintf(index_, "%s%s", r ? "," : "", JsonString(line).c_str());
+    pictures_.push_back(frame.number);
+    if (std::fprintf(index_, "{\"frame\":%llu,\"time_ns\":%lld,\"tick\":%d,\"mode\":\"13h\"}\n",
+                     static_cast<unsigned long long>(frame.number), time_ns, frame.tick) < 0) {
+      Failed(dir_ + "/frames.jsonl", errno);
     }
-    std::fputs("]}\n", index_);
+  } else {
+    WriteTextLine(frame, time_ns);
   }
 }
 
-void FramesWriter::Abandon() {
-  if (index_ == nullptr) return;
-  unlink(index_path_.c_str());
-  if (png_in_progress[0] != '\0') unlink(png_in_progress);
+void FramesWriter::WriteTextLine(const pc::Frame& frame, long long time_ns) {
+  std::string out = "{\"frame\":" + std::to_string(frame.number) +
+                    ",\"time_ns\":" + std::to_string(time_ns) +
+                    ",\"tick\":" + std::to_string(frame.tick) + ",\"mode\":\"text\",\"text\":[";
+  for (int r = 0; r < pc::kTextRows; ++r) {
+    std::string line;
+    for (int c = 0; c < pc::kTextColumns; ++c) {
+      line += static_cast<char>(frame.cells[r * pc::kTextColumns + c].ch);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += (r ? "," : "") + JsonString(line);
+  }
+  out += "]}\n";
+  if (std::fwrite(out.data(), 1, out.size(), index_) != out.size()) {
+    Failed(dir_ + "/frames.jsonl", errno);
+  }
 }
 
 bool FramesWriter::Close(std::string* error) {
   if (index_ == nullptr) return true;
-  bool ok = std::fclose(index_) == 0 && !failed_;
+  if (failure_.empty() && std::fflush(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
+  if (std::fclose(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
   index_ = nullptr;
-  std::string partial = dir_ + "/frames.jsonl.partial";
-  if (ok && std::rename(partial.c_str(), (dir_ + "/frames.jsonl").c_str()) != 0) ok = false;
-  if (!ok) {
-    std::remove(partial.c_str());
-    *error = failed_ ? failure_ : "--frames: cannot complete " + dir_ + "/frames.jsonl";
+  if (!failure_.empty()) {
+    *error = failure_;
+    Discard();
+    return false;
   }
-  return ok;
+  AddPendingOutput(this);
+  return true;
+}
+
+// The pictures first, the index last: a reader that finds frames.jsonl finds every picture it
+// names.
+bool FramesWriter::Commit(std::string* error) {
+  auto name = [](uint64_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "/frame_%06llu.png", static_cast<unsigned long long>(number));
+    return std::string(text);
+  };
+  size_t moved = 0;
+  std::string failure;
+  while (moved < pictures_.size()) {
+    std::string picture = name(pictures_[moved]);
+    if (std::rename((staging_ + picture).c_str(), (dir_ + picture).c_str()) != 0) {
+      failure = WriteFailure("--frames", dir_ + picture, errno);
+      break;
+    }
+    ++moved;
+  }
+  if (failure.empty() &&
+      std::rename((staging_ + "/frames.jsonl").c_str(), (dir_ + "/frames.jsonl").c_str()) != 0) {
+    failure = WriteFailure("--frames", dir_ + "/frames.jsonl", errno);
+  }
+  if (!failure.empty()) {
+    // The pictures already moved go too: no frame of a run without its index.
+    for (size_t i = 0; i < moved; ++i) unlink((dir_ + name(pictures_[i])).c_str());
+    *error = failure;
+    Discard();
+    return false;
+  }
+  made_dir_ = false;  // it holds the frames now
+  Discard();
+  return true;
+}
+
+void FramesWriter::Discard() {
+  if (index_ != nullptr) {
+    std::fclose(index_);
+    index_ = nullptr;
+  }
+  if (staging_slot_ >= 0) {
+    RemoveFolderOfFiles(staging_.c_str());
+    ForgetPath(staging_slot_);
+    staging_slot_ = -1;
+  }
+  pictures_.clear();
+  claim_.Release();
+  if (dir_slot_ >= 0) {
+    if (made_dir_) rmdir(dir_.c_str());
+    ForgetPath(dir_slot_);
+    dir_slot_ = -1;
+  }
 }

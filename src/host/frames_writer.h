@@ -1,32 +1,51 @@
 // --frames DIR: every displayed mode-13h frame as an 8-bit indexed PNG, and frames.jsonl with
-// one line per frame (text-mode frames with their 25 lines).
+// one line per frame (text-mode frames with their 25 lines). The run writes into a folder of its
+// own inside DIR (frames.PID.part) and moves the pictures and then the index into DIR when it has
+// finished; a second run into the same DIR is refused while the first one writes.
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "host/output_file.h"
 #include "pc/sinks.h"
 
-class FramesWriter : public pc::FrameSink {
+class FramesWriter : public pc::FrameSink, public PendingOutput {
  public:
-  // Creates the folder; on failure `error` says why.
+  ~FramesWriter() override { Discard(); }
+  // Creates DIR if needed, claims it and makes the run's own folder in it; false with `error`
+  // (before the show) when it cannot.
   bool Open(const std::string& dir, std::string* error);
   void OnFrame(const pc::Frame& frame) override;
-  // Completes frames.jsonl; false (with `error`) when something could not be written.
+  // Completes frames.jsonl and hands the frames to the end of the run (AddPendingOutput);
+  // false (with `error`, everything removed) when something could not be written.
   bool Close(std::string* error);
-  // Removes the unfinished index and the picture being written (interrupted run); signal-safe.
-  void Abandon();
+  // Removes what this run wrote (a restart).
+  void Abandon() { Discard(); }
+
+  bool Commit(std::string* error) override;
+  void Discard() override;
+  std::string Describe() const override { return "--frames: " + dir_; }
 
  private:
-  std::string dir_;
-  std::string index_path_;
+  void Failed(const std::string& path, int err);
+  void WriteTextLine(const pc::Frame& frame, long long time_ns);
+
+  std::string dir_, staging_;
+  OutputClaim claim_;
+  bool made_dir_ = false;
+  int dir_slot_ = -1, staging_slot_ = -1;
   std::FILE* index_ = nullptr;
-  bool failed_ = false;
+  std::vector<uint64_t> pictures_;  // the numbers of the frames written as PNG, in order
   std::string failure_;
 };
 
-// One frame as an indexed PNG (palette entry = DAC value v as (v << 2) | (v >> 4)).
+// One frame as an indexed PNG (palette entry = DAC value v as (v << 2) | (v >> 4)), written
+// straight to `path`; false with the errno of the failure in `err`.
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int compression_level);
-// The same picture as 24-bit RGB, each pixel repeated sx times across and sy times down.
-bool WriteRgbPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                 const uint8_t* dac, int sx, int sy);
+                     const uint8_t* dac, int compression_level, int* err);
+// A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
+// down, written under a temporary name and renamed to `path` when complete; false with the
+// reason in `error`.
+bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                        const uint8_t* dac, int sx, int sy, std::string* error);

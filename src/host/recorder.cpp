@@ -22,20 +22,8 @@ constexpr int32_t kShowTicks = 14'050;  // the closing text ends at this tick
 constexpr int kTicksPerSecond = 75;
 constexpr int kSilentRateHz = 44'100;   // the sound track when the card played nothing
 
-// What the signal handler needs, in plain storage.
-constexpr int kTempCount = 3;
-char temp_paths[kTempCount][4096];
+// The encoder running, for the signal handler to stop.
 volatile pid_t running_ffmpeg = -1;
-
-void RememberTemp(int slot, const std::string& path) {
-  size_t n = std::min(path.size(), sizeof temp_paths[slot] - 1);
-  std::memcpy(temp_paths[slot], path.data(), n);
-  temp_paths[slot][n] = '\0';
-}
-
-void ForgetTemps() {
-  for (auto& p : temp_paths) p[0] = '\0';
-}
 
 // Starts ffmpeg with `args` (no shell), its standard input on /dev/null and `fd3` (when >= 0)
 // as its file descriptor 3. Returns the process, or -1 with `error` set.
@@ -90,15 +78,33 @@ bool WaitFfmpeg(pid_t pid, std::string* error) {
   return false;
 }
 
+// Writes to the encoder's pipe. SIGPIPE is held back meanwhile (and taken if the write raised
+// it): an encoder that died shows as EPIPE here, while a closed standard output still stops
+// the run by its signal.
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool ok = true;
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return true;
+  int err = errno;
+  if (!ok && err == EPIPE) {
+    timespec now{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return ok;
 }
 
 std::string Clock(double seconds) {
@@ -156,50 +162,41 @@ int64_t SampleFramesFor(int64_t frames, int rate_hz) {
   return static_cast<int64_t>((num + kFrameRateNum / 2) / kFrameRateNum);
 }
 
-Recorder::~Recorder() {
-  if (encoder_ > 0 || audio_ != nullptr) {
-    if (video_fd_ >= 0) close(video_fd_);
-    if (encoder_ > 0) {
-      kill(encoder_, SIGKILL);
-      waitpid(encoder_, nullptr, 0);
-    }
-    if (audio_ != nullptr) std::fclose(audio_);
-    RemoveTemporaries();
-  }
-}
+Recorder::~Recorder() { Discard(); }
 
 bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string* error) {
   path_ = path;
   mp4_ = path.ends_with(".mp4");
   forward_ = forward;
-  video_path_ = path + ".video.part";
-  audio_path_ = path + ".audio.part";
-  out_path_ = path + ".part";
-  RememberTemp(0, video_path_);
-  RememberTemp(1, audio_path_);
-  RememberTemp(2, out_path_);
+  // Checked before the show: a folder under that name, a folder that cannot be written, a
+  // name another run is recording to.
+  if (!CheckNotAFolder("--record", path, error)) return false;
+  if (!claim_.Take("--record", path, path + ".lock", error)) return false;
+  video_path_ = TemporaryPath(path, "video");
+  audio_path_ = TemporaryPath(path, "audio");
+  out_path_ = TemporaryPath(path);
+  for (const std::string* p : {&video_path_, &audio_path_, &out_path_}) {
+    temp_slots_.push_back(RememberPath(*p));
+  }
   audio_ = std::fopen(audio_path_.c_str(), "wb");
   if (audio_ == nullptr) {
-    *error = "--record: cannot write " + audio_path_ + ": " + std::strerror(errno);
-    ForgetTemps();
+    *error = WriteFailure("--record", path, errno);
+    Discard();
     return false;
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     *error = std::string("--record: ") + std::strerror(errno);
-    RemoveTemporaries();
+    Discard();
     return false;
   }
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write
   encoder_ = StartFfmpeg(EncodeArguments(mp4_, video_path_), fds[0], error);
   close(fds[0]);
   if (encoder_ < 0) {
     close(fds[1]);
     *error = "--record: " + *error;
-    std::fclose(audio_);
-    audio_ = nullptr;
-    RemoveTemporaries();
+    Discard();
     return false;
   }
   running_ffmpeg = encoder_;
@@ -241,7 +238,13 @@ void Recorder::WriteFrame(const pc::Frame& frame) {
   uint8_t* out = rgb_.data();
   for (int i = 0; i < kWidth * kHeight; ++i, out += 3) std::memcpy(out, colours[frame.pixels[i]], 3);
   if (!WriteAll(video_fd_, rgb_.data(), rgb_.size())) {
-    Fail(std::string("ffmpeg stopped taking frames: ") + std::strerror(errno));
+    // The encoder died: its end says why, and the run stops at once.
+    std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
+    close(video_fd_);
+    video_fd_ = -1;
+    if (!WaitFfmpeg(encoder_, &why)) why = "ffmpeg stopped taking frames: " + why;
+    encoder_ = -1;
+    Fail(why);
   }
 }
 
@@ -278,7 +281,7 @@ void Recorder::AddSamples(const int16_t* samples, int64_t frames, pc::Picos time
   if (count <= 0) return;
   size_t values = static_cast<size_t>(count) * channels_;
   if (std::fwrite(samples + skip * channels_, sizeof(int16_t), values, audio_) != values) {
-    Fail("cannot write " + audio_path_ + ": " + std::strerror(errno));
+    Fail("cannot write " + path_ + ": " + std::strerror(errno));
     return;
   }
   samples_written_ += count;
@@ -290,7 +293,7 @@ bool Recorder::WriteSilence(int64_t frames) {
   while (values > 0) {
     size_t n = static_cast<size_t>(std::min<int64_t>(values, 4096));
     if (std::fwrite(kZeros, sizeof(int16_t), n, audio_) != n) {
-      Fail("cannot write " + audio_path_ + ": " + std::strerror(errno));
+      Fail("cannot write " + path_ + ": " + std::strerror(errno));
       return false;
     }
     values -= static_cast<int64_t>(n);
@@ -312,6 +315,7 @@ void Recorder::Fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
   failure_ = why;
+  NoteOutputFailed();
 }
 
 // On a terminal a bar redrawn in place; otherwise one line as each part begins.
@@ -360,7 +364,7 @@ bool Recorder::CompleteAudio(std::string* error) {
   }
   ok = std::fclose(audio_) == 0 && ok;
   audio_ = nullptr;
-  if (!ok) *error = "cannot write " + audio_path_ + ": " + std::strerror(errno);
+  if (!ok) *error = "cannot write " + path_ + ": " + std::strerror(errno);
   return ok;
 }
 
@@ -373,34 +377,48 @@ bool Recorder::Mux(std::string* error) {
 }
 
 bool Recorder::Finish(int exit_code, std::string* error) {
-  if (encoder_ < 0) return true;
+  if (finish_done_) return true;
+  finish_done_ = true;
   if (progress_tty_ && frames_ > 0) Progress(true);
   if (progress_tty_) std::fputc('\n', stderr);
-  close(video_fd_);
+  if (video_fd_ >= 0) close(video_fd_);
   video_fd_ = -1;
   std::string why;
-  bool encoded = WaitFfmpeg(encoder_, &why);
-  encoder_ = -1;
-  if (!encoded) {
-    failed_ = true;
-    failure_ = why;
+  if (encoder_ > 0) {
+    bool encoded = WaitFfmpeg(encoder_, &why);
+    encoder_ = -1;
+    if (!encoded) Fail(why);
   }
-  if (!failed_ && frames_ == 0) Fail("the show ended before its first frame");
-  if (!failed_ && exit_code != 0) Fail("the show stopped with an error");
+  if (!failed_ && (frames_ == 0 || exit_code != 0)) {
+    // The show did not run to its end: nothing to encode, and the end of the run drops it
+    // with the other outputs.
+    unfinished_ = true;
+    AddPendingOutput(this);
+    return true;
+  }
   if (!failed_ && !CompleteAudio(&why)) Fail(why);
   if (!failed_ && !Mux(&why)) Fail(why);
-  if (!failed_ && std::rename(out_path_.c_str(), path_.c_str()) != 0) {
-    Fail("cannot rename " + out_path_ + ": " + std::strerror(errno));
-  }
-  if (audio_ != nullptr) {
-    std::fclose(audio_);
-    audio_ = nullptr;
-  }
-  RemoveTemporaries();
   if (failed_) {
     *error = "--record: " + failure_ + "; " + path_ + " was not written";
+    Discard();
     return false;
   }
+  AddPendingOutput(this);
+  return true;
+}
+
+bool Recorder::Commit(std::string* error) {
+  if (unfinished_) {
+    *error = "--record: " + path_ + " was not written: the show did not run to its end";
+    Discard();
+    return false;
+  }
+  if (std::rename(out_path_.c_str(), path_.c_str()) != 0) {
+    *error = WriteFailure("--record", path_, errno);
+    Discard();
+    return false;
+  }
+  Discard();
   double shown_s = static_cast<double>(frames_) * kFrameRateDen / kFrameRateNum;
   double wall_s = static_cast<double>(WallNowNs() - wall_start_ns_) / 1e9;
   std::fprintf(stderr, "velmora: recorded %s: %lld frames, %s of show in %.1f s (%.1fx real time)\n",
@@ -409,17 +427,31 @@ bool Recorder::Finish(int exit_code, std::string* error) {
   return true;
 }
 
-void Recorder::RemoveTemporaries() {
+// Stops the encoder if it still runs and removes every temporary and the claim.
+void Recorder::Discard() {
+  if (video_fd_ >= 0) close(video_fd_);
+  video_fd_ = -1;
+  if (encoder_ > 0) {
+    kill(encoder_, SIGKILL);
+    waitpid(encoder_, nullptr, 0);
+    encoder_ = -1;
+    running_ffmpeg = -1;
+  }
+  if (audio_ != nullptr) {
+    std::fclose(audio_);
+    audio_ = nullptr;
+  }
+  size_t i = 0;
   for (const std::string* p : {&video_path_, &audio_path_, &out_path_}) {
     if (!p->empty()) unlink(p->c_str());
+    if (i < temp_slots_.size()) ForgetPath(temp_slots_[i]);
+    ++i;
   }
-  ForgetTemps();
+  temp_slots_.clear();
+  claim_.Release();
 }
 
 void AbortRecordingFromSignal() {
   pid_t pid = running_ffmpeg;
   if (pid > 0) kill(pid, SIGKILL);
-  for (auto& p : temp_paths) {
-    if (p[0] != '\0') unlink(p);
-  }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 
@@ -28,7 +29,8 @@ std::vector<std::string> MuxArguments(bool mp4, const std::string& video_path,
 // Sample frames that cover `frames` video frames at `rate_hz`, rounded to the nearest.
 int64_t SampleFramesFor(int64_t frames, int rate_hz);
 
-class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSink {
+class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSink,
+                 public PendingOutput {
  public:
   ~Recorder() override;
   // Starts the encoder; on failure `error` says why and nothing is left behind. Trace events
@@ -39,9 +41,15 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
                  pc::Picos time_ps) override;
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
-  // Called at exit with the program's exit code: completes the file and renames it into place,
-  // or (after a failure, or when the show stopped with an error) removes everything.
+  // Called at exit with the program's exit code: completes the file under its temporary name
+  // and hands it to the end of the run (AddPendingOutput), or (after a failure, or when the
+  // show did not run to its end) removes everything and says why in `error`.
   bool Finish(int exit_code, std::string* error);
+  // Renames the file into place and says what was recorded.
+  bool Commit(std::string* error) override;
+  // Stops the encoder and removes every temporary.
+  void Discard() override;
+  std::string Describe() const override { return "--record: " + path_; }
 
  private:
   struct Block {
@@ -55,9 +63,12 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   void Progress(bool force_line);
   bool CompleteAudio(std::string* error);
   bool Mux(std::string* error);
-  void RemoveTemporaries();
 
   std::string path_, video_path_, audio_path_, out_path_;
+  OutputClaim claim_;
+  std::vector<int> temp_slots_;
+  bool finish_done_ = false;  // Finish has run
+  bool unfinished_ = false;   // the show ended before its end: nothing was encoded
   bool mp4_ = false;
   pc::TraceSink* forward_ = nullptr;
   pid_t encoder_ = -1;
@@ -77,5 +88,6 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   int64_t wall_start_ns_ = 0, wall_progress_ns_ = 0;
 };
 
-// From the signal handler: stops ffmpeg and removes the temporary files (async-signal-safe).
+// From the signal handler: stops ffmpeg (async-signal-safe); the temporaries are removed with
+// every other remembered path.
 void AbortRecordingFromSignal();

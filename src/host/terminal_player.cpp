@@ -25,8 +25,12 @@ constexpr char kStart[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 volatile sig_atomic_t playing_fd = -1;
-termios saved_termios;
+termios saved_termios, quiet_termios;
 volatile sig_atomic_t have_saved_termios = 0;
+// Set by a stop (Ctrl-Z) during playback: the terminal to take again on continuing, and that
+// the next frame redraws every cell.
+volatile sig_atomic_t released_fd = -1;
+volatile sig_atomic_t redraw_all = 0;
 
 void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -85,10 +89,21 @@ BlockLayout FitBlocks(int columns, int rows) {
 
 void RestoreTerminalFromSignal() {
   int fd = playing_fd;
+  released_fd = fd;
   if (fd < 0) return;
   WriteAll(fd, kRestore, sizeof kRestore - 1);
   if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
   playing_fd = -1;
+}
+
+void RetakeTerminalFromSignal() {
+  int fd = released_fd;
+  released_fd = -1;
+  if (fd < 0) return;
+  if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &quiet_termios);
+  WriteAll(fd, kStart, sizeof kStart - 1);
+  playing_fd = fd;
+  redraw_all = 1;
 }
 
 void TerminalPlayer::Start() {
@@ -101,6 +116,7 @@ void TerminalPlayer::Start() {
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    quiet_termios = quiet;
     have_saved_termios = 1;
   }
   CatchCrashes();
@@ -121,6 +137,10 @@ void TerminalPlayer::Stop() {
 
 void TerminalPlayer::Show(const pc::Frame& frame) {
   if (!playing_) Start();
+  if (redraw_all) {
+    redraw_all = 0;
+    columns_ = rows_ = 0;  // the screen was cleared when the terminal was taken again
+  }
   winsize size{};
   int columns = 80, rows = 24;
   if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {

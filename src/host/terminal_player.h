@@ -60,3 +60,6 @@ class TerminalPlayer {
 
 // From a signal handler or a crash: puts the terminal back if playback is on (async-signal-safe).
 void RestoreTerminalFromSignal();
+// After a stop (Ctrl-Z) that RestoreTerminalFromSignal gave the terminal back for: takes it
+// again and has the next frame redraw everything (async-signal-safe).
+void RetakeTerminalFromSignal();

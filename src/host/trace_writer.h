@@ -1,21 +1,36 @@
-// --trace FILE: the timeline as JSON lines.
+// --trace FILE: the timeline as JSON lines. Written under a temporary name beside FILE and
+// renamed to FILE at the end of the run; a run that did not finish keeps its trace only with a
+// last line that says how it ended.
 #pragma once
 #include <cstdio>
 #include <string>
 
+#include "host/output_file.h"
 #include "pc/sinks.h"
 
 class TraceWriter : public pc::TraceSink {
  public:
+  ~TraceWriter() override { Abandon(); }
+  // Claims FILE and opens the temporary; false with `error` (before the show) when it cannot.
   bool Open(const std::string& path, std::string* error);
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
-  bool Close(std::string* error);
-  // Removes the unfinished file without completing it (interrupted run); signal-safe.
+  // Called last at exit. `unfinished` empty: the run finished and every other output is in
+  // place. Otherwise it says how the run ended, and the trace ends with
+  // {"event":"unfinished","name":UNFINISHED,...} at the time of its last event. Renames the
+  // file into place; false (with `error`, the file removed) when it could not be written.
+  bool Close(const std::string& unfinished, std::string* error);
+  // Removes the temporary without completing it (a restart).
   void Abandon();
 
  private:
-  std::string path_;
-  std::string partial_path_;
+  void Line(std::string_view event, std::string_view name);
+
+  std::string path_, temp_path_;
+  OutputClaim claim_;
+  int temp_slot_ = -1;
   std::FILE* file_ = nullptr;
+  pc::Picos last_ps_ = 0;
+  int32_t last_tick_ = 0;
+  int error_ = 0;
 };

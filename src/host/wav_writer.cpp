@@ -42,34 +42,35 @@ void MakeHeader(uint8_t* h, int channels, int rate_hz, uint64_t data_bytes) {
 
 }  // namespace
 
-WavWriter::~WavWriter() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
-  std::remove(temp_path_.c_str());
-}
+WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
   path_ = path;
   // A folder under that name could not be replaced by the finished file: say so before the show.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = "--wav: cannot write " + path + ": " + std::strerror(EISDIR);
-    return false;
-  }
-  temp_path_ = path + ".part";
+  if (!CheckNotAFolder("--wav", path, error)) return false;
+  if (!claim_.Take("--wav", path, path + ".lock", error)) return false;
+  temp_path_ = TemporaryPath(path);
   file_ = std::fopen(temp_path_.c_str(), "wb");
   if (file_ == nullptr) {
-    *error = "--wav: cannot write " + path + ": " + std::strerror(errno);
+    *error = WriteFailure("--wav", path, errno);
+    claim_.Release();
     return false;
   }
+  temp_slot_ = RememberPath(temp_path_);
   uint8_t header[kHeaderBytes] = {};
-  failed_ = std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes;
+  if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) Failed(errno);
   return true;
+}
+
+void WavWriter::Failed(int err) {
+  if (error_ != 0) return;
+  error_ = err != 0 ? err : EIO;
+  NoteOutputFailed();
 }
 
 void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                           pc::Picos) {
-  if (file_ == nullptr || frames == 0) return;
+  if (file_ == nullptr || frames == 0 || error_ != 0) return;
   if (channels_ == 0) {
     channels_ = channels;
     rate_hz_ = rate_hz;
@@ -78,11 +79,11 @@ void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, i
   if (channels != channels_ || rate_hz != rate_hz_) return;
   size_t values = frames * static_cast<size_t>(channels);
   if constexpr (std::endian::native == std::endian::little) {
-    failed_ |= std::fwrite(samples, sizeof(int16_t), values, file_) != values;
+    if (std::fwrite(samples, sizeof(int16_t), values, file_) != values) Failed(errno);
   } else {
     std::vector<uint8_t> bytes(values * 2);
     for (size_t i = 0; i < values; ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
-    failed_ |= std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Failed(errno);
   }
   frames_ += frames;
 }
@@ -95,20 +96,34 @@ bool WavWriter::Close(std::string* error) {
   }
   uint8_t header[kHeaderBytes];
   MakeHeader(header, channels_, rate_hz_, frames_ * static_cast<uint64_t>(channels_) * 2);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) {
-    failed_ = true;
+  if (error_ == 0 && (std::fseek(file_, 0, SEEK_SET) != 0 ||
+                      std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes ||
+                      std::fflush(file_) != 0)) {
+    Failed(errno);
   }
-  failed_ |= std::fclose(file_) != 0;
+  if (std::fclose(file_) != 0 && error_ == 0) Failed(errno);
   file_ = nullptr;
-  if (!failed_ && std::rename(temp_path_.c_str(), path_.c_str()) != 0) failed_ = true;
-  if (failed_) {
-    std::remove(temp_path_.c_str());
-    *error = "--wav: cannot write " + path_;
+  if (error_ != 0) {
+    *error = WriteFailure("--wav", path_, error_);
+    Discard();
     return false;
   }
+  AddPendingFile("--wav", temp_path_, temp_slot_, path_, std::move(claim_));
+  temp_slot_ = -1;  // the temporary is the end of the run's now
   return true;
 }
 
-void WavWriter::Abandon() {
-  if (file_ != nullptr) unlink(temp_path_.c_str());
+void WavWriter::Discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temp_slot_ >= 0) {
+    unlink(temp_path_.c_str());
+    ForgetPath(temp_slot_);
+    temp_slot_ = -1;
+  }
+  claim_.Release();
 }
+
+void WavWriter::Abandon() { Discard(); }

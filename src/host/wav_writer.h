@@ -1,33 +1,43 @@
 // --wav FILE: the music as the sound card played it, 16-bit PCM. Written under a temporary
-// name beside FILE and renamed to FILE only when complete.
+// name beside FILE and renamed to FILE only when the run has finished.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "host/output_file.h"
 #include "pc/soundcard.h"
 
 class WavWriter : public pc::SoundSink {
  public:
   // An unfinished file is removed.
   ~WavWriter() override;
+  // Claims FILE and opens the temporary; false with `error` (before the show) when it cannot.
   bool Open(const std::string& path, std::string* error);
   // Takes the format of the first samples; a silent run leaves a WAV with no samples.
   void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                  pc::Picos time_ps) override;
-  // Completes the header and renames the file; false (with `error`) when it could not.
+  // Completes the header and hands the file to the end of the run (AddPendingFile); false
+  // (with `error`, the file removed) when something could not be written.
   bool Close(std::string* error);
-  // Removes the temporary file without completing it (interrupted run); signal-safe.
+  // Removes the temporary file without completing it (a restart).
   void Abandon();
+
+  // Removes the temporary and lets the claim go.
+  void Discard();
 
   uint64_t frames() const { return frames_; }
   const std::string& temporary_path() const { return temp_path_; }
 
  private:
+  void Failed(int err);
+
   std::string path_, temp_path_;
+  OutputClaim claim_;
+  int temp_slot_ = -1;
   std::FILE* file_ = nullptr;
   int channels_ = 0;
   int rate_hz_ = 0;
   uint64_t frames_ = 0;
-  bool failed_ = false;
+  int error_ = 0;  // the first write failure's errno
 };

@@ -191,10 +191,11 @@ void Window::SaveScreenshot() {
   char name[64];
   std::snprintf(name, sizeof name, "velmora-%06llu.png",
                 static_cast<unsigned long long>(frame_number_));
-  if (WriteRgbPng(name, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6)) {
+  std::string error;
+  if (WriteScreenshotPng(name, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6, &error)) {
     std::fprintf(stderr, "velmora: screenshot %s\n", name);
   } else {
-    std::fprintf(stderr, "velmora: cannot write the screenshot %s\n", name);
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
   }
 }
 

@@ -130,14 +130,19 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
     RunResult r = RunProgram(exe, args, c.sound ? "\n" : kConfirmation);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
     if (c.last != nullptr) {
+      // The show's own early end: the music asked for is not written, and a line says so.
       EXPECT_EQ(LastLine(r.out), c.last) << r.out;
       EXPECT_EQ(r.out.find("Initializing high-resolution timer"), std::string::npos);
+      EXPECT_EQ(r.err, c.sound ? "velmora: --wav: " + dir +
+                                     "/music.wav was not written: the show stopped at start-up\n"
+                               : "");
+      EXPECT_FALSE(fs::exists(dir + "/music.wav"));
     } else {
+      EXPECT_EQ(r.err, "");
       EXPECT_EQ(LastLine(r.out), "Btw, set your system clock..") << r.out;
+      ExpectNoneOrCompleteWav(dir + "/music.wav");
     }
-    ExpectNoneOrCompleteWav(dir + "/music.wav");
   }
 }
 
@@ -240,15 +245,25 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
                                      c.sound ? "sbpro" : "none"};
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
     RunResult r = RunProgram(VELMORA_EXE, args, c.sound ? "\n" : kConfirmation);
-    EXPECT_EQ(r.err, "");
-    ExpectNoneOrCompleteWav(dir + "/music.wav");
+    // The run did not finish: no music under its name, and the trace kept with a last line
+    // that says how the run ended.
+    EXPECT_FALSE(fs::exists(dir + "/music.wav"));
     std::string trace = ReadFile(dir + "/trace.jsonl");
+    std::string wav_note = "velmora: --wav: " + dir + "/music.wav was not written: ";
+    std::vector<std::string> unfinished = TraceLinesWith(trace, "\"event\":\"unfinished\"");
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_TRUE(trace.ends_with(unfinished.back() + "\n"));
     if (std::string(c.what) == "the module") {
       // The player's own answer: the dialogue's message and the show's exit code 0.
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(LastLine(r.out), "Loading module - Low memory allocation error") << r.out;
+      EXPECT_EQ(r.err, wav_note + "the show stopped at start-up\n");
+      EXPECT_NE(unfinished.back().find("\"name\":\"the show stopped at start-up\""),
+                std::string::npos);
       continue;
     }
+    EXPECT_EQ(r.err, c.sound ? wav_note + "runtime error 203\n" : "");
+    EXPECT_NE(unfinished.back().find("\"name\":\"runtime error 203\""), std::string::npos);
     EXPECT_EQ(r.exit_code, 203);
     EXPECT_EQ(LastLine(r.out), std::string("Runtime error 203: heap overflow (") + c.what + ")")
         << r.out;
@@ -309,10 +324,11 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir + "/frames"},
                            kConfirmation);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "velmora: --frames: cannot write " + dir + "/frames/frame_000100.png\n");
-  EXPECT_FALSE(fs::exists(dir + "/frames/frames.jsonl"));
+  EXPECT_EQ(r.err,
+            "velmora: --frames: cannot write " + dir + "/frames/frame_000100.png: Is a directory\n");
+  // Nothing of the run is left: no index, no picture, no folder of its own.
   for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
-    EXPECT_FALSE(entry.path().string().ends_with(".partial")) << entry.path();
+    EXPECT_EQ(entry.path().filename(), "frame_000100.png");
   }
 }
 
@@ -320,10 +336,10 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
 
 // Starts the program with `input` on a standard input that stays open, waits until its
 // standard output shows `mark` (a prompt: text goes out when input is awaited), then
-// `delay_ms` more, and sends SIGINT. Returns the exit code
+// `delay_ms` more, and sends `sig`. Returns the exit code
 // (128 + signal when it was killed by one); -1 when the mark never came.
 int InterruptAt(const std::vector<std::string>& args, const std::string& input,
-                const std::string& mark, int delay_ms, std::string* out) {
+                const std::string& mark, int delay_ms, std::string* out, int sig = SIGINT) {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe)) return -1;
   pid_t pid = fork();
@@ -350,7 +366,7 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   }
   if (seen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    kill(pid, SIGINT);
+    kill(pid, sig);
   }
   for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
   close(in_pipe[1]);
@@ -361,52 +377,52 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool CompletePng(const std::string& path) {
-  std::string b = ReadFile(path);
-  return b.size() > 20 && b.substr(1, 3) == "PNG" && b.ends_with(std::string("IEND\xAE\x42\x60\x82", 8));
-}
-
-TEST(BadInput, CtrlCLeavesNothingHalfWritten) {
+// Every signal that ends a run: its exit code is 128 + its number, and nothing of the run is
+// left, neither under the names asked for nor under temporary names.
+TEST(BadInput, SignalsLeaveNothingHalfWritten) {
   struct Case {
     const char* name;
+    int sig;
     std::string input;
     const char* mark;
     int delay_ms;
     bool frames;
   } cases[] = {
-      {"at the rate prompt", "", "[8000-22000] >", 100, false},
-      {"early in the show", "\n", "[8000-22000] >", 50, false},
-      {"while writing the first frames", "\n", "[8000-22000] >", 200, true},
-      {"while writing frames later on", "\n", "[8000-22000] >", 2'000, true},
+      {"Ctrl-C at the rate prompt", SIGINT, "", "[8000-22000] >", 100, false},
+      {"Ctrl-C early in the show", SIGINT, "\n", "[8000-22000] >", 50, false},
+      {"Ctrl-C while writing the first frames", SIGINT, "\n", "[8000-22000] >", 200, true},
+      {"Ctrl-C while writing frames later on", SIGINT, "\n", "[8000-22000] >", 2'000, true},
+      {"SIGTERM", SIGTERM, "\n", "[8000-22000] >", 300, true},
+      {"SIGHUP", SIGHUP, "\n", "[8000-22000] >", 300, true},
+      {"SIGQUIT", SIGQUIT, "\n", "[8000-22000] >", 300, true},
+      {"SIGUSR1", SIGUSR1, "\n", "[8000-22000] >", 300, true},
+      {"SIGUSR2", SIGUSR2, "\n", "[8000-22000] >", 300, true},
+      {"SIGALRM", SIGALRM, "\n", "[8000-22000] >", 300, true},
+      {"SIGPIPE", SIGPIPE, "\n", "[8000-22000] >", 300, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir_scratch;
-    std::string dir = dir_scratch.path();
+    ScratchDir dir;
     std::vector<std::string> args = {"--headless", "--sound", "sbpro", "--trace",
-                                     dir + "/trace.jsonl", "--wav", dir + "/music.wav"};
-    if (c.frames) args.insert(args.end(), {"--frames", dir + "/frames"});
+                                     dir / "trace.jsonl", "--wav", dir / "music.wav"};
+    if (c.frames) args.insert(args.end(), {"--frames", dir / "frames"});
     std::string out;
-    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out), 130) << out;
+    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out, c.sig), 128 + c.sig) << out;
     EXPECT_EQ(out.find("Btw, set your system clock.."), std::string::npos) << out;
-    EXPECT_FALSE(fs::exists(dir + "/trace.jsonl"));
-    EXPECT_FALSE(fs::exists(dir + "/music.wav"));
-    // Nor are the unfinished files left behind under their temporary names.
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      std::string name = entry.path().string();
-      EXPECT_FALSE(name.ends_with(".partial") || name.ends_with(".part")) << name;
-    }
-    if (c.frames) {
-      EXPECT_FALSE(fs::exists(dir + "/frames/frames.jsonl"));
-      size_t pngs = 0;
-      for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
-        if (entry.path().extension() != ".png") continue;
-        ++pngs;
-        EXPECT_TRUE(CompletePng(entry.path().string())) << entry.path();
-      }
-      EXPECT_GT(pngs, 0u);
-    }
+    // The folder the run made for its frames goes too: nothing at all is left.
+    EXPECT_TRUE(fs::is_empty(dir.path())) << fs::directory_iterator(dir.path())->path();
   }
+}
+
+// A closed standard output (the reader of a pipe gone) stops the run as its signal does.
+TEST(BadInput, ClosedStandardOutputStopsTheRunCleanly) {
+  ScratchDir dir;
+  std::string command = std::string("printf '\\n' | ") + VELMORA_EXE +
+                        " --headless --sound sbpro --wav " + (dir / "music.wav") + " --frames " +
+                        (dir / "frames") + " | head -c 1 >/dev/null; echo ${PIPESTATUS[1]}";
+  RunResult r = RunProgram("/bin/bash", {"-c", command}, "");
+  EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + "\n") << r.err;
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

@@ -127,7 +127,13 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error) {
       sound_ps += 20'000'000'000;
     }
   }
-  return recorder.Finish(exit_code, error);
+  if (!recorder.Finish(exit_code, error)) return false;
+  // The end of the run settles the outputs as the program entry does.
+  if (exit_code != 0) {
+    DiscardPendingOutputs("runtime error " + std::to_string(exit_code), error);
+    return false;
+  }
+  return CommitPendingOutputs(error);
 }
 
 struct Format {

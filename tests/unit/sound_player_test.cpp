@@ -384,6 +384,8 @@ TEST(WavFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
   EXPECT_NE(access(wav.temporary_path().c_str(), F_OK), -1);
   EXPECT_EQ(access(path.c_str(), F_OK), -1);
   ASSERT_TRUE(wav.Close(&error)) << error;
+  EXPECT_EQ(access(path.c_str(), F_OK), -1);  // complete, renamed at the end of the run
+  ASSERT_TRUE(CommitPendingOutputs(&error)) << error;
   EXPECT_EQ(access(wav.temporary_path().c_str(), F_OK), -1);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);

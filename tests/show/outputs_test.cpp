@@ -1,0 +1,194 @@
+// The outputs under an unkind environment: two runs at the same names, a disk that fills up, an
+// encoder that dies. One complete file or none, never a mixed or torn one, and a line that says
+// what happened.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// A first run that holds its outputs open at the rate prompt until it is given the line.
+class HeldRun {
+ public:
+  HeldRun(const ScratchDir& dir, const std::vector<std::string>& outputs) : fifo_(dir / "keys") {
+    mkfifo(fifo_.c_str(), 0600);
+    keys_ = open(fifo_.c_str(), O_RDWR);  // keeps the pipe open for the run to read from
+    std::vector<std::string> argv = {VELMORA_EXE, "--headless", "--sound", "sbpro"};
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    pid_ = SpawnProgram(argv, {}, dir / "first.out", fifo_);
+  }
+  ~HeldRun() {
+    if (keys_ >= 0) close(keys_);
+    if (pid_ > 0) StopProgram(pid_, SIGKILL);
+  }
+  // Types Enter at the prompt and waits for the run's end; returns its exit code.
+  int Finish() {
+    (void)!write(keys_, "\n", 1);
+    close(keys_);
+    keys_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string fifo_;
+  int keys_ = -1;
+  pid_t pid_ = -1;
+};
+
+TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
+  ScratchDir dir;
+  HeldRun first(dir, {"--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames",
+                      dir / "fr"});
+  ASSERT_TRUE(WaitForFile(dir / "fr/frames.lock"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--wav", dir / "m.wav"}, "velmora: --wav: " + (dir / "m.wav") +
+                                     " is being written by another run\n"},
+      {{"--trace", dir / "t.jsonl"}, "velmora: --trace: " + (dir / "t.jsonl") +
+                                         " is being written by another run\n"},
+      {{"--frames", dir / "fr"}, "velmora: --frames: " + (dir / "fr") +
+                                     " is being written by another run\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "--sound", "gus"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram(VELMORA_EXE, args, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+  ASSERT_EQ(first.Finish(), 0) << ReadFile(dir / "first.out.err");
+  // The first run's outputs, whole, and nothing else beside them.
+  std::string wav = ReadFile(dir / "m.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav[22], 2);  // the Sound Blaster Pro's stereo, not the second run's UltraSound
+  EXPECT_TRUE(ReadFile(dir / "t.jsonl").ends_with("\"name\":\"text\",\"time_ns\":188574716351,\"tick\":14050}\n"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"first.out", "first.out.err", "fr", "keys", "m.wav",
+                                             "t.jsonl"}));
+  size_t pictures = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "fr")) {
+    std::string name = entry.path().filename();
+    EXPECT_TRUE(name == "frames.jsonl" || (name.starts_with("frame_") && name.ends_with(".png")))
+        << name;
+    pictures += name.ends_with(".png");
+  }
+  EXPECT_EQ(pictures, 13'129u);
+}
+
+// A run that is killed outright leaves its lock behind: the kernel let it go with the process,
+// and the next run takes it over.
+TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
+  ScratchDir dir;
+  {
+    HeldRun killed(dir, {"--wav", dir / "m.wav"});
+    ASSERT_TRUE(WaitForFile(dir / "m.wav.lock"));
+  }
+  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir / "m.wav"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_GT(ReadFile(dir / "m.wav").size(), 44u);
+  EXPECT_FALSE(fs::exists(dir / "m.wav.lock"));
+}
+
+TEST(Outputs, RecordingIntoAFolderIsRefusedBeforeTheShow) {
+  ScratchDir dir;
+  fs::create_directory(dir / "d.mkv");
+  RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "d.mkv", "--sound", "none"}, kConfirmation);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velmora: --record: cannot write " + (dir / "d.mkv") + ": Is a directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// A small tmpfs stands in for a full disk (mounting needs root; elsewhere the test is skipped).
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& path, const char* size) : path_(path) {
+    fs::create_directory(path);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
+  ScratchDir dir;
+  FullDisk disk(dir / "disk", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string d = dir / "disk";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the first line on standard error
+    bool at_once;         // the show stops there (the trace's 4 KB are written at the end)
+  } cases[] = {
+      {{"--sound", "sbpro", "--wav", d + "/m.wav"},
+       "velmora: --wav: cannot write " + d + "/m.wav: No space left on device\n", true},
+      {{"--sound", "sbpro", "--frames", d + "/fr"},
+       "velmora: --frames: cannot write " + d + "/fr/frame_", true},
+      {{"--sound", "sbpro", "--trace", d + "/t.jsonl", "--frames", dir / "fr"},
+       "velmora: --trace: cannot write " + d + "/t.jsonl: No space left on device\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    std::vector<std::string> args = {"--headless"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // The trace is smaller than the disk: a file of its own takes all the room first.
+    if (c.args[2] == "--trace") {
+      std::string filler(300 * 1024, 'x');
+      std::FILE* f = std::fopen((d + "/filler").c_str(), "wb");
+      std::fwrite(filler.data(), 1, filler.size(), f);
+      std::fclose(f);
+    }
+    RunResult r = RunProgram(VELMORA_EXE, args, "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("libpng"), std::string::npos) << r.err;
+    // Stopped at once: the closing box never came.
+    if (c.at_once) {
+      EXPECT_EQ(r.out.find("Btw, set your system clock.."), std::string::npos);
+    }
+    fs::remove(d + "/filler");
+    EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
+    fs::remove_all(dir / "fr");
+  }
+}
+
+}  // namespace
