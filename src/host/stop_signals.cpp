@@ -46,6 +46,9 @@ void CatchStop() {
   struct sigaction action {};
   action.sa_handler = OnStop;
   sigemptyset(&action.sa_mask);
+  // Held while the terminal is given back and taken again: setting its modes is then done even
+  // if the shell has not yet handed the terminal back, instead of stopping the process again.
+  sigaddset(&action.sa_mask, SIGTTOU);
   action.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &action, nullptr);
 }

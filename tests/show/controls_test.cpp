@@ -84,10 +84,16 @@ TEST(Restart, KeepsTheCommandLineAndAddsThePointAndTheLines) {
 }
 
 // The pictures written to `dir` so far (one file a frame, in order).
+// The pictures written so far: they wait in the run's own folder inside `dir` (NAME.PID.part)
+// until the end of the run.
 int FramesWritten(const std::string& dir) {
   int count = 0;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) count += std::string(e->d_name).ends_with(".png");
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      count += name.ends_with(".png");
+      if (name.ends_with(".part")) count += FramesWritten(dir + "/" + name);
+    }
     closedir(d);
   }
   return count;
@@ -96,6 +102,19 @@ int FramesWritten(const std::string& dir) {
 long FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The size of the file that becomes `dir`/`name`, written under NAME.PID.part until then.
+long PartSize(const std::string& dir, const std::string& name) {
+  long size = -1;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string entry = e->d_name;
+      if (entry.starts_with(name + ".") && entry.ends_with(".part")) size = FileSize(dir + "/" + entry);
+    }
+    closedir(d);
+  }
+  return size;
 }
 
 // Waits up to `timeout` for `count` pictures in `dir`; the count reached.
@@ -200,10 +219,10 @@ TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
   // The overlay says so once the clock and the music stand still.
   ASSERT_NE(run.WaitForOutput("Paused", 0, std::chrono::seconds(10)), std::string::npos);
   int paused_at = FramesWritten(frames);
-  long wav_at_pause = FileSize(dir / "music.wav.partial");
+  long wav_at_pause = PartSize(dir.path(), "music.wav");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(FramesWritten(frames), paused_at) << "frames went on during the pause";
-  EXPECT_EQ(FileSize(dir / "music.wav.partial"), wav_at_pause);
+  EXPECT_EQ(PartSize(dir.path(), "music.wav"), wav_at_pause);
 
   run.Type(" ");
   auto resumed = std::chrono::steady_clock::now();

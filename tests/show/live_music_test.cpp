@@ -169,11 +169,13 @@ class LiveMusic : public ::testing::Test {
   void Type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
+  // The WAV being written, under its temporary name (the process id is in it).
+  std::string LiveWavPart() const { return dir_ + "/live.wav." + std::to_string(show_) + ".part"; }
   // Waits until the live run has played `seconds` of music into its WAV.
   bool WaitForMusic(double seconds) {
     long want = 44 + static_cast<long>(seconds * kRate) * 4;
     for (int i = 0; i < 300; ++i) {
-      if (FileSize(dir_ + "/live.wav.part") >= want) return true;
+      if (FileSize(LiveWavPart()) >= want) return true;
       Sleep(50);
     }
     return false;
@@ -236,9 +238,9 @@ TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
   ASSERT_TRUE(WaitForMusic(1.5)) << "the live run did not get going";
   Type(" ");
   Sleep(300);
-  long at_pause = FileSize(dir_ + "/live.wav.part");
+  long at_pause = FileSize(LiveWavPart());
   Sleep(1500);
-  EXPECT_EQ(FileSize(dir_ + "/live.wav.part"), at_pause) << "the card went on while paused";
+  EXPECT_EQ(FileSize(LiveWavPart()), at_pause) << "the card went on while paused";
   Type(" ");
   ASSERT_EQ(WaitForEnd(20), 0);
   size_t from = ExpectLiveWavIsTheWholeRunsTail();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,9 @@ TEST(SoundRun, HeadlessWavHoldsTheMusicForTheLengthOfTheRun) {
     EXPECT_EQ(r.out.find("[8000-22000] >") != std::string::npos, c.rate_prompt) << c.device;
     Wav wav;
     ASSERT_TRUE(ParseWav(ReadFile(dir + "/out.wav"), &wav)) << c.device;
-    EXPECT_TRUE(ReadFile(dir + "/out.wav.part").empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    }
     EXPECT_EQ(wav.rate_hz, c.rate_hz);
     EXPECT_EQ(wav.channels, c.channels);
     std::string trace = ReadFile(dir + "/t.jsonl");
