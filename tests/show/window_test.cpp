@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,9 +93,15 @@ bool ReadPng(const std::string& path, Rgb* out) {
   return png_image_finish_read(&image, nullptr, out->data.data(), 0, nullptr) != 0;
 }
 
+// Frame `n` of a run writing into `dir`: the pictures wait in the run's own folder there
+// (frames.PID.part) until the run has finished.
 std::string FramePath(const std::string& dir, int n) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame_%06d.png", n);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    if (entry.path().string().ends_with(".part")) return entry.path().string() + name;
+  }
   return dir + name;
 }
 
@@ -166,20 +173,16 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
                                              "-y", grab}, "");
   int newest = 700;
   while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
-  kill(show, SIGINT);
-  EXPECT_EQ(WaitExit(show), 130);
-  EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
-
   Rgb screen;
-  ASSERT_TRUE(ReadPng(grab, &screen)) << r.err;
-  ASSERT_EQ(screen.width, 1280);
+  bool grabbed = ReadPng(grab, &screen);
+  // The frames are read while the run still writes them (Ctrl-C removes them with the run).
   // The window, 640 x 480, sits in the middle of the screen; the frame it shows is one of the
   // last drawn before the grab.
   // Frames of a slow fade all match within the tolerance: of those the closest in colour wins.
   double best = 0;
   long best_distance = 0;
   int best_lit = 0, best_frame = -1;
-  for (int n = std::max(0, newest - 150); n <= newest; ++n) {
+  for (int n = std::max(0, newest - 150); grabbed && n <= newest; ++n) {
     Rgb frame;
     if (!ReadPng(FramePath(dir + "/frames", n), &frame)) continue;
     int lit = 0;
@@ -189,6 +192,11 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
       best = m, best_distance = distance, best_lit = lit, best_frame = n;
     }
   }
+  kill(show, SIGINT);
+  EXPECT_EQ(WaitExit(show), 130);
+  EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
+  ASSERT_TRUE(grabbed) << r.err;
+  ASSERT_EQ(screen.width, 1280);
   EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
   EXPECT_GT(best_lit, 1'000) << "frame " << best_frame << " is nearly black";  // the lettering alone
 }
