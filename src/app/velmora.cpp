@@ -1,5 +1,6 @@
 // The process entry: reads the command line, builds the stand-in PC with its outputs and
-// keyboard, and runs the show. The show ends the process through DOS's exit.
+// keyboard, and runs the show. The show ends the process through DOS's exit; a jump back in a
+// live run powers the machine on and runs the show again in the same process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,13 +12,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SDL.h>
 
 #include "host/display_setup.h"
 #include "host/frames_writer.h"
-#include "host/controls.h"
+#include "host/live_session.h"
 #include "host/options.h"
 #include "host/recorder.h"
 #include "host/output_file.h"
@@ -40,7 +42,8 @@ constexpr const char* kVersion = "velmora 1.0.0";
 std::unique_ptr<pc::TextSink> text_output;
 std::unique_ptr<StdinLines> stdin_lines;
 std::unique_ptr<KeptLines> keyboard;
-std::vector<std::string> arguments;
+pc::LineSource* keyboard_inner = nullptr;
+Options options;
 std::unique_ptr<FramesWriter> frames;
 std::unique_ptr<TraceWriter> trace;
 bool colour_terminal = false;
@@ -117,21 +120,27 @@ void FinishOutputs(int code) {
   if (!ok && code == 0) std::exit(1);
 }
 
-// A jump back: the same program again, told to run ahead to the point with the lines typed so
-// far. What this run wrote to files is dropped; the new run writes them from the point on.
-void Restart(const std::string& start_at) {
+// Before the show runs again from power-on (a jump back): the keyboard gives the lines read so
+// far again, and the files start afresh (they hold the run from the point on).
+void RunAgain();
+
+// Esc or q: the viewer chose to stop. What was being written is dropped, as after Ctrl-C, and
+// the lines say so.
+void Quit(int code) {
   CloseLiveOutputs();
   AbandonSound();
   if (frames) frames->Abandon();
   if (trace) trace->Abandon();
+  RemoveRememberedPaths();
+  for (const auto& [option, path] : {std::pair{"--frames", options.frames_dir},
+                                     std::pair{"--wav", options.wav_path},
+                                     std::pair{"--trace", options.trace_path}}) {
+    if (!path.empty()) std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n",
+                                    option, path.c_str());
+  }
   std::fflush(stdout);
-  std::vector<std::string> args = RestartArguments(arguments, start_at, keyboard->LinesRead());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
-  std::fprintf(stderr, "velmora: cannot start again: %s\n", std::strerror(errno));
-  std::_Exit(1);
+  SDL_Quit();
+  std::_Exit(code);
 }
 
 // From a signal handler: the block picture's terminal given back, and the text colours reset.
@@ -152,6 +161,34 @@ class FailedOutputStop : public pc::FrameSink {
   }
 };
 FailedOutputStop failed_output_stop;
+
+void RunAgain() {
+  keyboard = std::make_unique<KeptLines>(keyboard->LinesRead(), keyboard_inner);
+  pc::SetLineSource(keyboard.get());
+  std::string error;
+  bool ok = RestartSoundFile(&error);
+  ShowGate().RemoveFileFrameSink(&failed_output_stop);
+  if (ok && frames) {
+    ShowGate().RemoveFileFrameSink(frames.get());
+    frames->Abandon();
+    frames = std::make_unique<FramesWriter>();
+    ok = frames->Open(options.frames_dir, &error);
+    ShowGate().AddFileFrameSink(frames.get());
+  }
+  if (ok && trace) {
+    trace->Abandon();
+    trace = std::make_unique<TraceWriter>();
+    ok = trace->Open(options.trace_path, &error);
+    ShowGate().SetFileTraceSink(trace.get());
+  }
+  ShowGate().AddFileFrameSink(&failed_output_stop);
+  if (!ok) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    CloseLiveOutputs();
+    RemoveRememberedPaths();
+    std::_Exit(1);
+  }
+}
 
 // Standard input, output and error closed when the program starts: /dev/null stands in, so
 // that no file the run opens takes their numbers.
@@ -181,7 +218,6 @@ int main(int argc, char** argv) {
   SetTerminalSignalHooks(ReleaseTerminal, RetakeTerminalFromSignal);
   AddStopHook(AbortRecordingFromSignal);
   CatchStopSignals();
-  Options options;
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "velmora: %s\n", error->c_str());
     return 2;
@@ -195,7 +231,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  arguments.assign(argv, argv + argc);
   pc::MachineConfig config;
   config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
   config.memory_kb = static_cast<size_t>(options.memory_kb);
@@ -209,7 +244,6 @@ int main(int argc, char** argv) {
   pc::SetTextSink(text_output.get());
   pc::SetLineSource(keyboard.get());
   ShowGate().Install(options.start_at);
-  ShowGate().SetReachedHook(GoLive);
 
   std::string error;
   if (!options.frames_dir.empty()) {
@@ -222,19 +256,28 @@ int main(int argc, char** argv) {
     if (!trace->Open(options.trace_path, &error)) return FailBeforeShow(error);
     ShowGate().SetFileTraceSink(trace.get());
   }
-  if (!StartHostOutputs(options, colour_terminal, text_output.get(), trace.get(), &error)) {
+  LiveSession* live = nullptr;
+  if (!StartHostOutputs(options, colour_terminal, text_output.get(), trace.get(), &live, &error)) {
     return FailBeforeShow(error);
   }
 
+  keyboard_inner = stdin_lines.get();
   if (pc::LineSource* window_keys = WindowKeyboard(stdin_lines.get())) {
+    keyboard_inner = window_keys;
     keyboard->SetInner(window_keys);
   }
-  SetRestartHook(Restart);
+  if (live != nullptr) live->SetHooks(RunAgain, Quit);
 
-  if (!SetUpSound(options, &error)) return FailBeforeShow(error);
+  if (!SetUpSound(options, live, &error)) return FailBeforeShow(error);
   ShowGate().AddFileFrameSink(&failed_output_stop);
-  if (!options.start_at) GoLive();
+  if (live != nullptr && !options.start_at) live->GoLive();
   pc::SetExitHook(FinishOutputs);
-  pc::PowerOn(config);
-  VelmoraMain();
+  for (;;) {
+    try {
+      pc::PowerOn(config);
+      VelmoraMain();
+    } catch (const ShowRunsAgain&) {
+      // A jump back: the live session has set the gate to the point.
+    }
+  }
 }

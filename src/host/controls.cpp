@@ -1,5 +1,5 @@
-// Live controls: jump targets, the overlay's label, terminal key decoding and the restart's
-// command line.
+// Live controls: jump targets, the live run's decisions, the overlay's label and terminal key
+// decoding.
 #include "host/controls.h"
 
 #include <algorithm>
@@ -39,6 +39,38 @@ Jump JumpFor(Control control, int part, int32_t tick) {
   return jump;
 }
 
+LiveDecision DecideControl(LiveState state, Control control, LiveWhere where) {
+  LiveDecision decision;
+  decision.state = state;
+  switch (control) {
+    case Control::kNone:
+      break;
+    case Control::kQuit:
+      decision.action = LiveAction::kQuit;
+      break;
+    case Control::kPause:
+      if (state == LiveState::kPlaying) {
+        decision.state = LiveState::kPaused;
+        decision.action = LiveAction::kPause;
+      } else {
+        decision.state = LiveState::kPlaying;
+        decision.action = LiveAction::kResume;
+      }
+      break;
+    case Control::kNextPart:
+    case Control::kPreviousPart:
+    case Control::kForward:
+    case Control::kBack: {
+      Jump jump = JumpFor(control, where.part, where.tick);
+      decision.state = LiveState::kPlaying;
+      decision.action = jump.back ? LiveAction::kJumpBack : LiveAction::kJumpForward;
+      decision.to = jump.to;
+      break;
+    }
+  }
+  return decision;
+}
+
 std::string PointLabel(int part, int32_t tick) {
   int32_t seconds = std::max(tick, 0) / kTicksPerSecond;
   char line[128];
@@ -58,6 +90,7 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     char c = pending_[i];
     if (c != '\x1b') {
       if (c == ' ') out->push_back(Control::kPause);
+      if (c == 'q' || c == 'Q') out->push_back(Control::kQuit);
       ++i;
       continue;
     }
@@ -65,6 +98,8 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     if (i + 1 >= pending_.size()) break;  // the rest comes with the next read
     char intro = pending_[i + 1];
     if (intro != '[' && intro != 'O') {
+      // Esc and then another key: the Esc was pressed on its own.
+      out->push_back(Control::kQuit);
       ++i;
       continue;
     }
@@ -86,24 +121,8 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
   pending_.erase(0, i);
 }
 
-std::vector<std::string> RestartArguments(const std::vector<std::string>& argv,
-                                          const std::string& start_at,
-                                          const std::vector<std::string>& lines_read) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    const std::string& a = argv[i];
-    if (a == "--start-at" || a == "--typed") {
-      ++i;  // and its value
-      continue;
-    }
-    if (a.starts_with("--start-at=") || a.starts_with("--typed=")) continue;
-    out.push_back(a);
-  }
-  out.push_back("--start-at");
-  out.push_back(start_at);
-  for (const std::string& line : lines_read) {
-    out.push_back("--typed");
-    out.push_back(line);
-  }
-  return out;
+void TerminalKeys::EndEscape(std::vector<Control>* out) {
+  if (!EscapePending()) return;
+  pending_.clear();
+  out->push_back(Control::kQuit);
 }

@@ -86,27 +86,31 @@ int ShowPartOfEvent(std::string_view event, std::string_view name) {
 }
 
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error) {
-  std::string_view tick_text = text;
-  bool tick_only = false;
-  for (std::string_view prefix : {"tick:", "tick=", "tick"}) {
-    if (text.starts_with(prefix)) {
-      tick_text = text.substr(prefix.size());
-      tick_only = true;
-      break;
+  constexpr const char* kForms =
+      "expected a part by name (RunIntro .. RunEnding, plasma, cube, ...) or number (1 .. 14), "
+      "or a tick as tick:N (0 .. 14050)";
+  if (text.starts_with("tick:")) {
+    std::optional<int32_t> tick = ParseNumber(text.substr(5));
+    if (tick && *tick <= kShowLastTick) return SeekPoint{-1, *tick};
+    if (tick) {
+      *error = "--start-at: the show ends at tick " + std::to_string(kShowLastTick) + ", got '" +
+               std::string(text) + "'";
+    } else {
+      *error = std::string("--start-at: ") + kForms + ", got '" + std::string(text) + "'";
     }
+    return std::nullopt;
   }
-  if (std::optional<int32_t> n = ParseNumber(tick_text)) {
-    if (!tick_only && *n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
-    return SeekPoint{-1, *n};
+  if (std::optional<int32_t> n = ParseNumber(text)) {
+    if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
+    *error = "--start-at: the parts are numbered 1 .. 14 (a tick is written tick:N), got '" +
+             std::string(text) + "'";
+    return std::nullopt;
   }
-  if (!tick_only) {
-    if (int part = FindPartByName(text); part >= 0) return SeekPoint{part, -1};
-  }
+  if (int part = FindPartByName(text); part >= 0) return SeekPoint{part, -1};
   if (Normalise(text) == "biglogo" || Normalise(text) == "logo") {
     *error = "--start-at: there are five logo interludes: RunBiglogo(1) .. RunBiglogo(5)";
   } else {
-    *error = "--start-at: expected a part (RunIntro .. RunEnding, or 1 .. 14) or a tick "
-             "(tick:N), got '" + std::string(text) + "'";
+    *error = std::string("--start-at: ") + kForms + ", got '" + std::string(text) + "'";
   }
   return std::nullopt;
 }
@@ -129,6 +133,14 @@ void SeekGate::Install(std::optional<SeekPoint> start_at) {
     files_open_ = false;
     SeekTo(*start_at);
   }
+}
+
+void SeekGate::RunAgainTo(const SeekPoint& point) {
+  reset_seen_ = false;
+  part_ = -1;
+  tick_ = 0;
+  files_open_ = false;
+  SeekTo(point);
 }
 
 void SeekGate::RemoveFileFrameSink(pc::FrameSink* sink) {

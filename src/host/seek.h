@@ -25,6 +25,8 @@ const ShowPart& ShowPartAt(int index);  // index 0..13
 int ShowPartOfEvent(std::string_view event, std::string_view name);
 
 inline constexpr int32_t kTicksPerSecond = 75;
+// TickCount when the closing text comes up: no point of the show lies past it.
+inline constexpr int32_t kShowLastTick = 14'050;
 
 // A point of the show: the start of a part (index 0..13), or the moment TickCount reaches a
 // tick (counted from the reset at the end of the start-up, so only once the show runs).
@@ -35,10 +37,10 @@ struct SeekPoint {
 };
 
 // --start-at's value: a part by name ("RunPlasma", "plasma", "biglogo3", "cube", ...) or by
-// number 1..14, or a tick ("tick:4000", or a plain number above 14). On an error, nothing and
-// `error` says why.
+// number 1..14, or a tick up to kShowLastTick written "tick:4000". On an error, nothing and
+// `error` says why, naming the forms.
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error);
-// The same point as --start-at's value (what a restart is given).
+// The same point as --start-at's value.
 std::string SeekPointArgument(const SeekPoint& point);
 
 // Sits between the stand-in PC and every output. The file outputs (frames, trace, WAV,
@@ -62,6 +64,9 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
 
   // Runs ahead from now until `point` (a jump forward).
   void SeekTo(const SeekPoint& point);
+  // The show is about to run again from power-on (a jump back): everything is held back until
+  // `point`, and the file outputs start there afresh.
+  void RunAgainTo(const SeekPoint& point);
   bool Seeking() const { return seeking_; }
   // Where the show is: the part playing (-1 before the first) and the last frame's tick.
   int CurrentPart() const { return part_; }

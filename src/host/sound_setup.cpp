@@ -5,16 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/audio_out.h"
-#include "host/display_setup.h"
 #include "host/seek.h"
 #include "host/wav_writer.h"
 
 namespace {
 
-std::unique_ptr<AudioOut> audio;
 std::unique_ptr<WavWriter> wav;
-bool attached = false;
+std::string wav_path;
 
 // The number after T in a BLASTER value such as "A220 I5 D1 T4", or -1 when there is none.
 int BlasterType(std::string_view blaster) {
@@ -47,28 +44,28 @@ pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, 
   return K::kSoundBlasterPro;
 }
 
-bool SetUpSound(const Options& options, std::string* error) {
+bool SetUpSound(const Options& options, LiveSession* live, std::string* error) {
   const char* ultrasnd = std::getenv("ULTRASND");
   const char* blaster = std::getenv("BLASTER");
   pc::SoundCardKind kind = ChooseSoundCard(options.sound, ultrasnd, blaster);
   // Only a run paced to the wall clock plays on the device; the others (headless, recording,
   // no display to play on) are driven by the machine clock into the sinks.
-  const Pacer* pacer = LivePacer();
-  if (!options.headless && pacer != nullptr && kind != pc::SoundCardKind::kNone) {
-    audio = std::make_unique<AudioOut>();
-    audio->SetPacer(pacer);
+  if (live != nullptr && kind != pc::SoundCardKind::kNone) {
     std::string why;
-    if (!audio->Probe(&why)) {
-      std::fprintf(stderr, "velmora: %s; no sound card\n", why.c_str());
-      audio->Close();
-      audio.reset();
+    if (!live->OpenAudio(&why)) {
+      std::fprintf(stderr, "velmora: %s; the show goes on without a sound card\n", why.c_str());
       kind = pc::SoundCardKind::kNone;
     }
   }
   pc::InstallSoundCard(kind, ultrasnd != nullptr ? ultrasnd : "", blaster != nullptr ? blaster : "");
   if (!options.wav_path.empty()) {
+    if (kind == pc::SoundCardKind::kNone) {
+      std::fprintf(stderr, "velmora: --wav: there is no sound card, so no music to write to %s\n",
+                   options.wav_path.c_str());
+    }
+    wav_path = options.wav_path;
     wav = std::make_unique<WavWriter>();
-    if (!wav->Open(options.wav_path, error)) {
+    if (!wav->Open(wav_path, error)) {
       wav.reset();
       return false;
     }
@@ -77,33 +74,20 @@ bool SetUpSound(const Options& options, std::string* error) {
   return true;
 }
 
-void AttachLiveSound() {
-  if (!audio || attached) return;
-  attached = true;
-  pc::SetSoundOutput(audio.get());
-  // Programmed and started while the clock drove the card: the device is told now, and one just
-  // opened is given the moment it needs to play steadily before the music goes to it.
-  if (pc::SoundCardRate() != 0) audio->OnProgram(pc::SoundCardRate(), pc::SoundCardChannels());
-  audio->Settle();
-  if (pc::SoundCardPlaying()) audio->OnStart();
-}
-
-void DetachLiveSound() {
-  if (!audio || !attached) return;
-  attached = false;
-  audio->OnStop();
-  pc::SetSoundOutput(nullptr);
-}
-
-void PauseLiveSound(bool paused) {
-  if (audio && attached) audio->Pause(paused);
+bool RestartSoundFile(std::string* error) {
+  if (!wav) return true;
+  ShowGate().RemoveFileSoundSink(wav.get());
+  wav->Abandon();
+  wav = std::make_unique<WavWriter>();
+  if (!wav->Open(wav_path, error)) {
+    wav.reset();
+    return false;
+  }
+  ShowGate().AddFileSoundSink(wav.get());
+  return true;
 }
 
 bool FinishSound(std::string* error) {
-  if (audio) {
-    pc::SetSoundOutput(nullptr);
-    audio->Close();
-  }
   if (!wav) return true;
   ShowGate().RemoveFileSoundSink(wav.get());
   bool ok = wav->Close(error);

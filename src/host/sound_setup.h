@@ -1,9 +1,11 @@
 // The sound hardware of the stand-in PC, as the command line and the environment give it: the
-// card installed, the live audio device in a windowed or terminal run, and the --wav file.
+// card installed, the live audio device opened for a windowed or terminal run, and the --wav
+// file.
 #pragma once
 #include <string>
 #include <string_view>
 
+#include "host/live_session.h"
 #include "host/options.h"
 #include "pc/soundcard.h"
 
@@ -12,20 +14,14 @@
 // `ultrasnd` and `blaster` are the environment's values, nullptr when unset.
 pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster);
 
-// Called by the process entry before power-on, after the live display is set up: installs the
-// card and its sinks. A live run (one with a pacer) plays on the audio device, which must open
-// or the machine has no card. False (with `error`) when the WAV cannot be written.
-bool SetUpSound(const Options& options, std::string* error);
-// The show plays live from this moment (at the start, or where --start-at or a jump arrived):
-// the audio device takes the card over from the machine clock at the same sample. A device just
-// opened is waited for until it plays steadily; the pacer's bearing is taken after this.
-void AttachLiveSound();
-// Before the show runs ahead to a point (a jump forward): the device stops and the machine
-// clock drives the card again, on from the last sample the device took.
-void DetachLiveSound();
-// Space: the device stops pulling (the card keeps its place) and goes on when resumed.
-void PauseLiveSound(bool paused);
-// At exit: closes the audio device, completes the WAV under its name. False with `error`.
+// Called by the process entry before power-on, after the live session (null when the show does
+// not play live) is made: installs the card and its sinks. A live run plays on the audio
+// device, which must open or the machine has no card. False (with `error`) when the WAV cannot
+// be written.
+bool SetUpSound(const Options& options, LiveSession* live, std::string* error);
+// Before the show runs again from power-on (a jump back): the WAV starts afresh, from the point.
+bool RestartSoundFile(std::string* error);
+// At exit: completes the WAV under its name. False with `error`.
 bool FinishSound(std::string* error);
 // From a signal handler: drops the half-written WAV.
 void AbandonSound();

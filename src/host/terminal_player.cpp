@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+constexpr int kEscapeWaitMs = 30;
 constexpr uint32_t kUnknown = 0xFFFF'FFFF;  // a cell whose shown colour is not known
 constexpr char kStart[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // CAN first: it cuts short an escape that a signal interrupted half-written.
@@ -152,6 +153,14 @@ void TerminalPlayer::Show(const pc::Frame& frame) {
   WriteAll(fd_, escapes.data(), escapes.size());
 }
 
+void TerminalPlayer::OnFrame(const pc::Frame& frame, bool show) {
+  if (frame.mode != pc::VideoMode::kMode13) {
+    Stop();
+  } else if (show) {
+    Show(frame);
+  }
+}
+
 std::vector<Control> TerminalPlayer::TakeControls() {
   std::vector<Control> controls;
   if (!playing_ || !have_saved_termios) return controls;
@@ -161,10 +170,16 @@ std::vector<Control> TerminalPlayer::TakeControls() {
     if (n <= 0) break;
     keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), &controls);
   }
+  // An Esc on its own: the terminal sends a key's sequence in one go, so when nothing follows
+  // within a moment it was the Esc key.
+  if (keys_.EscapePending()) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, kEscapeWaitMs) <= 0) keys_.EndEscape(&controls);
+  }
   return controls;
 }
 
-void TerminalPlayer::WaitKeys(int timeout_ms) {
+void TerminalPlayer::WaitControls(int timeout_ms) {
   if (!playing_ || !have_saved_termios) {
     SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
     return;

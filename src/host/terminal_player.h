@@ -7,6 +7,7 @@
 
 #include "host/controls.h"
 #include "host/overlay.h"
+#include "host/screen.h"
 #include "pc/sinks.h"
 
 // Where the picture goes in a terminal of `columns` x `rows` cells: `width` x `height` cells,
@@ -16,10 +17,15 @@ struct BlockLayout {
 };
 BlockLayout FitBlocks(int columns, int rows);
 
-class TerminalPlayer {
+class TerminalPlayer : public Screen {
  public:
   explicit TerminalPlayer(int fd) : fd_(fd) {}
-  ~TerminalPlayer() { Stop(); }
+  ~TerminalPlayer() override { Stop(); }
+  // The screen's side: mode-13h frames are shown (when `show`), a text frame gives the terminal
+  // back, as does text about to be printed and closing.
+  void OnFrame(const pc::Frame& frame, bool show) override;
+  void BeforeText() override { Stop(); }
+  void Close() override { Stop(); }
   // Called from the live frame sink for every mode-13h frame that is to be shown; the first one
   // switches the terminal to its alternate screen and hides the cursor.
   void Show(const pc::Frame& frame);
@@ -29,12 +35,12 @@ class TerminalPlayer {
   bool IsPlaying() const { return playing_; }
   // The live controls typed on the terminal since the last call (only when standard input is
   // the terminal; its keys are read one by one while the picture plays).
-  std::vector<Control> TakeControls();
+  std::vector<Control> TakeControls() override;
   // While the show is paused: waits up to `timeout_ms` for a key.
-  void WaitKeys(int timeout_ms);
+  void WaitControls(int timeout_ms) override;
   // The line over the picture's top row, from the next frame shown on (and at once when
   // playing, for the pause).
-  void SetOverlay(const OverlayLine& line);
+  void SetOverlay(const OverlayLine& line) override;
 
   // The escapes that redraw the changed cells of a frame (for tests and the benchmark).
   const std::string& Render(const uint8_t* pixels, const uint8_t* dac, int columns, int rows);

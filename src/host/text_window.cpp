@@ -53,7 +53,7 @@ std::optional<std::string> WindowLines::ReadLine() {
   window_->SetTyping(true);
   std::string line;
   for (bool done = false; !done;) {
-    window_->WaitEvents(50);
+    window_->WaitControls(50);
     for (char c : window_->TakeTyped()) {
       if (c == '\n') {
         done = true;
@@ -77,7 +77,7 @@ void HoldTextScreen(Window* window) {
   window->ShowTextNow("");
   if (!window->IsOpen()) return;
   window->SetTyping(true, true);
-  while (window->TakeTyped().empty()) window->WaitEvents(100);
+  while (window->TakeTyped().empty()) window->WaitControls(100);
   window->SetTyping(false);
 }
 
@@ -153,7 +153,7 @@ void Window::DrawTextScreen() {
   redraw_ = false;
 }
 
-void Window::WaitEvents(int timeout_ms) {
+void Window::WaitControls(int timeout_ms) {
   if (window_ == nullptr) {
     SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
     return;

@@ -35,6 +35,8 @@ Control KeyControl(SDL_Keycode key) {
     case SDLK_PAGEUP: return Control::kPreviousPart;
     case SDLK_RIGHT: return Control::kForward;
     case SDLK_LEFT: return Control::kBack;
+    case SDLK_ESCAPE: return Control::kQuit;
+    case SDLK_q: return Control::kQuit;
     default: return Control::kNone;
   }
 }
@@ -170,6 +172,11 @@ void Window::HandleEvents() {
     } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
       SDL_Keycode key = event.key.keysym.sym;
       bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+      if (ctrl && key == SDLK_c && !holding_) {
+        std::raise(SIGINT);  // as Ctrl-C on the terminal
+        return;
+      }
       if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
         ToggleFullscreen();
       } else if (key == SDLK_F12) {

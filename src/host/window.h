@@ -10,6 +10,7 @@
 
 #include "host/controls.h"
 #include "host/overlay.h"
+#include "host/screen.h"
 #include "host/window_blit.h"
 #include "pc/sinks.h"
 
@@ -24,24 +25,26 @@ SDL_Rect PictureRect(int w, int h);
 // that fits the desktop's usable area.
 void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h);
 
-class Window {
+class Window : public Screen {
  public:
   Window(bool fullscreen, int scale) : fullscreen_(fullscreen), scale_(scale) {}
-  ~Window() { Close(); }
+  ~Window() override { Close(); }
   // Called from the live frame sink on every frame: opens the window at the first mode-13h
   // frame, closes it at the first text frame after, handles the window's events and, when
-  // `show` is set, draws the frame. Closing the window raises SIGINT (the quitting path).
-  void OnFrame(const pc::Frame& frame, bool show);
-  void Close();
+  // `show` is set, draws the frame. Closing the window or Ctrl-C in it raises SIGINT (the
+  // interrupting path).
+  void OnFrame(const pc::Frame& frame, bool show) override;
+  void Close() override;
   bool IsOpen() const { return window_ != nullptr; }
 
-  // Live controls pressed in the window since the last call (Space, Page Down/Up, arrows).
-  std::vector<Control> TakeControls();
+  // Live controls pressed in the window since the last call (Space, Page Down/Up, arrows, Esc
+  // and q).
+  std::vector<Control> TakeControls() override;
   // The line over the picture, from the next frame drawn on.
-  void SetOverlay(const OverlayLine& line);
+  void SetOverlay(const OverlayLine& line) override;
   // While the show stands still (paused, a line being typed, the end held): waits up to
   // `timeout_ms` for the window's events, handles them and repaints what is shown when needed.
-  void WaitEvents(int timeout_ms);
+  void WaitControls(int timeout_ms) override;
   // Started without a terminal: the window opens at the first frame and shows the text screen
   // as well (80 x 25 cells of 8 x 16 pixels, 640 x 400 at 4:3).
   void SetTextScreen(bool on) { text_screen_ = on; }

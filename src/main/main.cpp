@@ -120,6 +120,10 @@ void VelmoraMain() {
   InitRandom();
   InitPlayer();
   InitVelmhigh();
+  InitGouraud();
+  InitPlasma();
+  InitIfs();
+  InitCredits();
   InitEnding();
 
   StartUp();

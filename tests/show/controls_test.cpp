@@ -73,16 +73,6 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   EXPECT_EQ(got, want);
 }
 
-TEST(Restart, KeepsTheCommandLineAndAddsThePointAndTheLines) {
-  std::vector<std::string> argv = {"/usr/bin/velmora", "--scale", "2", "--start-at", "plasma",
-                                   "--typed", "old", "--start-at=3", "--frames", "out"};
-  std::vector<std::string> got = RestartArguments(argv, "tick:4000", {"22050", ""});
-  std::vector<std::string> want = {"/usr/bin/velmora", "--scale",   "2",     "--frames",
-                                   "out",              "--start-at", "tick:4000", "--typed",
-                                   "22050",            "--typed",   ""};
-  EXPECT_EQ(got, want);
-}
-
 // The pictures written to `dir` so far (one file a frame, in order).
 // The pictures written so far: they wait in the run's own folder inside `dir` (NAME.PID.part)
 // until the end of the run.
