@@ -9,6 +9,7 @@
 
 #include "host/recorder.h"
 #include "host/seek.h"
+#include "host/term_colour.h"
 #include "host/terminal_player.h"
 #include "host/text_window.h"
 #include "host/window.h"
@@ -48,7 +49,7 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
     window = w.get();
     screen = std::move(w);
   } else if (colour_terminal) {
-    screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO);
+    screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO, TermColoursHere());
   } else if (options.terminal) {
     *error = "--terminal: standard output is not a colour terminal";
     return false;

@@ -96,8 +96,14 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
   bool show = pacer_.WaitForFrame(frame.time_ps);
   screen_->OnFrame(frame, show);
   if (frame.mode != pc::VideoMode::kMode13) return;
-  for (Control control : screen_->TakeControls()) {
-    if (!Apply(control)) return;
+  // Controls given with a jump are kept for when it has arrived.
+  std::vector<Control> controls = std::move(pending_);
+  pending_.clear();
+  for (Control control : screen_->TakeControls()) controls.push_back(control);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    pending_.assign(controls.begin() + static_cast<ptrdiff_t>(i) + 1, controls.end());
+    if (!Apply(controls[i])) return;
+    pending_.clear();
     if (state_ == LiveState::kPaused) return HoldPaused();
   }
 }
@@ -131,8 +137,12 @@ bool LiveSession::Apply(Control control) {
 void LiveSession::HoldPaused() {
   while (state_ == LiveState::kPaused) {
     screen_->WaitControls(kPausePollMs);
-    for (Control control : screen_->TakeControls()) {
-      if (!Apply(control) || state_ != LiveState::kPaused) break;
+    std::vector<Control> controls = screen_->TakeControls();
+    for (size_t i = 0; i < controls.size(); ++i) {
+      pending_.assign(controls.begin() + static_cast<ptrdiff_t>(i) + 1, controls.end());
+      if (!Apply(controls[i])) return;
+      pending_.clear();
+      if (state_ != LiveState::kPaused) break;
     }
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/audio_out.h"
 #include "host/controls.h"
@@ -53,7 +54,8 @@ class LiveSession : public pc::FrameSink {
 
  private:
   class Text;
-  // Acts on one control; false when the controls after it are dropped (a jump was made).
+  // Acts on one control; false when a jump was made (the controls after it wait in
+  // `pending_` until the jump has arrived).
   bool Apply(Control control);
   void HoldPaused();
   void ResumeClock();
@@ -70,6 +72,7 @@ class LiveSession : public pc::FrameSink {
   bool sound_attached_ = false;
   Pacer pacer_;
   LiveState state_ = LiveState::kPlaying;
+  std::vector<Control> pending_;
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;
   QuitHook quit_ = nullptr;

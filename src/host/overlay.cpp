@@ -1,6 +1,7 @@
 // Drawing the overlay line with the host's own font.
 #include "host/overlay.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -21,6 +22,22 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
       for (int c = 0; c < kGlyphWidth; ++c) out[c] = (bits & (0x80 >> c)) ? fg : bg;
     }
   }
+}
+
+std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns) {
+  std::vector<std::string> lines;
+  columns = std::max<size_t>(columns, 1);
+  while (text.size() > columns) {
+    size_t cut = text.rfind(' ', columns);
+    if (cut == std::string_view::npos || cut == 0) cut = columns;
+    std::string_view head = text.substr(0, cut);
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    lines.emplace_back(head);
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty() || lines.empty()) lines.emplace_back(text);
+  return lines;
 }
 
 namespace {
@@ -56,12 +73,19 @@ void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int he
     std::memset(out_dac + fg * 3, 63, 3);
     std::memset(out_dac + bg * 3, 0, 3);
   }
-  // One blank cell of margin around the text.
-  std::string line(text.size() + 2, ' ');
-  line.replace(1, text.size(), text);
+  // One blank cell of margin each side of the text, half a row above it.
   int rows = tall ? kGlyphHeight : kGlyphHeight / 2;
-  DrawTextLine(out_pixels, width, height, 0, 0, std::string(line.size(), ' '), static_cast<uint8_t>(fg),
-               static_cast<uint8_t>(bg), tall);
-  DrawTextLine(out_pixels, width, height, 0, rows / 2, line, static_cast<uint8_t>(fg),
-               static_cast<uint8_t>(bg), tall);
+  size_t columns = static_cast<size_t>(std::max(width / kGlyphWidth - 2, 1));
+  std::vector<std::string> lines = WrapOverlayText(text, columns);
+  size_t longest = 0;
+  for (const std::string& l : lines) longest = std::max(longest, l.size());
+  std::string blank(longest + 2, ' ');
+  uint8_t f = static_cast<uint8_t>(fg), b = static_cast<uint8_t>(bg);
+  DrawTextLine(out_pixels, width, height, 0, 0, blank, f, b, tall);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = blank;
+    line.replace(1, lines[i].size(), lines[i]);
+    int y = rows / 2 + static_cast<int>(i) * rows;
+    DrawTextLine(out_pixels, width, height, 0, y, line, f, b, tall);
+  }
 }

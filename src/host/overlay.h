@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Draws `text` in 8 x 8 cells (`tall`: 8 x 16) at (x, y) of an indexed picture `width` wide:
 // set pixels in `fg`, the rest of each cell in `bg`; cut at the picture's right edge.
@@ -12,10 +13,14 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
                   uint8_t fg, uint8_t bg, bool tall);
 
 // Copies the picture and its DAC into `out_pixels` / `out_dac` with `text` over its top left
-// corner in white on black, in two colour entries that no pixel of the picture uses (the
+// corner in white on black, in as many lines as it takes to fit the picture's width, in two colour entries that no pixel of the picture uses (the
 // brightest and darkest entries when every entry is used).
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
+
+// `text` broken at spaces into lines of at most `columns` characters (a word longer than that
+// is cut); one line when it fits.
+std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns);
 
 // A line shown until a wall-clock moment.
 struct OverlayLine {

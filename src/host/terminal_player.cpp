@@ -1,5 +1,6 @@
 // Terminal playback: each cell is an upper-half block whose foreground is the upper picture row
-// and background the lower, both the average of the source pixels they cover.
+// and background the lower, both the average of the source pixels they cover, in the colours
+// the terminal has.
 #include "host/terminal_player.h"
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "host/pacer.h"
+#include "host/term_colour.h"
 
 namespace {
 
@@ -67,14 +69,6 @@ void AppendNumber(std::string* out, int value) {
     value /= 10;
   } while (value > 0);
   while (n > 0) out->push_back(digits[--n]);
-}
-
-void AppendRgb(std::string* out, uint32_t rgb) {
-  AppendNumber(out, static_cast<int>(rgb >> 16));
-  out->push_back(';');
-  AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
-  out->push_back(';');
-  AppendNumber(out, static_cast<int>(rgb & 0xFF));
 }
 
 }  // namespace
@@ -149,7 +143,7 @@ void TerminalPlayer::Show(const pc::Frame& frame) {
     rows = size.ws_row;
   }
   const std::string& escapes = Render(frame.pixels, frame.dac, columns, rows);
-  EmitOverlay();
+  AppendOverlay();
   WriteAll(fd_, escapes.data(), escapes.size());
 }
 
@@ -186,37 +180,46 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
   }
   pollfd in{STDIN_FILENO, POLLIN, 0};
   poll(&in, 1, timeout_ms);
-  if (overlay_drawn_ && !overlay_.Active(WallNowNs())) {
-    out_.clear();
-    EmitOverlay();
-    Emit();
-    WriteAll(fd_, out_.data(), out_.size());
-  }
+  if (overlay_rows_ > 0 && !overlay_.Active(WallNowNs())) RedrawOverlay();
 }
 
 void TerminalPlayer::SetOverlay(const OverlayLine& line) {
   overlay_ = line;
-  if (!playing_) return;
-  out_.clear();
-  EmitOverlay();
-  WriteAll(fd_, out_.data(), out_.size());
+  if (playing_ && !shown_.empty()) RedrawOverlay();
 }
 
-// The overlay is written over the picture's top row after the cells; while it shows, the cells
-// under it count as unknown, so they are drawn again when it is gone.
-void TerminalPlayer::EmitOverlay() {
-  bool active = overlay_.Active(WallNowNs());
-  if (!active && !overlay_drawn_) return;
-  size_t covered = std::min(overlay_.text.size() + 2, static_cast<size_t>(layout_.width));
-  for (size_t c = 0; c < covered && !shown_.empty(); ++c) shown_[c * 2] = shown_[c * 2 + 1] = kUnknown;
-  overlay_drawn_ = active;
-  if (!active) return;
-  std::string text(overlay_.text.size() + 2, ' ');
-  text.replace(1, overlay_.text.size(), overlay_.text);
-  text.resize(covered);
-  std::string line = "\x1b[" + std::to_string(layout_.top + 1) + ";" +
-                     std::to_string(layout_.left + 1) + "H\x1b[0;97;40m" + text + "\x1b[0m";
-  out_ += line;
+// The overlay is written over the picture's top rows after the cells. When it changes or goes,
+// the whole rows it covered count as unknown, so the picture is drawn again under it to the
+// rows' ends and no tail of a longer line stays.
+void TerminalPlayer::ForgetOverlayCells() {
+  size_t row_cells = static_cast<size_t>(layout_.width) * 2;
+  size_t end = std::min(shown_.size(), static_cast<size_t>(overlay_rows_) * row_cells);
+  std::fill(shown_.begin(), shown_.begin() + static_cast<ptrdiff_t>(end), kUnknown);
+  overlay_rows_ = 0;
+}
+
+void TerminalPlayer::AppendOverlay() {
+  if (!overlay_.Active(WallNowNs()) || layout_.width < 3) return;
+  size_t columns = static_cast<size_t>(layout_.width);
+  std::vector<std::string> lines = WrapOverlayText(overlay_.text, columns - 2);
+  for (size_t r = 0; r < lines.size() && static_cast<int>(r) < layout_.height; ++r) {
+    std::string text = " " + lines[r] + " ";
+    text.resize(std::min(text.size(), columns));
+    out_ += "\x1b[";
+    AppendNumber(&out_, layout_.top + 1 + static_cast<int>(r));
+    out_ += ';';
+    AppendNumber(&out_, layout_.left + 1);
+    out_ += "H\x1b[0;97;40m" + text + "\x1b[0m";
+    overlay_rows_ = static_cast<int>(r) + 1;
+  }
+}
+
+void TerminalPlayer::RedrawOverlay() {
+  out_.clear();
+  ForgetOverlayCells();
+  Emit();
+  AppendOverlay();
+  WriteAll(fd_, out_.data(), out_.size());
 }
 
 const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* dac, int columns,
@@ -224,6 +227,7 @@ const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* 
   out_.clear();
   if (columns != columns_ || rows != rows_) Relayout(columns, rows);
   Average(pixels, dac);
+  ForgetOverlayCells();
   Emit();
   return out_;
 }
@@ -235,6 +239,12 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   x_edges_.resize(static_cast<size_t>(layout_.width) + 1);
   y_edges_.resize(static_cast<size_t>(layout_.height) * 2 + 1);
   for (int i = 0; i <= layout_.width; ++i) x_edges_[i] = i * kWidth / layout_.width;
+  column_of_.resize(kWidth);
+  for (int i = 0; i < layout_.width; ++i) {
+    for (int x = x_edges_[i]; x < std::max(x_edges_[i + 1], x_edges_[i] + 1) && x < kWidth; ++x) {
+      column_of_[x] = static_cast<uint16_t>(i);
+    }
+  }
   for (int j = 0; j <= layout_.height * 2; ++j) y_edges_[j] = j * kHeight / (layout_.height * 2);
   size_t count = static_cast<size_t>(layout_.width) * layout_.height * 2;
   cells_.assign(count, 0);
@@ -242,31 +252,35 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   out_ += "\x1b[0m\x1b[2J";
 }
 
+// One pass over the picture: each pixel's colour, packed as three 21-bit fields, is added to
+// the sum of the block pixel it falls in (a cell of the smallest terminal covers far fewer than
+// the 8,224 pixels that would overflow a field).
 void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
-  uint8_t rgb[256][3];
+  uint64_t packed[256];
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      uint8_t v = dac[i * 3 + c];
-      rgb[i][c] = static_cast<uint8_t>((v << 2) | (v >> 4));
-    }
+    uint64_t r = (dac[i * 3] << 2) | (dac[i * 3] >> 4);
+    uint64_t g = (dac[i * 3 + 1] << 2) | (dac[i * 3 + 1] >> 4);
+    uint64_t b = (dac[i * 3 + 2] << 2) | (dac[i * 3 + 2] >> 4);
+    packed[i] = r << 42 | g << 21 | b;
   }
+  size_t width = static_cast<size_t>(layout_.width);
+  sums_.assign(width, 0);
   for (int j = 0; j < layout_.height * 2; ++j) {
     int y0 = y_edges_[j], y1 = std::max(y_edges_[j + 1], y0 + 1);
-    for (int i = 0; i < layout_.width; ++i) {
+    std::fill(sums_.begin(), sums_.end(), 0);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = pixels + y * kWidth;
+      for (int x = 0; x < kWidth; ++x) sums_[column_of_[x]] += packed[row[x]];
+    }
+    for (size_t i = 0; i < width; ++i) {
       int x0 = x_edges_[i], x1 = std::max(x_edges_[i + 1], x0 + 1);
-      uint32_t sum[3] = {0, 0, 0};
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = pixels + y * kWidth;
-        for (int x = x0; x < x1; ++x) {
-          const uint8_t* e = rgb[row[x]];
-          sum[0] += e[0], sum[1] += e[1], sum[2] += e[2];
-        }
-      }
-      uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
-      uint32_t colour = ((sum[0] + n / 2) / n) << 16 | ((sum[1] + n / 2) / n) << 8 |
-                        (sum[2] + n / 2) / n;
+      uint64_t n = static_cast<uint64_t>((y1 - y0) * (x1 - x0));
+      uint64_t sum = sums_[i];
+      uint64_t r = ((sum >> 42) + n / 2) / n, g = (((sum >> 21) & 0x1F'FFFF) + n / 2) / n,
+               b = ((sum & 0x1F'FFFF) + n / 2) / n;
       // Cell (j / 2, i): entry 2k is the upper half, 2k + 1 the lower.
-      cells_[(static_cast<size_t>(j / 2) * layout_.width + i) * 2 + (j & 1)] = colour;
+      cells_[(static_cast<size_t>(j / 2) * width + i) * 2 + (j & 1)] =
+          static_cast<uint32_t>(r << 16 | g << 8 | b);
     }
   }
 }
@@ -286,11 +300,12 @@ void TerminalPlayer::Emit() {
         AppendNumber(&out_, column + 1);
         out_ += 'H';
       }
+      // Only the colours that differ from the last cell written are set.
       if (cells_[k] != fg || cells_[k + 1] != bg) {
-        out_ += "\x1b[38;2;";
-        AppendRgb(&out_, cells_[k]);
-        out_ += ";48;2;";
-        AppendRgb(&out_, cells_[k + 1]);
+        out_ += "\x1b[";
+        if (cells_[k] != fg) AppendColourParams(&out_, colours_, false, cells_[k]);
+        if (cells_[k] != fg && cells_[k + 1] != bg) out_ += ';';
+        if (cells_[k + 1] != bg) AppendColourParams(&out_, colours_, true, cells_[k + 1]);
         out_ += 'm';
         fg = cells_[k];
         bg = cells_[k + 1];

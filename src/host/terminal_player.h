@@ -1,5 +1,6 @@
-// The show in the terminal when there is no display: 24-bit colour upper-half blocks, the
-// picture scaled to fit (4:3 kept), only the cells that changed rewritten, the cursor hidden.
+// The show in the terminal when there is no display: upper-half blocks in the colours the
+// terminal announces (24-bit, 256 or 16), the picture scaled to fit (4:3 kept), only the cells
+// whose colours changed rewritten, the cursor hidden.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "host/controls.h"
 #include "host/overlay.h"
 #include "host/screen.h"
+#include "host/term_colour.h"
 #include "pc/sinks.h"
 
 // Where the picture goes in a terminal of `columns` x `rows` cells: `width` x `height` cells,
@@ -19,7 +21,8 @@ BlockLayout FitBlocks(int columns, int rows);
 
 class TerminalPlayer : public Screen {
  public:
-  explicit TerminalPlayer(int fd) : fd_(fd) {}
+  explicit TerminalPlayer(int fd, TermColours colours = TermColours::kTrue)
+      : fd_(fd), colours_(colours) {}
   ~TerminalPlayer() override { Stop(); }
   // The screen's side: mode-13h frames are shown (when `show`), a text frame gives the terminal
   // back, as does text about to be printed and closing.
@@ -50,18 +53,23 @@ class TerminalPlayer : public Screen {
   void Relayout(int columns, int rows);
   void Average(const uint8_t* pixels, const uint8_t* dac);
   void Emit();
-  void EmitOverlay();
+  void ForgetOverlayCells();
+  void AppendOverlay();
+  void RedrawOverlay();
 
   int fd_;
+  TermColours colours_;
   bool playing_ = false;
   int columns_ = 0, rows_ = 0;
   BlockLayout layout_{0, 0, 0, 0};
   std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
+  std::vector<uint16_t> column_of_;      // the block column of each source column
+  std::vector<uint64_t> sums_;           // one block row's packed colour sums
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colours per cell as RGB pairs
   std::string out_;
   TerminalKeys keys_;
   OverlayLine overlay_;
-  bool overlay_drawn_ = false;
+  int overlay_rows_ = 0;  // the rows the overlay was last written over
 };
 
 // From a signal handler or a crash: puts the terminal back if playback is on (async-signal-safe).

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -71,6 +73,14 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   keys.Feed("~ \x1b[1;5C\x1b[A", &got);
   want = {Control::kNextPart, Control::kPause, Control::kForward};
   EXPECT_EQ(got, want);
+  // q quits; so does Esc on its own: followed by another key, or by nothing for a moment.
+  got.clear();
+  keys.Feed("q\x1bx\x1b", &got);
+  EXPECT_TRUE(keys.EscapePending());
+  keys.EndEscape(&got);
+  want = {Control::kQuit, Control::kQuit, Control::kQuit};
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(keys.EscapePending());
 }
 
 // The pictures written to `dir` so far (one file a frame, in order).
@@ -254,6 +264,155 @@ TEST(Pause, AContinueAfterCtrlZTakesNewBearings) {
 
   status = run.Stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130);
+}
+
+}  // namespace
+
+namespace {
+
+// The program in a pseudo-terminal of its own, its output kept (read away all along, so that
+// it never blocks on the terminal).
+class PtyRun {
+ public:
+  PtyRun(const std::string& dir, const std::vector<std::string>& args) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("COLORTERM", "truecolor", 1);
+      unsetenv("DISPLAY");
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(VELMORA_EXE));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(VELMORA_EXE, argv.data());
+      _exit(127);
+    }
+    drain_ = std::thread([this] {
+      char buf[65536];
+      while (reading_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;  // the program ended and all it wrote was read
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~PtyRun() {
+    if (pid_ > 0) StopProgram(pid_, SIGKILL);
+    reading_ = false;
+    if (drain_.joinable()) drain_.join();
+    close(master_);
+  }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+  }
+  // The exit code, or -1 when it did not end within `seconds`.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        drain_.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::thread drain_;
+  std::atomic<bool> reading_{true};
+  std::mutex mutex_;
+  std::string out_;
+};
+
+std::vector<std::string> IndexLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = ReadFile(path);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The text of terminal output without its escape sequences.
+std::string WithoutEscapes(const std::string& out) {
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') {
+      text += out[i];
+      continue;
+    }
+    if (i + 1 < out.size() && out[i + 1] == '[') {
+      i += 2;
+      while (i < out.size() && !(out[i] >= '@' && out[i] <= '~')) ++i;
+    }
+  }
+  return text;
+}
+
+constexpr char kSilence[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!";
+
+// A jump back runs the show again inside the same process: the terminal stays in its mode, the
+// dialogue is not shown again, keys typed meanwhile are controls, and what plays from the point
+// is the whole run from there, frame for frame.
+TEST(JumpBack, RunsTheShowAgainInProcessAndPlaysTheWholeRunFromThePoint) {
+  ScratchDir dir;
+  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at",
+                                             "tick:12000", "--frames", dir / "whole"},
+                               std::string(kSilence) + "\n");
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:13200",
+                          "--typed", kSilence, "--frames", "live"});
+  int seen = 0;
+  for (int i = 0; i < 100 && (seen = FramesWritten(dir / "live")) < 70; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_GE(seen, 70) << "the show did not get going";
+  size_t before = run.Output().size();
+  // Back ten seconds, and Page Down typed straight after it, while the show runs again: on to
+  // the end of the show from the last part.
+  run.Type("\x1b[D\x1b[6~");
+  EXPECT_EQ(run.Wait(30), 0);
+  std::string after = run.Output().substr(before);
+  EXPECT_EQ(after.find("Searching for"), std::string::npos) << "the dialogue was shown again";
+  EXPECT_EQ(after.find("[6~"), std::string::npos) << "a key was echoed";
+  // The terminal left its picture mode once, at the end.
+  size_t leave = after.find("\x1b[?1049l");
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_EQ(after.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(WithoutEscapes(after.substr(leave)).find("TARNWICK PRODUCTION"), std::string::npos);
+
+  // The files start afresh at the point: the whole run's frames from there to the end.
+  std::vector<std::string> live = IndexLines(dir / "live/frames.jsonl");
+  std::vector<std::string> all = IndexLines(dir / "whole/frames.jsonl");
+  ASSERT_GT(live.size(), 800u);
+  auto first = std::find(all.begin(), all.end(), live.front());
+  ASSERT_NE(first, all.end()) << live.front();
+  EXPECT_TRUE(std::equal(live.begin(), live.end(), first, all.end()));
+  int32_t point = std::stoi(live.front().substr(live.front().find("\"tick\":") + 7));
+  EXPECT_GE(point, 13200 - 750);
+  EXPECT_LT(point, 13200 - 750 + 3 * 75);
+  for (size_t i = 0; i < live.size(); i += 97) {
+    std::string name = live[i].substr(9, live[i].find(',') - 9);
+    char file[32];
+    std::snprintf(file, sizeof file, "/frame_%06d.png", std::stoi(name));
+    EXPECT_EQ(ReadFile(dir / "live" + file), ReadFile(dir / "whole" + file)) << file;
+  }
 }
 
 }  // namespace

@@ -129,8 +129,7 @@ TEST(SeekPointParse, NamesNumbersAndTicks) {
       {"RunPlasma", 6, -1},  {"plasma", 6, -1},      {"7", 6, -1},        {"1", 0, -1},
       {"14", 13, -1},        {"RunBiglogo(3)", 5, -1}, {"biglogo3", 5, -1}, {"logo5", 11, -1},
       {"cube", 4, -1},       {"RUNINTRO", 0, -1},    {"ParticlePool", 12, -1}, {"ending", 13, -1},
-      {"15", -1, 15},        {"4000", -1, 4000},     {"tick:7", -1, 7},   {"tick=0", -1, 0},
-      {"0", -1, 0},
+      {"tick:7", -1, 7},     {"tick:0", -1, 0},      {"tick:14050", -1, 14050},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -140,7 +139,9 @@ TEST(SeekPointParse, NamesNumbersAndTicks) {
     // What a restart is given reads back as the same point.
     EXPECT_EQ(ParseSeekPoint(SeekPointArgument(*p), &error), p) << c.text;
   }
-  for (const char* bad : {"", "biglogo", "logo6", "tick:", "tick:plasma", "-3", "nowhere"}) {
+  // A bare number is a part; a tick is written tick:N and lies within the show.
+  for (const char* bad : {"", "biglogo", "logo6", "tick:", "tick:plasma", "-3", "nowhere", "0",
+                          "15", "4000", "tick=0", "tick7", "tick:14051", "tick:99999999"}) {
     std::string error;
     EXPECT_FALSE(ParseSeekPoint(bad, &error).has_value()) << bad;
     EXPECT_NE(error.find("--start-at"), std::string::npos) << bad;

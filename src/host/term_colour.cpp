@@ -1,0 +1,89 @@
+// Choosing and writing a terminal's colours.
+#include "host/term_colour.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// The 16 colours as xterm shows them, in SGR order (30..37, then 90..97).
+constexpr uint32_t kSixteen[16] = {
+    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
+    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+};
+constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int Distance(uint32_t a, uint32_t b) {
+  int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+  int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+  int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+  return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
+int NearestCubeLevel(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
+  }
+  return best;
+}
+
+// The 256-colour palette's entry nearest to `rgb`: the 6 x 6 x 6 cube or the grey ramp.
+int Nearest256(uint32_t rgb) {
+  int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
+      b = static_cast<int>(rgb & 0xFF);
+  int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
+  uint32_t cube = static_cast<uint32_t>(kCubeLevels[ri] << 16 | kCubeLevels[gi] << 8 | kCubeLevels[bi]);
+  int grey_index = std::min(23, std::max(0, ((r + g + b) / 3 - 8 + 5) / 10));
+  int level = 8 + grey_index * 10;
+  uint32_t grey = static_cast<uint32_t>(level << 16 | level << 8 | level);
+  if (Distance(grey, rgb) < Distance(cube, rgb)) return 232 + grey_index;
+  return 16 + 36 * ri + 6 * gi + bi;
+}
+
+int Nearest16(uint32_t rgb) {
+  int best = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (Distance(kSixteen[i], rgb) < Distance(kSixteen[best], rgb)) best = i;
+  }
+  return best;
+}
+
+void AppendNumber(std::string* out, int value) { *out += std::to_string(value); }
+
+}  // namespace
+
+TermColours ChooseTermColours(const char* colorterm, const char* term) {
+  std::string_view ct = colorterm != nullptr ? colorterm : "";
+  if (ct == "truecolor" || ct == "24bit") return TermColours::kTrue;
+  std::string_view t = term != nullptr ? term : "";
+  if (t.find("256") != std::string_view::npos) return TermColours::k256;
+  return TermColours::k16;
+}
+
+TermColours TermColoursHere() {
+  return ChooseTermColours(std::getenv("COLORTERM"), std::getenv("TERM"));
+}
+
+void AppendColourParams(std::string* out, TermColours colours, bool background, uint32_t rgb) {
+  switch (colours) {
+    case TermColours::kTrue:
+      *out += background ? "48;2;" : "38;2;";
+      AppendNumber(out, static_cast<int>(rgb >> 16));
+      *out += ';';
+      AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+      *out += ';';
+      AppendNumber(out, static_cast<int>(rgb & 0xFF));
+      break;
+    case TermColours::k256:
+      *out += background ? "48;5;" : "38;5;";
+      AppendNumber(out, Nearest256(rgb));
+      break;
+    case TermColours::k16: {
+      int n = Nearest16(rgb);
+      AppendNumber(out, (n < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + n % 8);
+      break;
+    }
+  }
+}
