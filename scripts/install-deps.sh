@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config git
   libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg xvfb xauth xdotool tmux sox pulseaudio pulseaudio-utils
+  ffmpeg xvfb xauth xdotool openbox tmux sox pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
 )
 

@@ -1,12 +1,33 @@
 // The SDL2 audio device behind the stand-in sound card.
 #include "host/audio_out.h"
 
+#include <dlfcn.h>
+
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+// ALSA prints its own errors to standard error (eight lines when there is no card) unless it is
+// given a handler. SDL loads the library at run time, so the handler is set through the same
+// library, loaded here first; where there is no ALSA there is nothing to silence.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* fmt, ...);
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (alsa == nullptr) return;
+  using SetHandler = int (*)(AlsaErrorHandler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set != nullptr) set(IgnoreAlsaError);
+}
+
 
 // About 20 ms of sound per callback: short enough for the pictures, long enough not to drop.
 uint16_t BufferFrames(int rate_hz) {
@@ -37,6 +58,7 @@ bool IsSilentAudioDriver(const char* driver) {
 AudioOut::~AudioOut() { Close(); }
 
 bool AudioOut::Probe(std::string* why) {
+  SilenceAlsaErrors();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *why = std::string("no audio: ") + SDL_GetError();
     return false;

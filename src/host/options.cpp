@@ -140,10 +140,11 @@ std::string HelpText() {
          "  --trace FILE      the timeline as JSON lines\n"
          "  --fullscreen      start the window full screen\n"
          "  --scale N         window size as a multiple of 320 x 240\n"
-         "  --start-at PART|TICK\n"
+         "  --start-at PART|tick:N\n"
          "                    reach that point at full speed, then play from there exactly as a\n"
          "                    whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
-         "                    or number 1..14, or a tick of the show's 75 Hz clock (tick:4000)\n"
+         "                    or number 1..14, or a tick of the show's 75 Hz clock, 0..14050\n"
+         "                    (tick:4000)\n"
          "  --typed LINE      a keyboard line typed before standard input is read (repeatable)\n"
          "  --help, --version\n"
          "\n"
@@ -151,7 +152,9 @@ std::string HelpText() {
          "  Space             pause and resume, pictures and music together\n"
          "  Page Down/Up      next / previous part\n"
          "  Right/Left        10 seconds forward / back\n"
+         "  Esc, q            quit (exit code 0)\n"
+         "  Ctrl-C            stop at once (exit code 130), as closing the window does\n"
          "  F11, Alt+Enter    full screen (window)\n"
-         "  F12               screenshot of the current frame (window)\n"
-         "Ctrl-C or closing the window stops the show.\n";
+         "  F12               screenshot of the current frame into the pictures folder\n"
+         "                    (XDG_PICTURES_DIR, else the current folder) (window)\n";
 }

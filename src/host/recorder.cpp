@@ -309,6 +309,14 @@ void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos 
     part_ = std::string(name);
     Progress(true);
   }
+  // Back to text after the show: the bar is complete and its line ends before the closing box.
+  if (event == "mode" && name == "text" && frames_ > 0 && !ended_) {
+    ended_ = true;
+    tick_ = kShowTicks;
+    Progress(true);
+    if (progress_tty_) std::fputc('\n', stderr);
+    progress_done_ = true;
+  }
 }
 
 void Recorder::Fail(const std::string& why) {
@@ -379,8 +387,10 @@ bool Recorder::Mux(std::string* error) {
 bool Recorder::Finish(int exit_code, std::string* error) {
   if (finish_done_) return true;
   finish_done_ = true;
-  if (progress_tty_ && frames_ > 0) Progress(true);
-  if (progress_tty_) std::fputc('\n', stderr);
+  if (progress_tty_ && !progress_done_) {
+    if (frames_ > 0) Progress(true);
+    std::fputc('\n', stderr);
+  }
   if (video_fd_ >= 0) close(video_fd_);
   video_fd_ = -1;
   std::string why;

@@ -75,6 +75,7 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   int video_fd_ = -1;
   std::FILE* audio_ = nullptr;
   bool failed_ = false, ended_ = false;
+  bool progress_done_ = false;  // the bar's last line is written and ended
   std::string failure_;
   std::vector<uint8_t> rgb_;
   int64_t frames_ = 0;

@@ -7,10 +7,11 @@
 
 namespace {
 
-// The 16 colours as xterm shows them, in SGR order (30..37, then 90..97).
+// The 16 colours in SGR order (30..37, then 90..97) as the text screen's own 16 colours, which
+// they stand for: a text screen's colour goes to its own escape.
 constexpr uint32_t kSixteen[16] = {
-    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
-    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
 };
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
 

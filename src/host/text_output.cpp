@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "host/term_colour.h"
 #include "pc/text.h"
 
 namespace {
@@ -61,22 +62,41 @@ class PlainText : public pc::TextSink {
   size_t printed_ = 0;
 };
 
-// A colour terminal: every character in its attribute's colours, looked up through the DAC.
+// A colour terminal: every character in its attribute's colours, looked up through the DAC, in
+// the colours the terminal announces. The screen's background (colour 0) fills the 80 columns
+// of each row and, after a clear, the 25 rows, as on the VGA.
 class ColourText : public pc::TextSink {
  public:
-  ColourText(std::FILE* out, bool echo_input) : out_(out), echo_input_(echo_input) {}
+  ColourText(std::FILE* out, bool echo_input)
+      : out_(out), echo_input_(echo_input), colours_(TermColoursHere()) {}
   void OnClear() override {
     std::fputs("\x1b[0m\x1b[H\x1b[2J", out_);
     std::fflush(out_);
+    paint_screen_ = true;  // in the colours the start-up sets next
+    column_ = 0;
   }
-  void OnChar(int, int, pc::TextCell cell) override {
+  void OnChar(int, int column, pc::TextCell cell) override {
+    if (paint_screen_) PaintScreen();
     uint8_t fg[3], bg[3];
     pc::TextColourRgb(cell.attr & 15, fg);
     pc::TextColourRgb((cell.attr >> 4) & 7, bg);
-    std::fprintf(out_, "\x1b[38;2;%d;%d;%dm\x1b[48;2;%d;%d;%dm%c", fg[0], fg[1], fg[2], bg[0],
-                 bg[1], bg[2], Printable(cell.ch));
+    std::string sgr = "\x1b[";
+    AppendColourParams(&sgr, colours_, false, Rgb(fg));
+    sgr += ';';
+    AppendColourParams(&sgr, colours_, true, Rgb(bg));
+    sgr += 'm';
+    std::fputs(sgr.c_str(), out_);
+    std::fputc(Printable(cell.ch), out_);
+    column_ = column + 1;
   }
-  void OnNewLine() override { std::fputs("\x1b[0m\r\n", out_); }
+  void OnNewLine() override {
+    if (column_ < pc::kTextColumns) {
+      std::fputs(("\x1b[0;" + Background() + "m").c_str(), out_);
+      std::fputs(std::string(static_cast<size_t>(pc::kTextColumns - column_), ' ').c_str(), out_);
+    }
+    column_ = 0;
+    std::fputs("\x1b[0m\r\n", out_);
+  }
   void OnReadBegin() override {
     std::fputs("\x1b[0m", out_);
     std::fflush(out_);
@@ -86,6 +106,7 @@ class ColourText : public pc::TextSink {
       for (char ch : line) std::fputc(Printable(static_cast<uint8_t>(ch)), out_);
       std::fputs("\r\n", out_);
     }
+    column_ = 0;
     std::fflush(out_);
   }
   void Finish() {
@@ -94,8 +115,32 @@ class ColourText : public pc::TextSink {
   }
 
  private:
+  static uint32_t Rgb(const uint8_t* c) {
+    return static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
+  }
+  std::string Background() {
+    uint8_t bg[3];
+    pc::TextColourRgb(0, bg);
+    std::string params;
+    AppendColourParams(&params, colours_, true, Rgb(bg));
+    return params;
+  }
+  // The 80 x 25 cells in the background colour, then back to the top left corner.
+  void PaintScreen() {
+    paint_screen_ = false;
+    std::string row(static_cast<size_t>(pc::kTextColumns), ' ');
+    std::fputs(("\x1b[0;" + Background() + "m").c_str(), out_);
+    for (int r = 0; r < pc::kTextRows; ++r) {
+      std::fputs(row.c_str(), out_);
+      std::fputs(r + 1 < pc::kTextRows ? "\r\n" : "\r", out_);
+    }
+    std::fputs("\x1b[H\x1b[0m", out_);
+  }
   std::FILE* out_;
   bool echo_input_;
+  TermColours colours_;
+  bool paint_screen_ = false;
+  int column_ = 0;
 };
 
 }  // namespace

@@ -11,11 +11,14 @@
 #include <utility>
 
 #include "host/frames_writer.h"
+#include "host/pacer.h"
+#include "host/screenshot.h"
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
 
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
@@ -194,16 +197,21 @@ void Window::ToggleFullscreen() {
   redraw_ = true;
 }
 
+// Into the pictures folder; said on standard error and, for a viewer started from the
+// desktop, in the overlay.
 void Window::SaveScreenshot() {
   char name[64];
   std::snprintf(name, sizeof name, "velmora-%06llu.png",
                 static_cast<unsigned long long>(frame_number_));
-  std::string error;
-  if (WriteScreenshotPng(name, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6, &error)) {
-    std::fprintf(stderr, "velmora: screenshot %s\n", name);
+  std::string path = PicturesFolderHere() + "/" + name;
+  std::string said, error;
+  if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6, &error)) {
+    said = "Screenshot " + path;
   } else {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    said = error;
   }
+  std::fprintf(stderr, "velmora: %s\n", said.c_str());
+  SetOverlay(OverlayLine{said, WallNowNs() + kScreenshotOverlayNs});
 }
 
 void Window::Draw() {

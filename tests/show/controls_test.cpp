@@ -181,6 +181,25 @@ class PtyRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  std::string Output() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return out_;
+  }
+  // Waits up to `timeout` for the program to end by itself, and for all it wrote; its exit
+  // code, or -1 when it did not end.
+  int WaitExit(std::chrono::seconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (drain_.joinable()) drain_.join();  // it ends when all that was written is read
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
   // Ctrl-C's signal and the wait; the wait status.
   int Stop() {
     kill(pid_, SIGINT);
@@ -270,72 +289,6 @@ TEST(Pause, AContinueAfterCtrlZTakesNewBearings) {
 
 namespace {
 
-// The program in a pseudo-terminal of its own, its output kept (read away all along, so that
-// it never blocks on the terminal).
-class PtyRun {
- public:
-  PtyRun(const std::string& dir, const std::vector<std::string>& args) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("COLORTERM", "truecolor", 1);
-      unsetenv("DISPLAY");
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(VELMORA_EXE));
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VELMORA_EXE, argv.data());
-      _exit(127);
-    }
-    drain_ = std::thread([this] {
-      char buf[65536];
-      while (reading_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) break;  // the program ended and all it wrote was read
-        std::lock_guard<std::mutex> lock(mutex_);
-        out_.append(buf, static_cast<size_t>(n));
-      }
-    });
-  }
-  ~PtyRun() {
-    if (pid_ > 0) StopProgram(pid_, SIGKILL);
-    reading_ = false;
-    if (drain_.joinable()) drain_.join();
-    close(master_);
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return out_;
-  }
-  // The exit code, or -1 when it did not end within `seconds`.
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        drain_.join();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::thread drain_;
-  std::atomic<bool> reading_{true};
-  std::mutex mutex_;
-  std::string out_;
-};
-
 std::vector<std::string> IndexLines(const std::string& path) {
   std::vector<std::string> lines;
   std::string text = ReadFile(path);
@@ -364,8 +317,6 @@ std::string WithoutEscapes(const std::string& out) {
   return text;
 }
 
-constexpr char kSilence[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!";
-
 // A jump back runs the show again inside the same process: the terminal stays in its mode, the
 // dialogue is not shown again, keys typed meanwhile are controls, and what plays from the point
 // is the whole run from there, frame for frame.
@@ -373,21 +324,18 @@ TEST(JumpBack, RunsTheShowAgainInProcessAndPlaysTheWholeRunFromThePoint) {
   ScratchDir dir;
   RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at",
                                              "tick:12000", "--frames", dir / "whole"},
-                               std::string(kSilence) + "\n");
+                               std::string(kSilenceConfirmation) + "\n");
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
 
   PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:13200",
-                          "--typed", kSilence, "--frames", "live"});
-  int seen = 0;
-  for (int i = 0; i < 100 && (seen = FramesWritten(dir / "live")) < 70; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_GE(seen, 70) << "the show did not get going";
+                          "--typed", kSilenceConfirmation, "--frames", "live"});
+  ASSERT_GE(WaitForFrames(dir / "live", 70, std::chrono::seconds(20)), 70)
+      << "the show did not get going";
   size_t before = run.Output().size();
   // Back ten seconds, and Page Down typed straight after it, while the show runs again: on to
   // the end of the show from the last part.
   run.Type("\x1b[D\x1b[6~");
-  EXPECT_EQ(run.Wait(30), 0);
+  EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 0);
   std::string after = run.Output().substr(before);
   EXPECT_EQ(after.find("Searching for"), std::string::npos) << "the dialogue was shown again";
   EXPECT_EQ(after.find("[6~"), std::string::npos) << "a key was echoed";

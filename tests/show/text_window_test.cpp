@@ -80,6 +80,11 @@ TEST(TextWindow, FontCellsAreDistinctAndKeepTheirMargins) {
     EXPECT_TRUE(any) << char(ch);
     EXPECT_TRUE(seen.insert(std::vector<uint8_t>(g, g + 16)).second) << char(ch) << " repeats";
   }
+  // Lower-case letters without an ascender start at the x-height (a g is not a 9).
+  for (char ch : std::string("acegmnopqrsuvwxyz")) {
+    const uint8_t* g = Glyph8x16(static_cast<uint8_t>(ch));
+    for (int y = 1; y <= 4; ++y) EXPECT_EQ(g[y], 0) << ch << " rises above the x-height";
+  }
   const uint8_t* space = Glyph8x16(' ');
   for (int y = 0; y < 16; ++y) EXPECT_EQ(space[y], 0);
   // Outside printable ASCII: a box, the same for all.
@@ -109,6 +114,30 @@ TEST(Overlay, DrawnIntoACopyInColoursThePictureDoesNotUse) {
   EXPECT_TRUE(std::equal(out_dac.begin(), out_dac.begin() + 600, dac.begin()));
 }
 
+// A line longer than the picture is wide goes on a second line, broken at a space; nothing of
+// it is cut.
+TEST(Overlay, ALongLineIsBrokenToFitThePicture) {
+  EXPECT_EQ(WrapOverlayText("7/14 Plasma  0:58  tick 4423", 38),
+            (std::vector<std::string>{"7/14 Plasma  0:58  tick 4423"}));
+  EXPECT_EQ(WrapOverlayText("Paused  13/14 Particle pool released  2:32  tick 11433", 38),
+            (std::vector<std::string>{"Paused  13/14 Particle pool released", "2:32  tick 11433"}));
+  EXPECT_EQ(WrapOverlayText("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(768, 0), out_dac(768);
+  std::string text = "Paused  13/14 Particle pool released  2:32  tick 11433";
+  ComposeOverlay(picture.data(), dac.data(), 320, 200, text, false, out.data(), out_dac.data());
+  // The second line's text sits in rows 12..19 and its last glyph's column stays inside.
+  auto lit_in = [&](int y0, int y1) {
+    int lit = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 0; x < 320; ++x) lit += out_dac[out[y * 320 + x] * 3] == 63;
+    }
+    return lit;
+  };
+  EXPECT_GT(lit_in(4, 12), 0);
+  EXPECT_GT(lit_in(12, 20), 0);
+  EXPECT_EQ(lit_in(20, 200), 0);
+}
+
 // What a desktop launcher starts: the installed program keeps its tail, even when installing
 // with --strip, and its menu entry starts it without a terminal.
 TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
@@ -124,6 +153,15 @@ TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
   EXPECT_NE(entry.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(entry.find("\nExec=velmora\n"), std::string::npos);
   EXPECT_NE(entry.find("\nTerminal=false\n"), std::string::npos);
+  // Its icon, a 128 x 128 PNG by the name the entry gives, and the manual page.
+  EXPECT_NE(entry.find("\nIcon=velmora\n"), std::string::npos);
+  std::string icon = ReadFile(prefix + "/share/icons/hicolor/128x128/apps/velmora.png");
+  ASSERT_GT(icon.size(), 24u);
+  EXPECT_EQ(icon.substr(1, 3), "PNG");
+  EXPECT_EQ(icon.substr(16, 8), std::string("\0\0\0\x80\0\0\0\x80", 8));
+  std::string manual = ReadFile(prefix + "/share/man/man6/velmora.6");
+  EXPECT_NE(manual.find(".TH VELMORA 6"), std::string::npos);
+  EXPECT_NE(manual.find("tick:"), std::string::npos);
   RunResult run = RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"},
                              "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
   EXPECT_EQ(run.exit_code, 0) << run.err;

@@ -218,8 +218,13 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
+  // The desktop's pictures folder, as the XDG user directories name it.
+  std::string pictures = dir + "/Pictures";
+  mkdir(pictures.c_str(), 0755);
+  setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
                      "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
+  unsetenv("XDG_PICTURES_DIR");
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -231,16 +236,111 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     said = ReadFile(dir + "/stderr.txt");
   }
-  size_t at = said.find("velmora-");
+  size_t at = said.find(pictures + "/velmora-");
   ASSERT_NE(at, std::string::npos) << said;
   Rgb shot;
-  ASSERT_TRUE(ReadPng(dir + "/" + said.substr(at, said.find(".png", at) + 4 - at), &shot));
+  ASSERT_TRUE(ReadPng(said.substr(at, said.find(".png", at) + 4 - at), &shot));
   EXPECT_EQ(shot.width, 1600);
   EXPECT_EQ(shot.height, 1200);
 
   RequestWindowClose(x.display(), window);
   EXPECT_EQ(WaitExit(show), 130);
   EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A window manager on the test's X server, so that full screen and the window's place are
+// managed as on a desktop.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) {
+    pid_ = Start({Which("openbox"), "--sm-disable"}, "", "", display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ~WindowManager() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// xdotool on the test's display.
+RunResult Xdotool(const std::string& display, const std::vector<std::string>& args) {
+  setenv("DISPLAY", display.c_str(), 1);
+  RunResult r = RunProgram(Which("xdotool"), args, "");
+  unsetenv("DISPLAY");
+  return r;
+}
+
+// The window's size as xdotool reports it ("WIDTHxHEIGHT").
+std::string WindowSize(const std::string& display, unsigned long window) {
+  RunResult r = Xdotool(display, {"getwindowgeometry", std::to_string(window)});
+  size_t at = r.out.find("Geometry: ");
+  return at == std::string::npos ? "" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
+}
+
+std::string CommandLine(pid_t pid) {
+  std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : line) c = c == '\0' ? ' ' : c;
+  return line;
+}
+
+TEST(WindowQuitting, EscAndQQuitWithZeroAndCtrlCWith130) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ASSERT_TRUE(wm.Running());
+  struct Case {
+    const char* key;
+    int exit_code;
+  } cases[] = {{"Escape", 0}, {"q", 0}, {"ctrl+c", 130}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
+                       "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir.path(), x.display());
+    unsigned long window = FindWindow(x.display(), 200);
+    ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
+    Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
+    Xdotool(x.display(), {"key", c.key});
+    EXPECT_EQ(WaitExit(show), c.exit_code) << c.key;
+  }
+}
+
+// Page Down then Page Up in a full-screen window: the jump back happens in the same process
+// (its command line is the one it was started with) and the same window stays full screen.
+TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"},
+                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir.path(), x.display());
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
+  std::string command_line = CommandLine(show);
+  std::string w = std::to_string(window);
+  Xdotool(x.display(), {"windowactivate", "--sync", w});
+  Xdotool(x.display(), {"key", "--window", w, "F11"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_EQ(WindowSize(x.display(), window), "1280x1024");
+  for (const char* key : {"Next", "Prior", "Prior"}) {
+    Xdotool(x.display(), {"key", "--window", w, key});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  EXPECT_EQ(CommandLine(show), command_line);
+  EXPECT_EQ(FindWindow(x.display(), 10), window);
+  EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
+  Xdotool(x.display(), {"key", "--window", w, "Escape"});
+  EXPECT_EQ(WaitExit(show), 0);
+  EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
 }
 
 }  // namespace
