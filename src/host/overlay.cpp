@@ -24,15 +24,35 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
   }
 }
 
+namespace {
+
+// Where a line of `text` (longer than `columns`) ends: between the fields (two spaces) where it
+// can, else at a space; a word that would not fit a line of its own (a long path) goes on after
+// one of its slashes; failing all, at `columns`.
+size_t LineEnd(std::string_view text, size_t columns) {
+  std::string_view head = text.substr(0, columns + 1);
+  size_t cut = head.rfind("  ");
+  if (cut == std::string_view::npos || cut == 0) cut = head.rfind(' ');
+  bool spaced = cut != std::string_view::npos && cut > 0;
+  size_t word = spaced ? text.find_first_not_of(' ', cut) : 0;
+  size_t word_end = word == std::string_view::npos ? text.size() : text.find(' ', word);
+  if (word_end == std::string_view::npos) word_end = text.size();
+  if (spaced && word_end - word <= columns) return cut;
+  size_t slash = text.substr(0, columns).rfind('/');
+  if (slash != std::string_view::npos && slash > 0) return slash + 1;
+  return spaced ? cut : columns;
+}
+
+}  // namespace
+
 std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns) {
   std::vector<std::string> lines;
   columns = std::max<size_t>(columns, 1);
   while (text.size() > columns) {
-    size_t cut = text.rfind(' ', columns);
-    if (cut == std::string_view::npos || cut == 0) cut = columns;
-    std::string_view head = text.substr(0, cut);
-    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
-    lines.emplace_back(head);
+    size_t cut = LineEnd(text, columns);
+    std::string_view line = text.substr(0, cut);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.emplace_back(line);
     text.remove_prefix(cut);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   }

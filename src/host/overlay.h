@@ -18,8 +18,9 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
 
-// `text` broken at spaces into lines of at most `columns` characters (a word longer than that
-// is cut); one line when it fits.
+// `text` broken into lines of at most `columns` characters, between its fields (two spaces)
+// where it can, else at a space, or after a slash of a long path (a word longer than a line is
+// cut); one line when it fits.
 std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns);
 
 // A line shown until a wall-clock moment.

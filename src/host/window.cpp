@@ -1,6 +1,6 @@
-// The SDL2 window: the 320 x 200 picture at 4:3, kept sharp by an integer nearest-neighbour
-// pre-scale and then linear filtering to the letterboxed size; full screen on Alt+Enter or
-// F11, a 1600 x 1200 screenshot on F12.
+// The SDL2 window's life and input: opening at the first picture, its events, the viewer's
+// keys (controls, full screen on Alt+Enter or F11, a 1600 x 1200 screenshot on F12, Ctrl-C),
+// and typing. Drawing is in window_draw.cpp.
 #include "host/window.h"
 
 #include <algorithm>
@@ -19,16 +19,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
-
-uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
-// True when the picture can be written straight into `surface`: 32-bit pixels whose colours
-// are whole bytes, which the scaler mixes byte by byte whatever their order.
-bool BytewiseSurface(const SDL_Surface* surface) {
-  const SDL_PixelFormat* f = surface->format;
-  return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0 &&
-         f->Rshift % 8 == 0 && f->Gshift % 8 == 0 && f->Bshift % 8 == 0;
-}
 
 // The live controls' keys.
 Control KeyControl(SDL_Keycode key) {
@@ -72,20 +62,6 @@ bool ProbeDisplay(std::string* why) {
     return false;
   }
   return true;
-}
-
-SDL_Rect PictureRect(int w, int h) {
-  SDL_Rect r;
-  if (int64_t{w} * 3 > int64_t{h} * 4) {
-    r.h = h;
-    r.w = h * 4 / 3;
-  } else {
-    r.w = w;
-    r.h = w * 3 / 4;
-  }
-  r.x = (w - r.w) / 2;
-  r.y = (h - r.h) / 2;
-  return r;
 }
 
 void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h) {
@@ -214,93 +190,74 @@ void Window::SaveScreenshot() {
   SetOverlay(OverlayLine{said, WallNowNs() + kScreenshotOverlayNs});
 }
 
-void Window::Draw() {
-  const uint8_t* dac = dac_.data();
-  const uint8_t* picture = Overlaid(pixels_.data(), kWidth, kHeight, &dac);
-  Present(picture, kWidth, kHeight, dac);
-  shown_pixels_ = pixels_;
-  shown_dac_ = dac_;
-  have_shown_ = true;
-  redraw_ = false;
+std::vector<Control> Window::TakeControls() { return std::exchange(controls_, {}); }
+
+void Window::OnTextFrame(const pc::Frame& frame, bool show) {
+  if (window_ == nullptr && (failed_ || !Open())) return;
+  frame_number_ = frame.number;
+  std::memcpy(cells_.data(), frame.cells, sizeof(pc::TextCell) * cells_.size());
+  cursor_row_ = frame.cursor_row;
+  cursor_column_ = frame.cursor_column;
+  HandleEvents();
+  if (window_ == nullptr) return;
+  if (!std::exchange(showing_text_, true) || OverlayRanOut()) redraw_ = true;
+  if (show || redraw_) DrawTextScreen();
 }
 
-// The scaler writes into the window's surface where it can, otherwise into `canvas_` (24-bit
-// colour in 32 bits); a new size or a window event (exposed, resized) repaints everything,
-// black borders included.
-void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac) {
-  int w = 0, h = 0;
-  surface_ = nullptr;
-  if (renderer_ != nullptr) {
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-  } else {
-    surface_ = SDL_GetWindowSurface(window_);  // a new surface after each change of size
-    if (surface_ == nullptr) return;
-    w = surface_->w;
-    h = surface_->h;
+void Window::ShowTextNow(const std::string& typed) {
+  if (!text_screen_ || (window_ == nullptr && (failed_ || !Open()))) return;
+  std::memcpy(cells_.data(), pc::TextCells(), sizeof(pc::TextCell) * cells_.size());
+  cursor_row_ = pc::CursorRow();
+  cursor_column_ = pc::CursorColumn();
+  // The line being typed, as DOS echoes it, in the current attribute.
+  for (char c : typed) {
+    if (cursor_column_ >= pc::kTextColumns) break;
+    cells_[cursor_row_ * pc::kTextColumns + cursor_column_++] =
+        pc::TextCell{static_cast<uint8_t>(c), pc::TextAttribute()};
   }
-  bool direct = surface_ != nullptr && BytewiseSurface(surface_);
-  bool whole = redraw_ || w != target_w_ || h != target_h_;
-  if (whole) {
-    target_w_ = w;
-    target_h_ = h;
-    if (direct) {
-      SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
-    } else {
-      canvas_.assign(static_cast<size_t>(w) * h, 0);
-    }
-    blit_.Invalidate();
-  }
-  SDL_Rect picture = PictureRect(w, h);
-  blit_.SetLayout(width, height, picture.x, picture.y, picture.w, picture.h);
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i) {
-    uint8_t r = Expand(dac[i * 3]), g = Expand(dac[i * 3 + 1]), b = Expand(dac[i * 3 + 2]);
-    colours[i] = direct ? SDL_MapRGB(surface_->format, r, g, b)
-                        : (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
-  }
-  if (direct && SDL_LockSurface(surface_) != 0) return;
-  uint8_t* target = direct ? static_cast<uint8_t*>(surface_->pixels)
-                           : reinterpret_cast<uint8_t*>(canvas_.data());
-  const std::vector<BlitRows>& rows =
-      blit_.Draw(pixels, colours, target, direct ? surface_->pitch : w * 4);
-  if (direct) SDL_UnlockSurface(surface_);
-  ShowRows(rows, picture, whole);
+  frame_number_ = static_cast<uint64_t>(WallNowNs() / 14'268'122);  // blink by the wall clock
+  if (!std::exchange(showing_text_, true)) redraw_ = true;
+  DrawTextScreen();
 }
 
-// Hands the rows written to the display: the window surface's rectangles, after converting
-// them from `canvas_` where the surface has another format, or the canvas through a texture.
-void Window::ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole) {
-  if (!whole && rows.empty()) return;
-  std::vector<SDL_Rect> rects;
-  if (whole) {
-    rects.push_back({0, 0, target_w_, target_h_});
-  } else {
-    for (const BlitRows& run : rows) rects.push_back({picture.x, run.top, picture.w, run.count});
-  }
-  if (renderer_ != nullptr) {
-    if (whole || canvas_texture_ == nullptr) {
-      if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
-      canvas_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_STREAMING, target_w_, target_h_);
-      if (canvas_texture_ == nullptr) return;
-    }
-    for (const SDL_Rect& r : rects) {
-      SDL_UpdateTexture(canvas_texture_, &r, &canvas_[static_cast<size_t>(r.y) * target_w_ + r.x],
-                        target_w_ * 4);
-    }
-    SDL_RenderCopy(renderer_, canvas_texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+void Window::WaitControls(int timeout_ms) {
+  if (window_ == nullptr) {
+    SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
     return;
   }
-  if (!BytewiseSurface(surface_)) {
-    for (const SDL_Rect& r : rects) {
-      uint8_t* out = static_cast<uint8_t*>(surface_->pixels) +
-                     static_cast<ptrdiff_t>(r.y) * surface_->pitch +
-                     r.x * surface_->format->BytesPerPixel;
-      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
-                        &canvas_[static_cast<size_t>(r.y) * target_w_ + r.x], target_w_ * 4,
-                        surface_->format->format, out, surface_->pitch);
-    }
+  SDL_WaitEventTimeout(nullptr, timeout_ms);
+  HandleEvents();
+  if (window_ == nullptr) return;
+  if (OverlayRanOut()) redraw_ = true;
+  if (showing_text_) {
+    DrawTextScreen();
+  } else if (redraw_) {
+    Draw();
   }
-  SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size()));
+}
+
+void Window::SetTyping(bool on, bool holding) {
+  typing_ = on;
+  holding_ = on && holding;
+  typed_.clear();
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+std::string Window::TakeTyped() { return std::exchange(typed_, {}); }
+
+void Window::OnTypingEvent(const SDL_Event& event) {
+  if (event.type == SDL_TEXTINPUT) {
+    typed_ += event.text.text;
+  } else if (event.type == SDL_KEYDOWN) {
+    SDL_Keycode key = event.key.keysym.sym;
+    bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+    if (key == SDLK_BACKSPACE) typed_ += '\b';
+    if (!alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) typed_ += '\n';
+    // Holding the closing box: any key ends the wait.
+    if (holding_ && key != SDLK_F11 && key != SDLK_F12 && !alt) typed_ += '\n';
+  }
 }

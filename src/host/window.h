@@ -1,5 +1,8 @@
-// The show in an SDL2 window: opened when the screen switches to mode 13h, closed when it goes
-// back to text, so that the dialogue and the closing box stay on the terminal.
+// The show in an SDL2 window, one of the live session's screens: opened when the screen
+// switches to mode 13h, closed when it goes back to text, so that the dialogue and the closing
+// box stay on the terminal (unless started without one: then the window shows the text screen
+// too). The 320 x 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour
+// pre-scale and then linear filtering to the letterboxed size.
 #pragma once
 #include <SDL.h>
 
@@ -67,7 +70,7 @@ class Window : public Screen {
   void ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole);
   void ToggleFullscreen();
   void SaveScreenshot();
-  // The host's additions: the text screen and the overlay (text_window.cpp).
+  // The text screen and the overlay (drawn in window_draw.cpp).
   void OnTextFrame(const pc::Frame& frame, bool show);
   void DrawTextScreen();
   const uint8_t* Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac);

@@ -121,6 +121,10 @@ TEST(Overlay, ALongLineIsBrokenToFitThePicture) {
             (std::vector<std::string>{"7/14 Plasma  0:58  tick 4423"}));
   EXPECT_EQ(WrapOverlayText("Paused  13/14 Particle pool released  2:32  tick 11433", 38),
             (std::vector<std::string>{"Paused  13/14 Particle pool released", "2:32  tick 11433"}));
+  EXPECT_EQ(WrapOverlayText("Paused  14/14 Closing text  2:33  tick 11514", 38),
+            (std::vector<std::string>{"Paused  14/14 Closing text  2:33", "tick 11514"}));
+  EXPECT_EQ(WrapOverlayText("Screenshot /home/viewer/Pictures/velmora-000123.png", 38),
+            (std::vector<std::string>{"Screenshot /home/viewer/Pictures/", "velmora-000123.png"}));
   EXPECT_EQ(WrapOverlayText("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
   std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(768, 0), out_dac(768);
   std::string text = "Paused  13/14 Particle pool released  2:32  tick 11433";
