@@ -1,14 +1,17 @@
 // PNG frames and their index.
 #include "host/frames_writer.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "host/stop_signals.h"
 #include "pc/text.h"
 
 namespace {
@@ -64,6 +67,43 @@ bool WritePng(const std::string& path, int width, int height, int colour_type,
   return ok;
 }
 
+std::string PictureName(uint64_t number) {
+  char text[32];
+  std::snprintf(text, sizeof text, "/frame_%06llu.png", static_cast<unsigned long long>(number));
+  return text;
+}
+
+// A finished picture to its file; false with the errno of the failure in `err`.
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* err) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *err = n < 0 ? errno : EIO;
+      close(fd);
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
+// The run's pictures, for an ending signal to halt before the staging folder is removed.
+std::atomic<FramePngPipeline*> halting_pictures{nullptr};
+void HaltPicturesFromSignal() {
+  if (FramePngPipeline* p = halting_pictures.load()) p->HaltFromSignal();
+}
+
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
@@ -82,18 +122,6 @@ std::string JsonString(const std::string& s) {
 }
 
 }  // namespace
-
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int compression_level, int* err) {
-  std::vector<png_color> palette(256);
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {Expand(dac[i * 3]), Expand(dac[i * 3 + 1]), Expand(dac[i * 3 + 2])};
-  }
-  std::vector<const uint8_t*> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[y] = pixels + y * width;
-  return WritePng(path, width, height, PNG_COLOR_TYPE_PALETTE, &palette, rows, compression_level,
-                  err);
-}
 
 bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
                         const uint8_t* dac, int sx, int sy, std::string* error) {
@@ -155,7 +183,23 @@ bool FramesWriter::Open(const std::string& dir, std::string* error) {
     Discard();
     return false;
   }
+  static bool hooked = false;
+  if (!hooked) {
+    AddStopHook(HaltPicturesFromSignal);
+    hooked = true;
+  }
+  halting_pictures.store(&pngs_);
+  pngs_.Start(FramePngPipeline::DefaultWorkers(),
+              [staging = staging_](uint64_t frame, const uint8_t* png, size_t size, int* err) {
+                return WriteWholeFile(staging + PictureName(frame), png, size, err);
+              });
   return true;
+}
+
+void FramesWriter::NoteFailedPicture() {
+  uint64_t frame = 0;
+  int err = 0;
+  if (pngs_.Failed(&frame, &err)) Failed(dir_ + PictureName(frame), err);
 }
 
 void FramesWriter::Failed(const std::string& path, int err) {
@@ -168,14 +212,9 @@ void FramesWriter::OnFrame(const pc::Frame& frame) {
   if (index_ == nullptr || !failure_.empty()) return;
   long long time_ns = static_cast<long long>(frame.time_ps / 1000);
   if (frame.mode == pc::VideoMode::kMode13) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%06llu.png",
-                  static_cast<unsigned long long>(frame.number));
-    int err = 0;
-    if (!WriteIndexedPng(staging_ + name, frame.pixels, 320, 200, frame.dac, 1, &err)) {
-      Failed(dir_ + name, err);
-      return;
-    }
+    NoteFailedPicture();
+    if (!failure_.empty()) return;
+    pngs_.Submit(frame.number, frame.pixels, frame.dac);
     pictures_.push_back(frame.number);
     if (std::fprintf(index_, "{\"frame\":%llu,\"time_ns\":%lld,\"tick\":%d,\"mode\":\"13h\"}\n",
                      static_cast<unsigned long long>(frame.number), time_ns, frame.tick) < 0) {
@@ -206,6 +245,8 @@ void FramesWriter::WriteTextLine(const pc::Frame& frame, long long time_ns) {
 
 bool FramesWriter::Close(std::string* error) {
   if (index_ == nullptr) return true;
+  pngs_.Finish();
+  NoteFailedPicture();
   if (failure_.empty() && std::fflush(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
   if (std::fclose(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
   index_ = nullptr;
@@ -221,11 +262,7 @@ bool FramesWriter::Close(std::string* error) {
 // The pictures first, the index last: a reader that finds frames.jsonl finds every picture it
 // names.
 bool FramesWriter::Commit(std::string* error) {
-  auto name = [](uint64_t number) {
-    char text[32];
-    std::snprintf(text, sizeof text, "/frame_%06llu.png", static_cast<unsigned long long>(number));
-    return std::string(text);
-  };
+  auto name = PictureName;
   size_t moved = 0;
   std::string failure;
   while (moved < pictures_.size()) {
@@ -253,6 +290,8 @@ bool FramesWriter::Commit(std::string* error) {
 }
 
 void FramesWriter::Discard() {
+  pngs_.Finish();  // no picture is written into the folder while it goes
+  if (halting_pictures.load() == &pngs_) halting_pictures.store(nullptr);
   if (index_ != nullptr) {
     std::fclose(index_);
     index_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_png.h"
 #include "host/output_file.h"
 #include "pc/sinks.h"
 
@@ -29,6 +30,8 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
 
  private:
   void Failed(const std::string& path, int err);
+  // A picture the writer thread could not write becomes the run's failure.
+  void NoteFailedPicture();
   void WriteTextLine(const pc::Frame& frame, long long time_ns);
 
   std::string dir_, staging_;
@@ -36,14 +39,11 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   bool made_dir_ = false;
   int dir_slot_ = -1, staging_slot_ = -1;
   std::FILE* index_ = nullptr;
+  FramePngPipeline pngs_;  // the pictures, made and written beside the show
   std::vector<uint64_t> pictures_;  // the numbers of the frames written as PNG, in order
   std::string failure_;
 };
 
-// One frame as an indexed PNG (palette entry = DAC value v as (v << 2) | (v >> 4)), written
-// straight to `path`; false with the errno of the failure in `err`.
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const uint8_t* dac, int compression_level, int* err);
 // A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
 // down, written under a temporary name and renamed to `path` when complete; false with the
 // reason in `error`.

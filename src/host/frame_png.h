@@ -1,0 +1,90 @@
+// Indexed PNGs of the displayed frames, made in memory and written by worker threads; each
+// file is byte for byte what one thread would write.
+#pragma once
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// zlib level 1, the fastest of the levels that look for matches: on the show's frames (runs of
+// one index, rows that repeat the row above) it packs 64,000 bytes to about 9 KB in 0.17 ms;
+// level 2 saves 5 % of the bytes for 7 % more time, level 6 20 % for 3.6 times the time, and
+// run-length matching alone (Z_RLE) is no faster and 1.6 times the size.
+inline constexpr int kFramePngLevel = 1;
+
+// Makes an indexed PNG (palette entry = DAC value v as (v << 2) | (v >> 4), no filter, the
+// image data in one chunk). Keeps its compressor and buffers from one picture to the next.
+class IndexedPngEncoder {
+ public:
+  explicit IndexedPngEncoder(int level = kFramePngLevel);
+  ~IndexedPngEncoder();
+  IndexedPngEncoder(const IndexedPngEncoder&) = delete;
+  IndexedPngEncoder& operator=(const IndexedPngEncoder&) = delete;
+  // `pixels`: width x height palette indices; `dac`: 256 x (r, g, b), 6 bits each. The file's
+  // bytes go to `png` (its capacity is reused). False only when zlib fails.
+  bool Encode(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+              std::vector<uint8_t>* png);
+
+ private:
+  z_stream zlib_{};
+  bool ready_ = false;
+  std::vector<uint8_t> rows_;  // each row behind its filter byte
+};
+
+// The pictures of a run: the frames are copied in on the show's thread, and the workers
+// compress them and write them, several at a time (the file system makes files faster so); each
+// file's bytes depend on its frame alone. After a failed write, or a halt, the pictures still to
+// come are dropped.
+class FramePngPipeline {
+ public:
+  static constexpr int kWidth = 320, kHeight = 200;
+  // Writes one picture; called on the worker threads, several at once. False (with the errno
+  // in `err`) when it could not.
+  using WriteProc = std::function<bool(uint64_t frame, const uint8_t* png, size_t size, int* err)>;
+
+  ~FramePngPipeline() { Finish(); }
+  // `workers` threads compress and write (at least one).
+  void Start(int workers, WriteProc write);
+  // Copies the 320 x 200 picture and its DAC and queues it; waits while every slot is taken.
+  void Submit(uint64_t frame, const uint8_t* pixels, const uint8_t* dac);
+  // A write has failed: the earliest frame that failed and its errno.
+  bool Failed(uint64_t* frame = nullptr, int* err = nullptr) const;
+  // Waits until every queued picture is written (or dropped after a failure) and stops the
+  // threads. False when a write failed.
+  bool Finish();
+  // The number of workers that suits this machine: one fewer than its processors, at most 8.
+  static int DefaultWorkers();
+  // From a signal handler, before the files are removed: waits for the pictures being written
+  // to be complete and lets no other begin (async-signal-safe). The threads take no signals.
+  void HaltFromSignal();
+
+ private:
+  struct Slot {
+    bool free = true;
+    uint64_t frame = 0;
+    std::vector<uint8_t> pixels, dac, png;
+  };
+
+  void WorkerLoop();
+  void Write(Slot& slot, bool encoded);
+
+  WriteProc write_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_, slot_free_;
+  uint64_t submitted_ = 0;    // pictures queued so far; the next goes to slot submitted_ % size
+  uint64_t next_encode_ = 0;  // the next picture a worker takes
+  bool stopping_ = false;
+  bool running_ = false;
+  std::atomic<bool> failed_{false}, halted_{false};
+  std::atomic<int> writing_{0};  // workers inside the write proc
+  uint64_t failed_frame_ = 0;    // guarded by mutex_
+  int failed_err_ = 0;
+};

@@ -1,0 +1,141 @@
+// The frames' pictures: what the encoder makes decodes (with libpng) to the frame's colours,
+// each frame's file is byte for byte the same whatever the number of workers, and a failed
+// write is reported with its frame.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "host/frame_png.h"
+
+namespace {
+
+constexpr int kW = FramePngPipeline::kWidth, kH = FramePngPipeline::kHeight;
+
+struct TestFrame {
+  std::vector<uint8_t> pixels, dac;
+};
+
+// Frame n: a pattern that moves with n, or the frame before it again (every third frame), or
+// the same pixels under other colours (every fifth).
+std::vector<TestFrame> MakeFrames(int count) {
+  std::vector<TestFrame> frames;
+  for (int n = 0; n < count; ++n) {
+    if (n > 0 && n % 3 == 0) {
+      frames.push_back(frames.back());
+      continue;
+    }
+    TestFrame f{std::vector<uint8_t>(kW * kH), std::vector<uint8_t>(768)};
+    int shape = n % 5 == 0 && n > 0 ? n - 1 : n;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        f.pixels[static_cast<size_t>(y * kW + x)] =
+            static_cast<uint8_t>((x / 7 + y / 5 + shape * 3) % 256 ^ (x * y > 9000 ? 0x55 : 0));
+      }
+    }
+    for (int i = 0; i < 768; ++i) f.dac[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + n) % 64);
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// Decodes a PNG in memory to 8-bit RGB with libpng's own reader.
+std::vector<uint8_t> DecodeRgb(const std::vector<uint8_t>& png, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  return rgb;
+}
+
+TEST(FramePng, DecodesToTheFrameColours) {
+  IndexedPngEncoder encoder;
+  std::vector<uint8_t> png;
+  for (const TestFrame& f : MakeFrames(3)) {
+    ASSERT_TRUE(encoder.Encode(f.pixels.data(), kW, kH, f.dac.data(), &png));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = DecodeRgb(png, &w, &h);
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    for (size_t i = 0; i < f.pixels.size(); ++i) {
+      const uint8_t* e = &f.dac[f.pixels[i] * 3u];
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(rgb[i * 3 + static_cast<size_t>(c)], (e[c] << 2) | (e[c] >> 4)) << "pixel " << i;
+      }
+    }
+  }
+}
+
+// The files as the workers wrote them: frame number to bytes.
+std::map<uint64_t, std::vector<uint8_t>> RunPipeline(int workers,
+                                                     const std::vector<TestFrame>& frames,
+                                                     uint64_t fail_at, bool* finished_ok) {
+  std::map<uint64_t, std::vector<uint8_t>> written;
+  std::mutex written_mutex;
+  FramePngPipeline pipeline;
+  pipeline.Start(workers, [&](uint64_t frame, const uint8_t* png, size_t size, int* err) {
+    if (frame == fail_at) {
+      *err = ENOSPC;
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(written_mutex);
+    written[frame].assign(png, png + size);
+    return true;
+  });
+  // Frame numbers with gaps, as text-mode frames leave them.
+  for (size_t i = 0; i < frames.size(); ++i) {
+    pipeline.Submit(10 + i * 2, frames[i].pixels.data(), frames[i].dac.data());
+  }
+  *finished_ok = pipeline.Finish();
+  return written;
+}
+
+TEST(FramePng, EveryWorkerCountWritesWhatOneThreadWrites) {
+  std::vector<TestFrame> frames = MakeFrames(40);
+  bool ok = false;
+  auto one = RunPipeline(1, frames, UINT64_MAX, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(one.size(), frames.size());
+  IndexedPngEncoder encoder;
+  std::vector<uint8_t> png;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_TRUE(encoder.Encode(frames[i].pixels.data(), kW, kH, frames[i].dac.data(), &png));
+    EXPECT_EQ(one[10 + i * 2], png) << "frame " << i;
+  }
+  for (int workers : {2, 5, 8}) {
+    EXPECT_EQ(RunPipeline(workers, frames, UINT64_MAX, &ok), one) << workers << " workers";
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST(FramePng, AFailedWriteIsReportedWithItsFrame) {
+  std::vector<TestFrame> frames = MakeFrames(30);
+  for (int workers : {1, 4}) {
+    FramePngPipeline pipeline;
+    pipeline.Start(workers, [](uint64_t frame, const uint8_t*, size_t, int* err) {
+      if (frame != 17) return true;
+      *err = EACCES;
+      return false;
+    });
+    for (size_t i = 0; i < frames.size(); ++i) {
+      pipeline.Submit(i, frames[i].pixels.data(), frames[i].dac.data());
+    }
+    EXPECT_FALSE(pipeline.Finish());
+    uint64_t frame = 0;
+    int err = 0;
+    ASSERT_TRUE(pipeline.Failed(&frame, &err));
+    EXPECT_EQ(frame, 17u) << workers << " workers";
+    EXPECT_EQ(err, EACCES);
+  }
+}
+
+}  // namespace
