@@ -3,6 +3,7 @@
 // closed) or a kill gives the terminal back and ends with 128 + the signal's number.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,9 @@ const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!";
 
 std::string Tmux(const std::string& args) {
   std::string out;
-  if (std::FILE* p = popen(("tmux -L velmora-signals " + args + " 2>/dev/null").c_str(), "r")) {
+  // A tmux server of this test process's own: tests run side by side.
+  std::string server = "velmora-signals-" + std::to_string(getpid());
+  if (std::FILE* p = popen(("tmux -L " + server + " " + args + " 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     pclose(p);
