@@ -8,23 +8,6 @@
 
 namespace {
 
-constexpr ShowPart kParts[kShowPartCount] = {
-    {"enter", "RunIntro", "Opening picture"},
-    {"enter", "RunBiglogo(1)", "Logo interlude 1"},
-    {"enter", "RunDots3d", "Dot sphere"},
-    {"enter", "RunBiglogo(2)", "Logo interlude 2"},
-    {"enter", "RunGouraud", "Gouraud cube"},
-    {"enter", "RunBiglogo(3)", "Logo interlude 3"},
-    {"enter", "RunPlasma", "Plasma"},
-    {"enter", "RunBiglogo(4)", "Logo interlude 4"},
-    {"enter", "RunIfs", "IFS fractal"},
-    {"enter", "RunBoing", "Bouncing particles"},
-    {"enter", "RunCredits", "Credits"},
-    {"enter", "RunBiglogo(5)", "Logo interlude 5"},
-    {"release", "ParticlePool", "Particle pool released"},
-    {"enter", "RunEnding", "Closing text"},
-};
-
 // Other names a viewer may use for a part: what it shows.
 struct Alias {
   const char* name;
@@ -58,7 +41,7 @@ std::optional<int32_t> ParseNumber(std::string_view text) {
 int FindPartByName(std::string_view text) {
   std::string key = Normalise(text);
   for (int i = 0; i < kShowPartCount; ++i) {
-    if (Normalise(kParts[i].name) == key) return i;
+    if (Normalise(ShowParts[i].name) == key) return i;
   }
   for (const Alias& alias : kAliases) {
     if (key == alias.name) return alias.part;
@@ -76,11 +59,11 @@ int FindPartByName(std::string_view text) {
 
 }  // namespace
 
-const ShowPart& ShowPartAt(int index) { return kParts[std::clamp(index, 0, kShowPartCount - 1)]; }
+const ShowPart& ShowPartAt(int index) { return ShowParts[std::clamp(index, 0, kShowPartCount - 1)]; }
 
 int ShowPartOfEvent(std::string_view event, std::string_view name) {
   for (int i = 0; i < kShowPartCount; ++i) {
-    if (event == kParts[i].event && name == kParts[i].name) return i;
+    if (event == ShowParts[i].event && name == ShowParts[i].name) return i;
   }
   return -1;
 }

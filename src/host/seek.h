@@ -10,17 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "main/sequence.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 
-// The fourteen steps of the show's sequence, in order, as they appear in the trace.
-struct ShowPart {
-  const char* event;  // "enter" for a part, "release" for the particle pool
-  const char* name;   // the trace name: "RunPlasma", "RunBiglogo(3)", ...
-  const char* title;  // shown on the overlay
-};
-inline constexpr int kShowPartCount = 14;
-const ShowPart& ShowPartAt(int index);  // index 0..13
+// The steps of the show's sequence (ShowParts), by index 0..13, clamped.
+const ShowPart& ShowPartAt(int index);
 // The part that a trace event begins, or -1.
 int ShowPartOfEvent(std::string_view event, std::string_view name);
 

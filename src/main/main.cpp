@@ -1,4 +1,4 @@
-// Main: module initialisation order, StartUp, the part sequence and the shutdown.
+// Main: module initialisation order, StartUp, running the sequence and the shutdown.
 #include "main/main.h"
 
 #include <cstring>
@@ -9,16 +9,13 @@
 #include "main/c8253.h"
 #include "main/findtail.h"
 #include "main/runtime.h"
+#include "main/sequence.h"
 #include "main/sound_dialog.h"
 #include "main/tick.h"
-#include "parts/biglogo.h"
-#include "parts/boing.h"
 #include "parts/credits.h"
-#include "parts/dots3d.h"
 #include "parts/ending.h"
 #include "parts/gouraud.h"
 #include "parts/ifs.h"
-#include "parts/intro.h"
 #include "parts/plasma.h"
 #include "pc/dos.h"
 #include "pc/text.h"
@@ -34,12 +31,6 @@ namespace {
 
 constexpr int kParticlePoolBytes = kParticleCount * kParticleBytes;
 constexpr int kMusicBehindPicture = 22'468;
-
-void RunPart(const char* name, void (*run)()) {
-  pc::Trace("enter", name);
-  run();
-  pc::Trace("leave", name);
-}
 
 void WriteTitleBar() {
   pc::SetTextAttribute(0x1F);
@@ -128,22 +119,7 @@ void VelmoraMain() {
 
   StartUp();
 
-  RunPart("RunIntro", RunIntro);
-  RunPart("RunBiglogo(1)", [] { RunBiglogo(1); });
-  RunPart("RunDots3d", RunDots3d);
-  RunPart("RunBiglogo(2)", [] { RunBiglogo(2); });
-  RunPart("RunGouraud", RunGouraud);
-  RunPart("RunBiglogo(3)", [] { RunBiglogo(3); });
-  RunPart("RunPlasma", RunPlasma);
-  RunPart("RunBiglogo(4)", [] { RunBiglogo(4); });
-  RunPart("RunIfs", RunIfs);
-  RunPart("RunBoing", RunBoing);
-  RunPart("RunCredits", RunCredits);
-  RunPart("RunBiglogo(5)", [] { RunBiglogo(5); });
-  FreeMem(ParticlePool);
-  ParticlePool = nullptr;
-  pc::Trace("release", "ParticlePool");
-  RunPart("RunEnding", RunEnding);
+  for (const ShowPart& part : ShowParts) RunShowPart(part);
 
   SetTickHook(NoTick, "NoTick");
   SetTextMode();
