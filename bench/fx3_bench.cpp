@@ -128,7 +128,7 @@ void BM_BoingFrames(benchmark::State& state) {
     StartMachine(profile);
     std::vector<uint8_t> pool;
     FillPool(pool);
-    SetTimerRate(75);
+    SetTimerRate(kTickRateHz);
     HookTick();
     TickCount = 7'250;
     DrawnSink sink;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pc/vga.h"
+
 // 320 x 200, one palette index per byte, the layout of video memory in mode 13h.
-inline constexpr int kScreenBytes = 64'000;
+inline constexpr int kScreenBytes = pc::kMode13Width * pc::kMode13Height;
 extern uint8_t* VirtualScreen;
 
 // The asset data block, addressable from the initialisation on.

@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pc/vga.h"
+
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 void PutBe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -72,7 +73,7 @@ bool IndexedPngEncoder::Encode(const uint8_t* pixels, int width, int height, con
 
   uint8_t* plte = out + at;
   StartChunk(plte, "PLTE", 768);
-  for (int i = 0; i < 768; ++i) plte[8 + i] = Expand(dac[i]);
+  for (int i = 0; i < 768; ++i) plte[8 + i] = pc::DacTo8Bit(dac[i]);
   at += FinishChunk(plte, 768);
 
   uint8_t* idat = out + at;

@@ -12,13 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "pc/vga.h"
+
 // zlib level 1, the fastest of the levels that look for matches: on the show's frames (runs of
 // one index, rows that repeat the row above) it packs 64,000 bytes to about 9 KB in 0.17 ms;
 // level 2 saves 5 % of the bytes for 7 % more time, level 6 20 % for 3.6 times the time, and
 // run-length matching alone (Z_RLE) is no faster and 1.6 times the size.
 inline constexpr int kFramePngLevel = 1;
 
-// Makes an indexed PNG (palette entry = DAC value v as (v << 2) | (v >> 4), no filter, the
+// Makes an indexed PNG (palette entry = the DAC value as pc::DacTo8Bit gives it, no filter, the
 // image data in one chunk). Keeps its compressor and buffers from one picture to the next.
 class IndexedPngEncoder {
  public:
@@ -43,7 +45,7 @@ class IndexedPngEncoder {
 // come are dropped.
 class FramePngPipeline {
  public:
-  static constexpr int kWidth = 320, kHeight = 200;
+  static constexpr int kWidth = pc::kMode13Width, kHeight = pc::kMode13Height;
   // Writes one picture; called on the worker threads, several at once. False (with the errno
   // in `err`) when it could not.
   using WriteProc = std::function<bool(uint64_t frame, const uint8_t* png, size_t size, int* err)>;

@@ -13,10 +13,10 @@
 
 #include "host/stop_signals.h"
 #include "pc/text.h"
+#include "pc/vga.h"
 
 namespace {
 
-uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 // libpng's own error and warning lines would go to standard error beside ours: the error ends
 // the picture (the write's errno tells why), warnings are dropped.
@@ -131,9 +131,9 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
     for (int x = 0; x < w; ++x) {
       const uint8_t* e = dac + pixels[y * width + x / sx] * 3;
       uint8_t* p = &data[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = Expand(e[0]);
-      p[1] = Expand(e[1]);
-      p[2] = Expand(e[2]);
+      p[0] = pc::DacTo8Bit(e[0]);
+      p[1] = pc::DacTo8Bit(e[1]);
+      p[2] = pc::DacTo8Bit(e[2]);
     }
   }
   std::vector<const uint8_t*> rows;

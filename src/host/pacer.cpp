@@ -7,10 +7,11 @@
 #include <atomic>
 #include <cerrno>
 
+#include "pc/vga.h"
+
 namespace {
 
-// One frame of the 70 Hz mode: 800 x 449 dots at 25.175 MHz.
-constexpr int64_t kFrameNs = 14'268'122;
+constexpr int64_t kFrameNs = pc::kFramePeriodNs;
 
 std::atomic<int> continues{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the SIGCONT handler stores it");

@@ -12,14 +12,16 @@
 #include <cstring>
 
 #include "host/pacer.h"
+#include "main/tick.h"
+#include "parts/ending.h"
 #include "pc/vga.h"
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr int32_t kShowTicks = 14'050;  // the closing text ends at this tick
-constexpr int kTicksPerSecond = 75;
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
+constexpr int32_t kShowTicks = kEndingEnd;  // the closing text ends at this tick
+constexpr int kTicksPerSecond = kTickRateHz;
 constexpr int kSilentRateHz = 44'100;   // the sound track when the card played nothing
 
 // The encoder running, for the signal handler to stop.
@@ -231,8 +233,7 @@ void Recorder::WriteFrame(const pc::Frame& frame) {
   uint8_t colours[256][3];
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) {
-      uint8_t v = frame.dac[i * 3 + c];
-      colours[i][c] = static_cast<uint8_t>((v << 2) | (v >> 4));
+      colours[i][c] = pc::DacTo8Bit(frame.dac[i * 3 + c]);
     }
   }
   uint8_t* out = rgb_.data();

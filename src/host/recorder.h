@@ -15,10 +15,11 @@
 #include "host/output_file.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
+#include "pc/vga.h"
 
-// Frames per second of the 70 Hz mode as an exact ratio: 25,175,000 / 359,200.
-inline constexpr int64_t kFrameRateNum = 25'175'000;
-inline constexpr int64_t kFrameRateDen = 359'200;
+// Frames per second of the 70 Hz mode as an exact ratio: the dot clock over the dots of a frame.
+inline constexpr int64_t kFrameRateNum = pc::kDotClockHz;
+inline constexpr int64_t kFrameRateDen = pc::kDotsPerFrame;
 
 // The ffmpeg argument lists (without the program name), for the encoding pass that reads raw
 // 320 x 200 RGB frames from file descriptor 3 and for the pass that muxes in the sound.

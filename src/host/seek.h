@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/sequence.h"
+#include "main/tick.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 
@@ -19,7 +20,7 @@ const ShowPart& ShowPartAt(int index);
 // The part that a trace event begins, or -1.
 int ShowPartOfEvent(std::string_view event, std::string_view name);
 
-inline constexpr int32_t kTicksPerSecond = 75;
+inline constexpr int32_t kTicksPerSecond = kTickRateHz;
 // TickCount when the closing text comes up: no point of the show lies past it.
 inline constexpr int32_t kShowLastTick = 14'050;
 

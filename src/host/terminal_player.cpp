@@ -16,11 +16,12 @@
 
 #include "host/pacer.h"
 #include "host/term_colour.h"
+#include "pc/vga.h"
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
 constexpr int kEscapeWaitMs = 30;
 constexpr uint32_t kUnknown = 0xFFFF'FFFF;  // a cell whose shown colour is not known
 constexpr char kStart[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
@@ -258,9 +259,9 @@ void TerminalPlayer::Relayout(int columns, int rows) {
 void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
   uint64_t packed[256];
   for (int i = 0; i < 256; ++i) {
-    uint64_t r = (dac[i * 3] << 2) | (dac[i * 3] >> 4);
-    uint64_t g = (dac[i * 3 + 1] << 2) | (dac[i * 3 + 1] >> 4);
-    uint64_t b = (dac[i * 3 + 2] << 2) | (dac[i * 3 + 2] >> 4);
+    uint64_t r = pc::DacTo8Bit(dac[i * 3]);
+    uint64_t g = pc::DacTo8Bit(dac[i * 3 + 1]);
+    uint64_t b = pc::DacTo8Bit(dac[i * 3 + 2]);
     packed[i] = r << 42 | g << 21 | b;
   }
   size_t width = static_cast<size_t>(layout_.width);

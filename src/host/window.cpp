@@ -13,11 +13,12 @@
 #include "host/frames_writer.h"
 #include "host/pacer.h"
 #include "host/screenshot.h"
+#include "pc/vga.h"
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
 constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
 
 // The live controls' keys.
@@ -215,7 +216,7 @@ void Window::ShowTextNow(const std::string& typed) {
     cells_[cursor_row_ * pc::kTextColumns + cursor_column_++] =
         pc::TextCell{static_cast<uint8_t>(c), pc::TextAttribute()};
   }
-  frame_number_ = static_cast<uint64_t>(WallNowNs() / 14'268'122);  // blink by the wall clock
+  frame_number_ = static_cast<uint64_t>(WallNowNs() / pc::kFramePeriodNs);  // blink by the wall clock
   if (!std::exchange(showing_text_, true)) redraw_ = true;
   DrawTextScreen();
 }

@@ -8,13 +8,13 @@
 #include "host/pacer.h"
 #include "host/text_window.h"
 #include "host/window.h"
+#include "pc/vga.h"
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
 
-uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 // True when the picture can be written straight into `surface`: 32-bit pixels whose colours
 // are whole bytes, which the scaler mixes byte by byte whatever their order.
@@ -80,7 +80,7 @@ void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t
   blit_.SetLayout(width, height, picture.x, picture.y, picture.w, picture.h);
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    uint8_t r = Expand(dac[i * 3]), g = Expand(dac[i * 3 + 1]), b = Expand(dac[i * 3 + 2]);
+    uint8_t r = pc::DacTo8Bit(dac[i * 3]), g = pc::DacTo8Bit(dac[i * 3 + 1]), b = pc::DacTo8Bit(dac[i * 3 + 2]);
     colours[i] = direct ? SDL_MapRGB(surface_->format, r, g, b)
                         : (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
   }

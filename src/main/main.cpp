@@ -73,7 +73,7 @@ void StartUp() {
   SoundDialogue();
 
   pc::WriteLine("Initializing high-resolution timer");
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   SetTickHook(NoTick, "NoTick");
   pc::WriteLine("Initializing timer interrupt handler");
   HookTick();

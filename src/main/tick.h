@@ -5,6 +5,9 @@
 
 #include "pc/cpu.h"
 
+// The tick rate StartUp programs the timer for.
+inline constexpr int32_t kTickRateHz = 75;
+
 using TickProc = void (*)();
 
 // Ticks since the reset at the end of StartUp; written only by TickHandler and that reset.

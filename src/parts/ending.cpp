@@ -36,7 +36,6 @@ constexpr uint8_t kFirstTransparent = 250;
 constexpr int kTrailWidth = 160;
 
 constexpr int32_t kAnimationAfter = 11'555;
-constexpr int32_t kEndingEnd = 14'050;
 constexpr int32_t kTypingAfter = 13'200;
 constexpr int32_t kFadeAfter = 13'900;
 

@@ -29,7 +29,9 @@ extern uint16_t NextFrameTick;
 // The module initialisation, run by the program entry before StartUp (and by tests): makes
 // SpherePicture available and puts the module's variables to their program-start values.
 void InitEnding();
-// Called once by the part sequence as its last part; returns at TickCount 14,050 or later.
+// The tick the closing text ends at, and with it the show.
+inline constexpr int32_t kEndingEnd = 14'050;
+// Called once by the part sequence as its last part; returns at TickCount kEndingEnd or later.
 void RunEnding();
 // Builds SphereTexture and sets the sphere families and the text colours in WorkPalette.
 void PrepareEnding();

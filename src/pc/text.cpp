@@ -90,7 +90,7 @@ std::string ReadLine() {
 
 void TextColourRgb(int colour, uint8_t rgb[3]) {
   const uint8_t* e = Dac() + kAttributeDac[colour & 15] * 3;
-  for (int c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>((e[c] << 2) | (e[c] >> 4));
+  for (int c = 0; c < 3; ++c) rgb[c] = DacTo8Bit(e[c]);
 }
 
 void LoadTextDac(uint8_t* dac) {

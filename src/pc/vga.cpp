@@ -35,7 +35,6 @@ Picos blank_start_ps = 0;
 Picos frame_end_ps = 0;
 std::vector<FrameListener> listeners;
 
-constexpr int64_t kDotsPerFrame = int64_t{kDotsPerLine} * kLinesPerFrame;
 
 Picos DotsToPs(int64_t dots) {
   return static_cast<Picos>(static_cast<__int128>(dots) * kPicosPerSecond / kDotClockHz);

@@ -15,6 +15,15 @@ inline constexpr int kDotsPerLine = 800;
 inline constexpr int kLinesPerFrame = 449;
 inline constexpr int kRetraceFirstLine = 412;  // status bit 3 is set on lines 412 and 413
 inline constexpr int kRetraceLines = 2;
+inline constexpr int64_t kDotsPerFrame = int64_t{kDotsPerLine} * kLinesPerFrame;
+// A frame's period cut to whole nanoseconds (70.086 frames a second), for clocks that count them.
+inline constexpr int64_t kFramePeriodNs = kDotsPerFrame * 1'000'000'000 / kDotClockHz;
+// The picture of mode 13h: one byte a pixel, row by row.
+inline constexpr int kMode13Width = 320;
+inline constexpr int kMode13Height = 200;
+
+// A DAC value (6 bits) as 8 bits: its top bits repeated below it, so 0 stays 0 and 63 is 255.
+inline constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 // Video memory at A000:0000. Writers charge their bus time themselves (SpendVideoWrite).
 uint8_t* VideoMemory();

@@ -22,6 +22,8 @@
 
 #include "host/controls.h"
 #include "main/sound_dialog.h"
+#include "main/tick.h"
+#include "parts/ending.h"
 #include "run.h"
 
 namespace {
@@ -50,12 +52,12 @@ TEST(Jumps, LandWhereTheViewerExpects) {
   // Past the last part: on to the end of the show.
   Jump end = JumpFor(Control::kNextPart, 13, 12000);
   EXPECT_FALSE(end.back);
-  EXPECT_GT(end.to.tick, 14'050);
+  EXPECT_GT(end.to.tick, kEndingEnd);
 }
 
 TEST(Jumps, OverlayNamesThePartAndTheTime) {
   EXPECT_EQ(PointLabel(6, 4423), "7/14 Plasma  0:58  tick 4423");
-  EXPECT_EQ(PointLabel(4, 2617 + 75 * 60), "5/14 Gouraud cube  1:34  tick 7117");
+  EXPECT_EQ(PointLabel(4, 2617 + kTickRateHz * 60), "5/14 Gouraud cube  1:34  tick 7117");
 }
 
 TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {

@@ -29,7 +29,7 @@ class BiglogoTest : public ::testing::Test {
     if (TickHooked()) UnhookTick();
   }
   void StartTicks(int32_t tick) {
-    SetTimerRate(75);
+    SetTimerRate(kTickRateHz);
     HookTick();
     TickCount = tick;
   }

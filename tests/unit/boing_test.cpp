@@ -252,7 +252,7 @@ TEST_F(BoingTest, WholePartStaysInTheWindowOneMovePerDisplayedFrame) {
     Put(i, {F(40 + RandomInt(240)), F(70 + RandomInt(124)), F(RandomInt(5) - 2),
             F(RandomInt(5) - 2), static_cast<uint8_t>(128 + RandomInt(120))});
   }
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 7'250;
   CountSink sink;

@@ -267,7 +267,7 @@ TEST_F(CreditsTest, WholePartRunsToItsTickAndLeavesTheBandBlack) {
   CreditsImage = nullptr;
   CreditsScratch = nullptr;
   for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 8'500;
   RunCredits();

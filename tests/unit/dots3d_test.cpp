@@ -260,7 +260,7 @@ TEST_F(Dots3dTest, WholePartFlashesAtItsTickAndLeavesTheBandBlack) {
   std::memcpy(WorkPalette, LogoPalette, 768);
   BandColourSink sink;
   pc::AddFrameSink(&sink);
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 1'302;
   uint64_t frames_before = pc::FramesDrawn();

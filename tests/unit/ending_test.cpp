@@ -226,17 +226,17 @@ TEST_F(EndingTest, FarewellTypesFromTick13200AtOneCharacterEveryFourTicks) {
 
 TEST_F(EndingTest, WholePartRunsPacedToTheEndAndKeepsItsTrails) {
   for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 11'432;
   uint64_t frames_before = pc::FramesDrawn();
   RunEnding();
   uint64_t frames = pc::FramesDrawn() - frames_before;
-  EXPECT_GE(TickCount, 14'050);
+  EXPECT_GE(TickCount, kEndingEnd);
   EXPECT_LT(TickCount, 14'053);
   // One frame at most every second tick from 11,556 on.
-  EXPECT_LE(frames, (14'050 - 11'556) / 2 + 1);
-  EXPECT_GE(frames, (14'050 - 11'556) / 2 - 10);
+  EXPECT_LE(frames, (kEndingEnd - 11'556) / 2 + 1);
+  EXPECT_GE(frames, (kEndingEnd - 11'556) / 2 - 10);
   for (uint8_t* buffer : TrailBuffers) EXPECT_NE(buffer, nullptr);
   for (int i = 0; i < 768; ++i) ASSERT_LE(WorkPalette[i], 1) << i;
   EXPECT_EQ(EndingGrowth, 20);

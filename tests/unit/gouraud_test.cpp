@@ -325,7 +325,7 @@ TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
 
 TEST_F(GouraudTest, WholePartTurnsTheCubeAndHandsOverABlackWindow) {
   for (int k = 0; k < 768; ++k) WorkPalette[k] = 20;
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   FrameAt mid(3'100);
   pc::AddFrameSink(&mid);

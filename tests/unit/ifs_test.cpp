@@ -283,7 +283,7 @@ TEST_F(IfsTest, WholePartFlashesGrowsAndHandsOver) {
   std::memset(video + 198 * 320, 7, 320);
   std::vector<uint8_t> before(video, video + 65'536);
   size_t heap_free = pc::DosHeapFree();
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 6'050;
   FlashSink sink;

@@ -89,7 +89,7 @@ class IntroTest : public ::testing::Test {
     PutPixel = PutPixelLinear;
     SetTestPalette();
     DataOffset = kJunkBytes;
-    SetTimerRate(75);
+    SetTimerRate(kTickRateHz);
     HookTick();
     TickCount = 0;
     sink.expect_first = picture[0];

@@ -4,6 +4,7 @@
 
 #include "host/audio_out.h"
 #include "host/pacer.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(PacerTest, TakesANewBearingAfterAContinueInsteadOfRacing) {
   EXPECT_EQ(ContinueCount(), before + 1);
   EXPECT_TRUE(pacer.WaitForFrame(frame_ps));
   // The frame after it is due one frame later, not ten seconds ago.
-  int64_t late = pacer.LatenessNs(frame_ps + 14'268'122'000, WallNowNs());
+  int64_t late = pacer.LatenessNs(frame_ps + pc::kFramePeriodNs * 1000, WallNowNs());
   EXPECT_LT(late, 0);
   EXPECT_GT(late, -20'000'000);
 }

@@ -147,7 +147,7 @@ TEST_F(PlasmaTest, FadeInOnlyLowersToTheTargetAndFadeOutSparesEntryZero) {
 
 TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
   std::memset(WorkPalette, 63, 768);
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   FrameAt early(4'430), held(5'600);
   pc::AddFrameSink(&early);

@@ -26,7 +26,7 @@ inline void StartShowMachine() {
 
 // The 75 Hz tick running from `tick` on, as after StartUp.
 inline void StartShowTicks(int32_t tick) {
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = tick;
 }

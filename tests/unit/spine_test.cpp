@@ -185,7 +185,7 @@ std::vector<std::pair<uint16_t, uint8_t>> port_writes;
 TEST_F(SpineTest, TimerPortBytes) {
   port_writes.clear();
   pc::SetPortTap([](uint16_t port, uint8_t value) { port_writes.emplace_back(port, value); });
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   RestoreTimerRate();
   pc::SetPortTap(nullptr);
   std::vector<std::pair<uint16_t, uint8_t>> expected = {
@@ -198,7 +198,7 @@ int32_t hook_ticks_seen = 0;
 void CountingTick() { ++hook_ticks_seen; }
 
 TEST_F(SpineTest, TicksCountAt75HzOnceHooked) {
-  SetTimerRate(75);
+  SetTimerRate(kTickRateHz);
   SetTickHook(NoTick, "NoTick");
   HookTick();
   pc::Spend(pc::kPicosPerSecond / 10);
