@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/pacer.h"
+#include "host/write_all.h"
 #include "main/tick.h"
 #include "parts/ending.h"
 #include "pc/vga.h"
@@ -83,22 +84,12 @@ bool WaitFfmpeg(pid_t pid, std::string* error) {
 // Writes to the encoder's pipe. SIGPIPE is held back meanwhile (and taken if the write raised
 // it): an encoder that died shows as EPIPE here, while a closed standard output still stops
 // the run by its signal.
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+bool WriteToEncoder(int fd, const uint8_t* data, size_t size) {
   sigset_t pipe_signal, before;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool ok = true;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  bool ok = WriteAll(fd, data, size);
   int err = errno;
   if (!ok && err == EPIPE) {
     timespec now{0, 0};
@@ -238,7 +229,7 @@ void Recorder::WriteFrame(const pc::Frame& frame) {
   }
   uint8_t* out = rgb_.data();
   for (int i = 0; i < kWidth * kHeight; ++i, out += 3) std::memcpy(out, colours[frame.pixels[i]], 3);
-  if (!WriteAll(video_fd_, rgb_.data(), rgb_.size())) {
+  if (!WriteToEncoder(video_fd_, rgb_.data(), rgb_.size())) {
     // The encoder died: its end says why, and the run stops at once.
     std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
     close(video_fd_);

@@ -16,6 +16,7 @@
 
 #include "host/pacer.h"
 #include "host/term_colour.h"
+#include "host/write_all.h"
 #include "pc/vga.h"
 
 namespace {
@@ -35,16 +36,6 @@ volatile sig_atomic_t have_saved_termios = 0;
 // the next frame redraws every cell.
 volatile sig_atomic_t released_fd = -1;
 volatile sig_atomic_t redraw_all = 0;
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 void OnCrash(int sig) {
   RestoreTerminalFromSignal();

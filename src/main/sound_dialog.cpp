@@ -37,10 +37,8 @@ namespace {
 
 constexpr uint8_t kDeviceUltraSound = 3;
 
-void ReadInputLine() {
-  InputLine = pc::ReadLine();
-  if (InputLine.size() > pc::kInputLineMax) InputLine.resize(pc::kInputLineMax);
-}
+// pc::ReadLine keeps at most kInputLineMax characters, as DOS's buffered input does.
+void ReadInputLine() { InputLine = pc::ReadLine(); }
 
 // An error stop after the module is loaded leaves the card quiet and the memory released.
 void ShutDownPlayer() {
