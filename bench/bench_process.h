@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kTypedConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+#include "main/sound_dialog.h"
+
+inline const std::string kTypedConfirmation = std::string(kSilenceConfirmation) + "\n";
 
 // Runs `argv` in the program's place (searched on PATH); never returns.
 [[noreturn]] inline void ExecArgs(const std::vector<std::string>& args) {

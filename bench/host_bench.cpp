@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+const std::string kConfirmation = std::string(kSilenceConfirmation) + "\n";
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -47,7 +47,7 @@ pid_t StartQuiet(const std::vector<std::string>& args, const char* display) {
     ExecArgs(args);
   }
   close(in[0]);
-  (void)!write(in[1], kConfirmation, std::char_traits<char>::length(kConfirmation));
+  (void)!write(in[1], kConfirmation.data(), kConfirmation.size());
   close(in[1]);
   return pid;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+const std::string kConfirmation = std::string(kSilenceConfirmation) + "\n";
 
 struct Usage {
   double max_rss_mb = 0;
@@ -93,7 +93,7 @@ void BM_PeakMemoryHeadless(benchmark::State& state, const char* what) {
   std::string scratch = std::filesystem::temp_directory_path() / "velmora-memory-bench-XXXXXX";
   std::string dir = mkdtemp(scratch.data());
   std::vector<std::string> args = {"--headless", "--sound", "none"};
-  const char* input = kConfirmation;
+  const char* input = kConfirmation.c_str();
   if (std::string(what) == "wav") {
     args = {"--headless", "--sound", "sbpro", "--wav", dir + "/show.wav"};
     input = "\n";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/main.h"
+#include "main/sound_dialog.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
@@ -52,7 +53,7 @@ class PartClock : public pc::TraceSink {
 class Confirmation : public pc::LineSource {
  public:
   std::optional<std::string> ReadLine() override {
-    return std::string("X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!");
+    return std::string(kSilenceConfirmation);
   }
 };
 

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
 constexpr size_t kPictureBytes = 22'468;
 
 // The built program split at its tail: the program's own bytes, the picture, the module.
@@ -128,7 +127,7 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
     std::string exe = WriteProgram(dir, p.program + c.tail);
     std::vector<std::string> args = {"--headless", "--sound", c.sound ? "sbpro" : "none"};
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
-    RunResult r = RunProgram(exe, args, c.sound ? "\n" : kConfirmation);
+    RunResult r = RunProgram(exe, args, c.sound ? "\n" : kTypedConfirmation);
     EXPECT_EQ(r.exit_code, 0);
     if (c.last != nullptr) {
       // The show's own early end: the music asked for is not written, and a line says so.
@@ -150,8 +149,8 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
 
 TEST(BadInput, EndOfInputLongLinesAndOtherBytesAtEitherPrompt) {
   const std::string long_line = std::string(10'000, '7') + "\n";
-  const std::string long_confirmation = kConfirmation.substr(0, kConfirmation.size() - 1) +
-                                        std::string(10'000 - kConfirmation.size() + 1, ' ') + "\n";
+  const std::string long_confirmation = kTypedConfirmation.substr(0, kTypedConfirmation.size() - 1) +
+                                        std::string(10'000 - kTypedConfirmation.size() + 1, ' ') + "\n";
   const char kOtherBytes[] = "X EPGW \xC3\x89\xFF\x80\x01\x1B[2J\0 !\n";
   const std::string other_bytes(kOtherBytes, sizeof kOtherBytes - 1);
   struct Case {
@@ -244,7 +243,7 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
                                      "--trace", dir + "/trace.jsonl", "--sound",
                                      c.sound ? "sbpro" : "none"};
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
-    RunResult r = RunProgram(VELMORA_EXE, args, c.sound ? "\n" : kConfirmation);
+    RunResult r = RunProgram(VELMORA_EXE, args, c.sound ? "\n" : kTypedConfirmation);
     // The run did not finish: no music under its name, and the trace kept with a last line
     // that says how the run ended.
     EXPECT_FALSE(fs::exists(dir + "/music.wav"));
@@ -322,7 +321,7 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
   // A folder where frame 100 would go stands in for a disk that fills up during the show.
   fs::create_directories(dir + "/frames/frame_000100.png");
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir + "/frames"},
-                           kConfirmation);
+                           kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "velmora: --frames: cannot write " + dir + "/frames/frame_000100.png: Is a directory\n");

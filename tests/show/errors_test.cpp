@@ -8,11 +8,10 @@
 
 namespace {
 
-const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
 
 TEST(RuntimeErrors, TooLittleMemoryForTheOffScreenFrame) {
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--memory", "50"},
-                           kConfirmation);
+                           kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 203);
   EXPECT_NE(r.out.find("Runtime error 203: heap overflow (the off-screen frame)\n"),
             std::string::npos)

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
 
 std::string Which(const std::string& program) {
   std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
@@ -279,13 +278,13 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     RunResult r;
     if (*c.script != '\0') {
       FakeFfmpeg fake(c.script);
-      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kConfirmation, dir);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation, dir);
     } else {
       const char* path = std::getenv("PATH");
       std::string old = path ? path : "";
       ScratchDir empty;
       setenv("PATH", empty.path().c_str(), 1);
-      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kConfirmation, dir);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation, dir);
       setenv("PATH", old.c_str(), 1);
     }
     EXPECT_NE(r.exit_code, 0);

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "main/sound_dialog.h"
+
+// The confirmation that lets a run go on without sound, as typed with its Enter.
+inline const std::string kTypedConfirmation = std::string(kSilenceConfirmation) + "\n";
+
 struct RunResult {
   int exit_code = -1;
   std::string out;  // standard output

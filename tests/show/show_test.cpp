@@ -16,7 +16,6 @@
 
 namespace {
 
-const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
 
 struct Span {
   int enter = -1, leave = -1;
@@ -41,7 +40,7 @@ std::map<std::string, Span> RunWithTrace(const std::string& machine, std::string
   RunResult r = RunProgram(VELMORA_EXE,
                            {"--headless", "--sound", "none", "--machine", machine, "--trace",
                             dir + "/trace.jsonl"},
-                           kConfirmation);
+                           kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   *out = r.out;
   std::map<std::string, Span> spans = PartSpans(ReadFile(dir + "/trace.jsonl"));

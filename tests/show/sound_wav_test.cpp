@@ -126,8 +126,7 @@ TEST(SoundRun, SilentRunPlaysNothing) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
   RunResult r = RunProgram(VELMORA_EXE,
-                           {"--headless", "--sound", "none", "--wav", dir + "/s.wav", "--trace", dir + "/t.jsonl"},
-                           "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+                           {"--headless", "--sound", "none", "--wav", dir + "/s.wav", "--trace", dir + "/t.jsonl"}, kTypedConfirmation);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("Player init - No sound card found.\nPlaying through None\n"), std::string::npos);
   EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));

@@ -22,8 +22,7 @@ size_t CountMarkers(const std::string& bytes, size_t limit, bool with_zero) {
 }
 
 TEST(StartUp, HeadlessRunShowsTheStartUpAndTheClosingBox) {
-  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none"},
-                           "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none"}, kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   const char* expected[] = {
       "                       VElmora I [0000.9800] Initializing                       \n"

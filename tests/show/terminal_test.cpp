@@ -102,8 +102,8 @@ class Tmux {
 
 TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   Tmux tmux;
-  std::string command = std::string("printf 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\\n' | "
-                                    "env -u DISPLAY -u WAYLAND_DISPLAY ") +
+  std::string command = std::string("printf '") + kSilenceConfirmation +
+                        "\\n' | env -u DISPLAY -u WAYLAND_DISPLAY " +
                         VELMORA_EXE + " --sound none; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   // The opening picture fades in a second or two after the switch to mode 13h.

@@ -166,8 +166,7 @@ TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
   std::string manual = ReadFile(prefix + "/share/man/man6/velmora.6");
   EXPECT_NE(manual.find(".TH VELMORA 6"), std::string::npos);
   EXPECT_NE(manual.find("tick:"), std::string::npos);
-  RunResult run = RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"},
-                             "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+  RunResult run = RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"}, kTypedConfirmation);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("Marker found!"), std::string::npos);
 }

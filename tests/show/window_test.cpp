@@ -161,8 +161,7 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
-                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"}, kTypedConfirmation, dir, x.display());
   // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
   for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 700)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -222,8 +221,7 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
   std::string pictures = dir + "/Pictures";
   mkdir(pictures.c_str(), 0755);
   setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
-                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir, x.display());
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir, x.display());
   unsetenv("XDG_PICTURES_DIR");
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
@@ -304,8 +302,7 @@ TEST(WindowQuitting, EscAndQQuitWithZeroAndCtrlCWith130) {
   } cases[] = {{"Escape", 0}, {"q", 0}, {"ctrl+c", 130}};
   for (const Case& c : cases) {
     ScratchDir dir;
-    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"},
-                       "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir.path(), x.display());
+    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir.path(), x.display());
     unsigned long window = FindWindow(x.display(), 200);
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
     Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
@@ -321,8 +318,7 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManager wm(x.display());
   ScratchDir dir;
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"},
-                     "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n", dir.path(), x.display());
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"}, kTypedConfirmation, dir.path(), x.display());
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string command_line = CommandLine(show);

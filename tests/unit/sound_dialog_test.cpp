@@ -1,6 +1,8 @@
 // The sound dialogue on the text screen: the rate prompt and the confirmation as tables of
 // typed lines, the UltraSound path, the no-device path and the load failures.
 #include <gtest/gtest.h>
+
+#include <cctype>
 #include <unistd.h>
 
 #include <cstdio>
@@ -189,9 +191,10 @@ using DialogueDeathTest = DialogueTest;
 
 TEST_F(DialogueDeathTest, AnythingButTheExactConfirmationEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::vector<std::string> cases[] = {
-      {"x epgw dl nccov bzcc rtcc xw ngqdzsd!"}, {" X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!"},
-      {"X EPGW DL NCCOV BZCC RTCC XW NGQDZSD! "}, {""}, {}};
+  const std::string exact = kSilenceConfirmation;
+  std::string lower = exact;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::vector<std::string> cases[] = {{lower}, {" " + exact}, {exact + " "}, {""}, {}};
   for (const std::vector<std::string>& typed : cases) {
     EXPECT_EXIT(
         {
