@@ -5,26 +5,11 @@
 
 #include <cstdint>
 
-#include "gfx/random.h"
-#include "gfx/velmhigh.h"
-#include "gfx/vga.h"
-#include "main/tick.h"
 #include "pc/clock.h"
-#include "pc/machine.h"
 #include "pc/profile.h"
+#include "show_machine.h"
 
-inline void PowerOnShow(const pc::MachineProfile* profile) {
-  pc::MachineConfig config;
-  config.profile = profile;
-  pc::PowerOn(config);
-  InitVga();
-  InitTick();
-  InitRandom();
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
-}
+inline void PowerOnShow(const pc::MachineProfile* profile) { StartShowMachine({.profile = profile}); }
 
 // Frames per second and milliseconds per frame on the machine being stood in for.
 inline void ReportMachineRate(benchmark::State& state, pc::Picos machine_ps, int64_t frames) {

@@ -14,21 +14,14 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
+#include "show_machine.h"
 
 namespace {
 
 const pc::MachineProfile* PowerUp(benchmark::State& state) {
   int count = 0;
   const pc::MachineProfile* profile = pc::AllProfiles(&count)[state.range(0)];
-  pc::PowerOn({.profile = profile, .memory_kb = 600, .exe_path = ""});
-  InitVga();
-  InitTick();
-  InitRandom();
-  VirtualScreen = nullptr;
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
+  StartShowMachine({.profile = profile});
   state.SetLabel(std::string(profile->name));
   return profile;
 }

@@ -23,6 +23,7 @@
 #include "pc/sinks.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "show_machine.h"
 
 namespace {
 
@@ -41,19 +42,7 @@ int ProfileCount() {
 }
 
 void StartMachine(const pc::MachineProfile* profile) {
-  pc::MachineConfig config;
-  config.profile = profile;
-  pc::PowerOn(config);
-  pc::WatchTickCount(&TickCount);
-  InitVga();
-  InitTick();
-  InitC8253();
-  InitRandom();
-  VirtualScreen = nullptr;
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
+  StartShowMachine({.profile = profile});
   std::memset(pc::VideoMemory() + 66 * 320, 128, 132 * 320);
 }
 

@@ -82,9 +82,27 @@ void StartUp() {
   TickCount = 0;
   pc::Trace("reset", "TickCount");
 
+  SetUpPartScreen();
+}
+
+void SetUpPartScreen() {
   SetMode13();
   BuildRowOffset();
   PutPixel = PutPixelLinear;
+}
+
+void InitModules() {
+  InitVga();
+  InitTick();
+  InitC8253();
+  InitRandom();
+  InitPlayer();
+  InitVelmhigh();
+  InitGouraud();
+  InitPlasma();
+  InitIfs();
+  InitCredits();
+  InitEnding();
 }
 
 void CloseDown() {
@@ -104,19 +122,7 @@ void CloseDown() {
 }
 
 void VelmoraMain() {
-  pc::WatchTickCount(&TickCount);
-  InitVga();
-  InitTick();
-  InitC8253();
-  InitRandom();
-  InitPlayer();
-  InitVelmhigh();
-  InitGouraud();
-  InitPlasma();
-  InitIfs();
-  InitCredits();
-  InitEnding();
-
+  InitModules();
   StartUp();
 
   for (const ShowPart& part : ShowParts) RunShowPart(part);

@@ -2,6 +2,8 @@
 // monochrome colours and the pacing of the fades, and the timing with an unreadable picture.
 #include <gtest/gtest.h>
 
+#include "show_machine.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +63,9 @@ class ShotSink : public pc::FrameSink {
 class IntroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    exe_path = ::testing::TempDir() + "intro_test_exe.bin";
+    // One file a test: tests run side by side, each in a process of its own.
+    exe_path = ::testing::TempDir() + "intro_test_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
     picture.resize(kPictureBytes);
     for (int i = 0; i < kPictureBytes; ++i) picture[i] = static_cast<uint8_t>(1 + i % 250);
     std::ofstream out(exe_path, std::ios::binary);
@@ -76,17 +80,7 @@ class IntroTest : public ::testing::Test {
   }
 
   void PowerUp(const std::string& path) {
-    pc::PowerOn({.exe_path = path});
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    VirtualScreen = nullptr;
-    InitVelmhigh();
-    SetMode13();
-    BuildRowOffset();
-    PutPixel = PutPixelLinear;
+    StartShowMachine({.exe_path = path});
     SetTestPalette();
     DataOffset = kJunkBytes;
     SetTimerRate(kTickRateHz);

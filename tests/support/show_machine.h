@@ -1,27 +1,22 @@
-// A fresh stand-in PC set up as StartUp leaves it for the parts: modules initialised, mode 13h,
-// the row table and the linear plotter. Part tests call it from their SetUp.
+// A fresh stand-in PC set up as StartUp leaves it for the parts, for the part tests and the
+// benchmarks: modules initialised in the program's order, mode 13h, the row table and the
+// linear plotter.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "gfx/random.h"
 #include "gfx/velmhigh.h"
-#include "gfx/vga.h"
 #include "main/c8253.h"
+#include "main/main.h"
 #include "main/tick.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
 
-inline void StartShowMachine() {
-  pc::PowerOn({});
-  InitVga();
-  InitTick();
-  InitC8253();
-  InitRandom();
-  InitVelmhigh();
-  SetMode13();
-  BuildRowOffset();
-  PutPixel = PutPixelLinear;
+// Part tests call it from their SetUp, benchmarks before each run.
+inline void StartShowMachine(const pc::MachineConfig& config = {}) {
+  pc::PowerOn(config);
+  InitModules();
+  SetUpPartScreen();
 }
 
 // The 75 Hz tick running from `tick` on, as after StartUp.
