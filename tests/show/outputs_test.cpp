@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
 
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 200; ++i) {
@@ -125,7 +124,7 @@ TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
 TEST(Outputs, RecordingIntoAFolderIsRefusedBeforeTheShow) {
   ScratchDir dir;
   fs::create_directory(dir / "d.mkv");
-  RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "d.mkv", "--sound", "none"}, kConfirmation);
+  RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "d.mkv", "--sound", "none"}, kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velmora: --record: cannot write " + (dir / "d.mkv") + ": Is a directory\n");
   EXPECT_EQ(r.out, "");

@@ -14,7 +14,6 @@
 
 namespace {
 
-const char kConfirmation[] = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!";
 
 std::string Tmux(const std::string& args) {
   std::string out;
@@ -49,7 +48,7 @@ class TerminalRun : public ::testing::Test {
          "bash --norc -i'");
     // A shell of its own around the program writes its exit code, after fg too.
     Tmux("send-keys -t v \"bash -c '" + std::string(VELMORA_EXE) +
-         " --terminal --sound none --typed \\\"" + kConfirmation + "\\\"; echo exit=\\$? > " +
+         " --terminal --sound none --typed \\\"" + kSilenceConfirmation + "\\\"; echo exit=\\$? > " +
          (dir_ / "exit") + "'\" Enter");
     ASSERT_TRUE(WaitForState("1 0")) << Tmux("capture-pane -p -t v");
   }
