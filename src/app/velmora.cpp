@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* kVersion = "velmora 1.0.0";
 
-std::unique_ptr<pc::TextSink> text_output;
+std::unique_ptr<TextOutput> text_output;
 std::unique_ptr<StdinLines> stdin_lines;
 std::unique_ptr<KeptLines> keyboard;
 pc::LineSource* keyboard_inner = nullptr;
@@ -86,7 +86,7 @@ void FinishOutputs(int code) {
   std::string error;
   bool ok = FinishHostOutputs(code, &error);
   if (!ok) Report(error);
-  if (text_output) FinishTextOutput(text_output.get());
+  if (text_output) text_output->Finish();
   if (frames && !frames->Close(&error)) {
     Report(error);
     ok = false;

@@ -25,16 +25,16 @@ class LiveSession::Text : public pc::TextSink {
  public:
   Text(pc::TextSink* inner, LiveSession* session) : inner_(inner), session_(session) {}
   void OnClear() override {
-    if (Yield()) inner_->OnClear();
+    if (GiveTerminalToText()) inner_->OnClear();
   }
   void OnChar(int row, int column, pc::TextCell cell) override {
-    if (Yield()) inner_->OnChar(row, column, cell);
+    if (GiveTerminalToText()) inner_->OnChar(row, column, cell);
   }
   void OnNewLine() override {
-    if (Yield()) inner_->OnNewLine();
+    if (GiveTerminalToText()) inner_->OnNewLine();
   }
   void OnReadBegin() override {
-    if (Yield()) inner_->OnReadBegin();
+    if (GiveTerminalToText()) inner_->OnReadBegin();
   }
   void OnReadEnd(const std::string& line) override {
     if (!quiet_) inner_->OnReadEnd(line);
@@ -45,8 +45,8 @@ class LiveSession::Text : public pc::TextSink {
   void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
-  // Text goes to the terminal: the block picture gives it back first.
-  bool Yield() {
+  // Text goes to the terminal: the block picture gives it back first. False while quiet.
+  bool GiveTerminalToText() {
     if (quiet_) return false;
     session_->screen_->BeforeText();
     return true;

@@ -13,7 +13,7 @@ namespace {
 char Printable(uint8_t ch) { return ch >= 0x20 && ch < 0x7F ? static_cast<char>(ch) : '?'; }
 
 // Plain text: each row goes out when it ends; a prompt goes out when input is awaited.
-class PlainText : public pc::TextSink {
+class PlainText : public TextOutput {
  public:
   explicit PlainText(std::FILE* out) : out_(out) {}
   void OnChar(int, int column, pc::TextCell cell) override {
@@ -42,7 +42,7 @@ class PlainText : public pc::TextSink {
     printed_ = 0;
     row_.clear();
   }
-  void Finish() {
+  void Finish() override {
     if (!row_.empty() && printed_ < row_.size()) {
       Flush();
       std::fputc('\n', out_);
@@ -65,7 +65,7 @@ class PlainText : public pc::TextSink {
 // A colour terminal: every character in its attribute's colours, looked up through the DAC, in
 // the colours the terminal announces. The screen's background (colour 0) fills the 80 columns
 // of each row and, after a clear, the 25 rows, as on the VGA.
-class ColourText : public pc::TextSink {
+class ColourText : public TextOutput {
  public:
   ColourText(std::FILE* out, bool echo_input)
       : out_(out), echo_input_(echo_input), colours_(TermColoursHere()) {}
@@ -109,7 +109,7 @@ class ColourText : public pc::TextSink {
     column_ = 0;
     std::fflush(out_);
   }
-  void Finish() {
+  void Finish() override {
     std::fputs("\x1b[0m", out_);
     std::fflush(out_);
   }
@@ -145,15 +145,10 @@ class ColourText : public pc::TextSink {
 
 }  // namespace
 
-std::unique_ptr<pc::TextSink> MakeTextOutput(std::FILE* out, bool colour_terminal,
-                                             bool input_is_terminal) {
+std::unique_ptr<TextOutput> MakeTextOutput(std::FILE* out, bool colour_terminal,
+                                           bool input_is_terminal) {
   if (colour_terminal) return std::make_unique<ColourText>(out, !input_is_terminal);
   return std::make_unique<PlainText>(out);
-}
-
-void FinishTextOutput(pc::TextSink* sink) {
-  if (auto* plain = dynamic_cast<PlainText*>(sink)) plain->Finish();
-  if (auto* colour = dynamic_cast<ColourText*>(sink)) colour->Finish();
 }
 
 std::optional<std::string> StdinLines::ReadLine() {

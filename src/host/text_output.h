@@ -9,12 +9,16 @@
 
 #include "pc/sinks.h"
 
-// Makes the renderer that suits stdout (a terminal or not).
-std::unique_ptr<pc::TextSink> MakeTextOutput(std::FILE* out, bool colour_terminal,
-                                             bool input_is_terminal);
+// The text screen's renderer on standard output.
+class TextOutput : public pc::TextSink {
+ public:
+  // Prints what is still held of the current row (at exit).
+  virtual void Finish() = 0;
+};
 
-// Prints what is still held of the current row (at exit).
-void FinishTextOutput(pc::TextSink* sink);
+// Makes the renderer that suits stdout (a terminal or not).
+std::unique_ptr<TextOutput> MakeTextOutput(std::FILE* out, bool colour_terminal,
+                                           bool input_is_terminal);
 
 class StdinLines : public pc::LineSource {
  public:
