@@ -54,8 +54,8 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
     *error = "--terminal: standard output is not a colour terminal";
     return false;
   } else {
-    std::fprintf(stderr, "velmora: %s and standard output is not a terminal; running headless\n",
-                 why.c_str());
+    std::fprintf(stderr, "velmora: %s and standard output is not a %sterminal; running headless\n",
+                 why.c_str(), isatty(STDOUT_FILENO) ? "colour " : "");
     return true;
   }
   CatchContinue();

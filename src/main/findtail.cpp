@@ -17,7 +17,12 @@ constexpr pc::Work kScanWork{.alu = 1, .mem = 1, .branch = 1};
 
 int32_t FindTail() {
   int handle = pc::DosOpen(pc::ExePath());
-  if (handle < 0) RunError(kErrorFileNotFound, "opening the program's own file");
+  if (handle < 0) {
+    // DOS says which: the file gone, or there but not readable.
+    int code = pc::DosLastError() == kErrorFileAccessDenied ? kErrorFileAccessDenied
+                                                            : kErrorFileNotFound;
+    RunError(code, "opening the program's own file");
+  }
   int32_t pos = 0;
   for (;;) {
     int64_t count = pc::DosRead(handle, VirtualScreen, kBlockBytes);

@@ -16,6 +16,7 @@ PlayerShutdown player_shutdown = nullptr;
 const char* ErrorName(int code) {
   switch (code) {
     case kErrorFileNotFound: return "file not found";
+    case kErrorFileAccessDenied: return "file access denied";
     case kErrorDiskRead: return "disk read error";
     case kErrorHeapOverflow: return "heap overflow";
     default: return "error";

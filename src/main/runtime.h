@@ -4,6 +4,7 @@
 #include <cstddef>
 
 inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorFileAccessDenied = 5;
 inline constexpr int kErrorDiskRead = 100;
 inline constexpr int kErrorHeapOverflow = 203;
 

@@ -1,6 +1,7 @@
 // DOS services: files through the host's file system, a heap with a fixed budget, program exit.
 #include "pc/dos.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
@@ -18,6 +19,9 @@ std::vector<std::FILE*> files;
 size_t heap_budget_bytes = 0;
 size_t heap_used_bytes = 0;
 std::unordered_map<void*, size_t> blocks;
+constexpr int kDosFileNotFound = 2;
+constexpr int kDosAccessDenied = 5;
+int last_error = 0;
 
 // DOS hands out memory in 16-byte paragraphs, plus one paragraph for its arena header.
 size_t Paragraphs(size_t bytes) { return (bytes + 15) / 16 * 16 + 16; }
@@ -31,10 +35,15 @@ Picos DiskPs(int64_t bytes) {
 
 const std::string& ExePath() { return exe_path; }
 
+int DosLastError() { return last_error; }
+
 int DosOpen(const std::string& path) {
   Spend(Profile().dos_call_ps + Profile().disk_seek_ps);
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return -1;
+  if (f == nullptr) {
+    last_error = errno == EACCES || errno == EPERM ? kDosAccessDenied : kDosFileNotFound;
+    return -1;
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i] == nullptr) {
       files[i] = f;

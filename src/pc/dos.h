@@ -12,6 +12,9 @@ const std::string& ExePath();
 
 // Files, opened for reading. Open returns a handle >= 0, or -1 when the file cannot be opened.
 int DosOpen(const std::string& path);
+// The DOS error code of the last open that failed (INT 21h function 59h): 2 file not found,
+// 5 access denied.
+int DosLastError();
 // Reads up to `bytes`; returns the number read, or -1 on an I/O error.
 int64_t DosRead(int handle, void* buffer, int64_t bytes);
 // Positions the file; returns false on an error.

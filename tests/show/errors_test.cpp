@@ -1,6 +1,12 @@
 // The runtime's error stop on the built executable: one line naming the error and what it was
 // for, a non-zero exit code, and no closing box.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <string>
 
@@ -44,6 +50,57 @@ TEST(RuntimeErrors, UnwritableTracePathFailsBeforeTheShow) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.err.starts_with("velmora: --trace: cannot write /nonexistent/dir/t.jsonl")) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// The start-up's note when there is nothing to play on says what is true of standard output: a
+// terminal without colour (TERM=dumb) is not "not a terminal".
+TEST(RuntimeErrors, NoDisplayNoteTellsAPlainTerminalFromNone) {
+  struct Case {
+    bool pty;
+    const char* term;
+    const char* note;
+  } cases[] = {
+      {true, "dumb", "velmora: no DISPLAY and standard output is not a colour terminal; running headless"},
+      {false, "xterm-256color", "velmora: no DISPLAY and standard output is not a terminal; running headless"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    int master = -1;
+    pid_t pid = c.pty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TERM", c.term, 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      int null_fd = open("/dev/null", O_RDWR);
+      if (!c.pty) dup2(null_fd, 1);
+      // Standard error goes to a file the test reads; standard input is at its end.
+      int err = open((std::string("/tmp/velmora-note-") + std::to_string(getpid())).c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      dup2(null_fd, 0);
+      execl(VELMORA_EXE, VELMORA_EXE, "--sound", "none", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::thread drain;
+    if (c.pty) {
+      drain = std::thread([master] {
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+      });
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (c.pty) {
+      close(master);
+      drain.join();
+    }
+    std::string path = "/tmp/velmora-note-" + std::to_string(pid);
+    std::string err = ReadFile(path);
+    unlink(path.c_str());
+    EXPECT_EQ(err.substr(0, err.find('\n')), c.note) << err;
+  }
 }
 
 }  // namespace

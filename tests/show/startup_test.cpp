@@ -2,6 +2,7 @@
 // executable's marker rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -62,6 +63,30 @@ TEST(StartUp, ExecutableWithoutItsTailIsCalledTampered) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("Searching for Majic Marker..\nMarker not found!\n"
                               "The EXE file has been tampered with!\n"))
+      << r.out;
+}
+
+// An executable that may be run but not read: the open of its own file is refused, which DOS
+// calls access denied (not "file not found"). Run as nobody, since root reads it regardless.
+TEST(StartUp, UnreadableExecutableIsAccessDenied) {
+  if (geteuid() != 0 || !HaveTool("setpriv")) GTEST_SKIP() << "needs root and setpriv";
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  chmod(dir.c_str(), 0755);
+  std::string exe = dir + "/velmora";
+  {
+    std::string whole = ReadFile(VELMORA_EXE);
+    std::ofstream out(exe, std::ios::binary);
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  }
+  chmod(exe.c_str(), 0711);
+  RunResult r = RunProgram("/usr/bin/setpriv",
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", exe, "--headless",
+                            "--sound", "none"},
+                           "");
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  EXPECT_TRUE(r.out.ends_with("Runtime error 5: file access denied (opening the program's own "
+                              "file)\n"))
       << r.out;
 }
 
