@@ -77,7 +77,8 @@ bool WaitFfmpeg(pid_t pid, std::string* error) {
   running_ffmpeg = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *error = WIFEXITED(status) ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
-                             : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status));
+                             : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) +
+                                   " (" + strsignal(WTERMSIG(status)) + ")";
   return false;
 }
 
@@ -234,7 +235,7 @@ void Recorder::WriteFrame(const pc::Frame& frame) {
     std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
     close(video_fd_);
     video_fd_ = -1;
-    if (!WaitFfmpeg(encoder_, &why)) why = "ffmpeg stopped taking frames: " + why;
+    WaitFfmpeg(encoder_, &why);  // its end is the reason, when it did not end well
     encoder_ = -1;
     Fail(why);
   }
@@ -455,5 +456,9 @@ void Recorder::Discard() {
 
 void AbortRecordingFromSignal() {
   pid_t pid = running_ffmpeg;
-  if (pid > 0) kill(pid, SIGKILL);
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  // Gone before its files are removed, so that it cannot make one again after that.
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
 }

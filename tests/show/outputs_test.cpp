@@ -45,6 +45,15 @@ class HeldRun {
     if (keys_ >= 0) close(keys_);
     if (pid_ > 0) StopProgram(pid_, SIGKILL);
   }
+  pid_t pid() const { return pid_; }
+  // Sends `sig` and waits for the run's end; its exit code (128 + the signal when it died by it).
+  int Stop(int sig) {
+    kill(pid_, sig);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   // Types Enter at the prompt and waits for the run's end; returns its exit code.
   int Finish() {
     (void)!write(keys_, "\n", 1);
@@ -105,6 +114,26 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
     pictures += name.ends_with(".png");
   }
   EXPECT_EQ(pictures, 13'129u);
+}
+
+// The recorder too: a second run is refused while the first records; the first, stopped by
+// SIGTERM, stops its encoder and leaves nothing.
+TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
+  ScratchDir dir;
+  {
+    HeldRun held(dir, {"--record", dir / "r.mkv"});
+    ASSERT_TRUE(WaitForFile(dir / "r.mkv.lock"));
+    RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kConfirmation);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "velmora: --record: " + (dir / "r.mkv") + " is being written by another run\n");
+    EXPECT_EQ(held.Stop(SIGTERM), 128 + SIGTERM);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename();
+    if (!name.starts_with("first.out") && name != "keys") left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // A run that is killed outright leaves its lock behind: the kernel let it go with the process,

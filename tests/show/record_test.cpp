@@ -265,11 +265,16 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     const char* what;
     const char* script;
     const char* message;
+    bool stops_the_show;  // it dies while the show runs: the show stops there
   } cases[] = {
-      {"ffmpeg that fails at once", "#!/bin/sh\nexit 1\n", "ffmpeg"},
+      {"ffmpeg that fails at once", "#!/bin/sh\nexit 1\n", "ffmpeg", true},
       {"ffmpeg that takes every frame and then fails", "#!/bin/sh\ncat <&3 >/dev/null\nexit 3\n",
-       "exit code 3"},
-      {"no ffmpeg at all", "", "cannot start ffmpeg"},
+       "exit code 3", false},
+      {"no ffmpeg at all", "", "cannot start ffmpeg", true},
+      // Killed after 20 frames.
+      {"ffmpeg killed during the show", "#!/bin/sh\nhead -c 3840000 <&3 >/dev/null\nkill -9 $$\n",
+       "velmora: --record: ffmpeg was stopped by signal 9 (Killed); show.mkv was not written\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +294,9 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     }
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    if (c.stops_the_show) {
+      EXPECT_EQ(r.out.find("Btw, set your system clock.."), std::string::npos) << "ran to its end";
+    }
     EXPECT_TRUE(FilesIn(dir).empty()) << FilesIn(dir).front();
   }
 }
