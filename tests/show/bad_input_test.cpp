@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -335,10 +336,11 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
 
 // Starts the program with `input` on a standard input that stays open, waits until its
 // standard output shows `mark` (a prompt: text goes out when input is awaited), then
-// `delay_ms` more, and sends `sig`. Returns the exit code
+// `delay_ms` more (or, with `ready`, until it says so), and sends `sig`. Returns the exit code
 // (128 + signal when it was killed by one); -1 when the mark never came.
 int InterruptAt(const std::vector<std::string>& args, const std::string& input,
-                const std::string& mark, int delay_ms, std::string* out, int sig = SIGINT) {
+                const std::string& mark, int delay_ms, std::string* out, int sig = SIGINT,
+                const std::function<bool()>& ready = nullptr) {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe)) return -1;
   pid_t pid = fork();
@@ -364,7 +366,13 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
     seen = out->find(mark) != std::string::npos;
   }
   if (seen) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (ready) {
+      for (int i = 0; i < 2'000 && !ready(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    }
     kill(pid, sig);
   }
   for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
@@ -385,28 +393,42 @@ TEST(BadInput, SignalsLeaveNothingHalfWritten) {
     std::string input;
     const char* mark;
     int delay_ms;
-    bool frames;
+    int frames;  // with --frames: the signal comes once this many pictures are written
   } cases[] = {
-      {"Ctrl-C at the rate prompt", SIGINT, "", "[8000-22000] >", 100, false},
-      {"Ctrl-C early in the show", SIGINT, "\n", "[8000-22000] >", 50, false},
-      {"Ctrl-C while writing the first frames", SIGINT, "\n", "[8000-22000] >", 200, true},
-      {"Ctrl-C while writing frames later on", SIGINT, "\n", "[8000-22000] >", 2'000, true},
-      {"SIGTERM", SIGTERM, "\n", "[8000-22000] >", 300, true},
-      {"SIGHUP", SIGHUP, "\n", "[8000-22000] >", 300, true},
-      {"SIGQUIT", SIGQUIT, "\n", "[8000-22000] >", 300, true},
-      {"SIGUSR1", SIGUSR1, "\n", "[8000-22000] >", 300, true},
-      {"SIGUSR2", SIGUSR2, "\n", "[8000-22000] >", 300, true},
-      {"SIGALRM", SIGALRM, "\n", "[8000-22000] >", 300, true},
-      {"SIGPIPE", SIGPIPE, "\n", "[8000-22000] >", 300, true},
+      {"Ctrl-C at the rate prompt", SIGINT, "", "[8000-22000] >", 100, 0},
+      {"Ctrl-C early in the show", SIGINT, "\n", "[8000-22000] >", 50, 0},
+      {"Ctrl-C while writing the first frames", SIGINT, "\n", "[8000-22000] >", 0, 10},
+      {"Ctrl-C while writing frames later on", SIGINT, "\n", "[8000-22000] >", 0, 3'000},
+      {"SIGTERM", SIGTERM, "\n", "[8000-22000] >", 0, 500},
+      {"SIGHUP", SIGHUP, "\n", "[8000-22000] >", 0, 500},
+      {"SIGQUIT", SIGQUIT, "\n", "[8000-22000] >", 0, 500},
+      {"SIGUSR1", SIGUSR1, "\n", "[8000-22000] >", 0, 500},
+      {"SIGUSR2", SIGUSR2, "\n", "[8000-22000] >", 0, 500},
+      {"SIGALRM", SIGALRM, "\n", "[8000-22000] >", 0, 500},
+      {"SIGPIPE", SIGPIPE, "\n", "[8000-22000] >", 0, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::vector<std::string> args = {"--headless", "--sound", "sbpro", "--trace",
                                      dir / "trace.jsonl", "--wav", dir / "music.wav"};
-    if (c.frames) args.insert(args.end(), {"--frames", dir / "frames"});
+    std::function<bool()> ready;
+    if (c.frames > 0) {
+      args.insert(args.end(), {"--frames", dir / "frames"});
+      // The pictures wait in the run's own folder inside the one asked for.
+      ready = [&] {
+        std::error_code ignored;
+        for (const auto& part : fs::directory_iterator(dir / "frames", ignored)) {
+          auto pictures = std::distance(fs::directory_iterator(part.path(), ignored),
+                                        fs::directory_iterator());
+          if (pictures >= c.frames) return true;
+        }
+        return false;
+      };
+    }
     std::string out;
-    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out, c.sig), 128 + c.sig) << out;
+    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out, c.sig, ready), 128 + c.sig)
+        << out;
     EXPECT_EQ(out.find("Btw, set your system clock.."), std::string::npos) << out;
     // The folder the run made for its frames goes too: nothing at all is left.
     EXPECT_TRUE(fs::is_empty(dir.path())) << fs::directory_iterator(dir.path())->path();
