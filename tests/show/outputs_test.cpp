@@ -123,7 +123,7 @@ TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
   {
     HeldRun held(dir, {"--record", dir / "r.mkv"});
     ASSERT_TRUE(WaitForFile(dir / "r.mkv.lock"));
-    RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kConfirmation);
+    RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kTypedConfirmation);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "velmora: --record: " + (dir / "r.mkv") + " is being written by another run\n");
     EXPECT_EQ(held.Stop(SIGTERM), 128 + SIGTERM);
