@@ -1,0 +1,49 @@
+// The calls into the page script, through emscripten's inline JavaScript.
+#include "web/page.h"
+
+#include <emscripten.h>
+
+// clang-format off
+EM_JS(double, JsNowMs, (), { return Module.velmora.nowMs(); });
+EM_JS(void, JsPresent, (const uint8_t* pixels, int width, int height, const uint8_t* dac, int text, double frame), {
+  Module.velmora.present(pixels, width, height, dac, text != 0, frame);
+});
+EM_JS(void, JsTyping, (int on), { Module.velmora.typing(on != 0); });
+EM_JS(int, JsTakeKey, (), { return Module.velmora.takeKey(); });
+EM_JS(int, JsTakeControl, (), { return Module.velmora.takeControl(); });
+EM_JS(void, JsMusicModule, (const uint8_t* bytes, size_t size), {
+  Module.velmora.musicModule(HEAPU8.slice(bytes, bytes + size));
+});
+EM_JS(void, JsMusicControl, (const char* name, const char* value, int kind), {
+  Module.velmora.musicControl(UTF8ToString(name), UTF8ToString(value), String.fromCharCode(kind));
+});
+EM_JS(void, JsMusicInterpolation, (int length), { Module.velmora.musicInterpolation(length); });
+EM_JS(void, JsMusicPlay, (int rate, int channels, double frame, double due_ms), {
+  Module.velmora.musicPlay(rate, channels, frame, due_ms);
+});
+EM_JS(void, JsMusicStop, (), { Module.velmora.musicStop(); });
+EM_JS(double, JsStepLimit, (), { return Module.velmora.stepLimit(); });
+EM_JS(void, JsFrameReady, (double frame), { Module.velmora.frameReady(frame); });
+EM_JS(void, JsEnded, (int code), { Module.velmora.ended(code); });
+// clang-format on
+
+double PageNowMs() { return JsNowMs(); }
+void PagePresent(const uint8_t* pixels, int width, int height, const uint8_t* dac, bool text,
+                 double frame) {
+  JsPresent(pixels, width, height, dac, text ? 1 : 0, frame);
+}
+void PageTyping(bool on) { JsTyping(on ? 1 : 0); }
+int PageTakeKey() { return JsTakeKey(); }
+int PageTakeControl() { return JsTakeControl(); }
+void PageMusicModule(const uint8_t* bytes, size_t size) { JsMusicModule(bytes, size); }
+void PageMusicControl(const char* name, const char* value, char kind) {
+  JsMusicControl(name, value, kind);
+}
+void PageMusicInterpolation(int filter_length) { JsMusicInterpolation(filter_length); }
+void PageMusicPlay(int rate_hz, int channels, double frame, double due_ms) {
+  JsMusicPlay(rate_hz, channels, frame, due_ms);
+}
+void PageMusicStop() { JsMusicStop(); }
+double PageStepLimit() { return JsStepLimit(); }
+void PageFrameReady(double frame) { JsFrameReady(frame); }
+void PageEnded(int code) { JsEnded(code); }

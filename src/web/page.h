@@ -1,0 +1,40 @@
+// The page's side of the browser host: what the host asks of the page script (the clock, the
+// picture, typing, the music) and what it takes from it (typed keys, the viewer's controls).
+// Every call goes to the object `Module.velmora` that the page script sets up.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The presentation clock in milliseconds: the page's monotonic clock, and once the music plays
+// the audio clock (what is heard now), joined without a step.
+double PageNowMs();
+// Shows an indexed picture (`width` x `height` indexes into the 6-bit DAC `dac`). `text`: the
+// 640 x 400 text screen; otherwise the 320 x 200 show picture. `frame` is the frame number.
+void PagePresent(const uint8_t* pixels, int width, int height, const uint8_t* dac, bool text,
+                 double frame);
+// A keyboard line is read (on a touch screen the page brings up its text field) or not.
+void PageTyping(bool on);
+// The next key typed at the page: -1 when none is waiting, '\n' Enter, '\b' Backspace, or a
+// printable character.
+int PageTakeKey();
+// The next control (Control's value) from the keyboard or touch, 0 when none.
+int PageTakeControl();
+
+// The music: the module as the player loaded it, its settings, and when it plays.
+void PageMusicModule(const uint8_t* bytes, size_t size);
+// A setting of the decoder as the player made it: `kind` 't' text, 'i' integer, 'b' boolean.
+void PageMusicControl(const char* name, const char* value, char kind);
+void PageMusicInterpolation(int filter_length);
+// Sample frame `frame` of the song at `rate_hz` (`channels` 1 or 2) is to be heard at clock
+// time `due_ms`; the page skips ahead when that moment has passed.
+void PageMusicPlay(int rate_hz, int channels, double frame, double due_ms);
+// The music stops where it is heard (pause, a jump, the song stopped).
+void PageMusicStop();
+
+// Test mode: the show stops at every frame whose number reaches this limit until the page
+// raises it; a negative limit means the page plays live.
+double PageStepLimit();
+// Test mode: the frame asked for is in the host's buffers (`FramePixels`, `FrameDac`).
+void PageFrameReady(double frame);
+// The run has ended (the closing box is on the screen) with the program's exit code.
+void PageEnded(int code);

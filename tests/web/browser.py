@@ -1,0 +1,166 @@
+# The browser tests' fixtures: the static folder built if it is not, served on the loopback by
+# a small HTTP server, Debian's Chromium run headless through chromium-driver with a fresh
+# profile, the native program's frames to compare with, and a reader for its indexed PNGs.
+import functools
+import http.server
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+
+SOURCE_DIR = os.environ.get('VELMORA_SOURCE_DIR',
+                            os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..')))
+BUILD_DIR = os.environ.get('VELMORA_BUILD_DIR', os.path.join(SOURCE_DIR, 'build'))
+NATIVE_EXE = os.path.join(BUILD_DIR, 'velmora')
+
+
+def BuildSite():
+    """The static folder, built (or brought up to date) by the one build command."""
+    site = os.path.join(BUILD_DIR, 'web')
+    subprocess.run(['bash', os.path.join(SOURCE_DIR, 'scripts', 'build-web.sh'), BUILD_DIR, site],
+                   check=True, stdout=subprocess.DEVNULL)
+    return site
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Server:
+    """Serves `site` on 127.0.0.1 at a free port until stopped."""
+
+    def __init__(self, site):
+        handler = functools.partial(QuietHandler, directory=site)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = 'http://127.0.0.1:%d/index.html' % self.httpd.server_address[1]
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    """Headless Chromium on a fresh profile, removed when closed."""
+
+    def __init__(self, width=800, height=600):
+        self.profile = tempfile.mkdtemp(prefix='velmora-chromium-')
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
+        for arg in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                    '--disable-background-networking', '--disable-component-update',
+                    '--disable-sync', '--user-data-dir=' + self.profile,
+                    '--window-size=%d,%d' % (width, height)]:
+            options.add_argument(arg)
+        if os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        driver_path = shutil.which('chromedriver') or '/usr/bin/chromedriver'
+        try:
+            self.driver = webdriver.Chrome(service=Service(driver_path), options=options)
+        except Exception:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise
+        self.driver.set_script_timeout(180)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def open(self, url):
+        self.driver.get(url)
+        self.wait_for('!!(window.Module && Module._VelmoraStat && Module.calledRun)')
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait_for(self, condition, timeout=60):
+        deadline = time.time() + timeout
+        while not self.js('return ' + condition):
+            if time.time() > deadline:
+                raise AssertionError('timed out waiting for ' + condition)
+            time.sleep(0.02)
+
+    def keys(self, *keys):
+        """Real key events, as a person types them."""
+        ActionChains(self.driver).send_keys(*keys).perform()
+
+    def type_line(self, text, enter):
+        self.wait_for('Module.velmora.isTyping()')
+        self.keys(text, enter)
+        self.wait_for('!Module.velmora.isTyping() || Module.velmora.exitCode !== null')
+
+    def run_to(self, frame):
+        """Test mode: the show runs on to `frame`; then its indices and DAC as the page has them."""
+        return self.driver.execute_async_script('''
+            const done = arguments[arguments.length - 1];
+            Module.velmora.test.runTo(arguments[0]).then((f) => done({
+              frame: f, width: Module._VelmoraFrameWidth(),
+              indices: btoa(String.fromCharCode(...Module.velmora.test.indices())),
+              dac: Array.from(Module.velmora.test.dac())}));''', frame)
+
+    def start_run_to(self, frame):
+        self.js('window.pending = Module.velmora.test.runTo(arguments[0])', frame)
+
+
+def ReadIndexedPng(path):
+    """The indices and the palette (8-bit RGB) of an 8-bit indexed PNG."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:8] == b'\x89PNG\r\n\x1a\n', path
+    pos, idat, palette = 8, b'', b''
+    width = height = 0
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour = struct.unpack('>IIBB', body[:10])
+            assert depth == 8 and colour == 3, path
+        elif kind == b'PLTE':
+            palette = body
+        elif kind == b'IDAT':
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    rows, prev = [], bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            a = row[x - 1] if x else 0
+            b, c = prev[x], prev[x - 1] if x else 0
+            if kind == 1:
+                row[x] = (row[x] + a) & 255
+            elif kind == 2:
+                row[x] = (row[x] + b) & 255
+            elif kind == 3:
+                row[x] = (row[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row))
+        prev = row
+    palette = palette + bytes(768 - len(palette))
+    return b''.join(rows), palette
+
+
+def NativeFrames(out_dir, args):
+    """Runs the native program headless with --frames into `out_dir` (and --trace)."""
+    frames = os.path.join(out_dir, 'frames')
+    trace = os.path.join(out_dir, 'trace.jsonl')
+    os.makedirs(out_dir, exist_ok=True)
+    subprocess.run([NATIVE_EXE, '--headless', '--frames', frames, '--trace', trace] + args,
+                   check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=300)
+    return frames, trace

@@ -1,0 +1,328 @@
+// The page's half of the browser host: the settings from the address (?start=, ?machine=,
+// ?sound=), the canvas (the text screen and the show in 4:3, integer pre-scale then smooth),
+// keyboard and touch, full screen, the music on an AudioWorklet, and the clock the show is
+// paced by. The program (velmora.js) calls the functions of `velmora` below.
+'use strict';
+
+const params = new URLSearchParams(location.search);
+const testMode = params.has('test');
+const loadStartMs = performance.now();
+
+function ProgramArguments() {
+  const args = [];
+  if (params.get('start')) args.push('--start-at', params.get('start'));
+  if (params.get('machine')) args.push('--machine', params.get('machine'));
+  if (params.get('sound')) args.push('--sound', params.get('sound'));
+  for (const line of params.getAll('typed')) args.push('--typed', line);
+  return args;
+}
+
+const screenCanvas = document.getElementById('screen');
+const sourceCanvas = document.getElementById('source');
+const prescaledCanvas = document.getElementById('prescaled');
+const screenContext = screenCanvas.getContext('2d');
+const sourceContext = sourceCanvas.getContext('2d');
+const prescaledContext = prescaledCanvas.getContext('2d');
+const statusLine = document.getElementById('status');
+const typingForm = document.getElementById('typing');
+const typedField = document.getElementById('typed');
+const touchScreen = matchMedia('(pointer: coarse)').matches;
+
+// ---- Drawing: the picture as the program hands it, then fitted to the page in 4:3.
+
+let sourceImage = null;
+let lastPicture = { width: 320, height: 200 };
+
+// The canvas fills the largest 4:3 rectangle of the window (in full screen too, in landscape
+// and portrait alike), in device pixels.
+function Layout() {
+  const width = window.innerWidth, height = window.innerHeight;
+  const cssWidth = Math.floor(Math.min(width, height * 4 / 3));
+  const cssHeight = Math.floor(cssWidth * 3 / 4);
+  screenCanvas.style.width = cssWidth + 'px';
+  screenCanvas.style.height = cssHeight + 'px';
+  const ratio = window.devicePixelRatio || 1;
+  screenCanvas.width = Math.max(1, Math.round(cssWidth * ratio));
+  screenCanvas.height = Math.max(1, Math.round(cssHeight * ratio));
+  Redraw();
+}
+
+// Integer pre-scale (each source pixel a sharp block), then a smooth stretch to the canvas:
+// the scale is the smallest whole number that reaches the canvas's size on both axes.
+function Redraw() {
+  const { width, height } = lastPicture;
+  const scale = Math.max(1, Math.ceil(Math.max(screenCanvas.width / width,
+                                                screenCanvas.height / height)));
+  if (prescaledCanvas.width !== width * scale || prescaledCanvas.height !== height * scale) {
+    prescaledCanvas.width = width * scale;
+    prescaledCanvas.height = height * scale;
+  }
+  prescaledContext.imageSmoothingEnabled = false;
+  prescaledContext.drawImage(sourceCanvas, 0, 0, width, height, 0, 0, width * scale,
+                             height * scale);
+  screenContext.imageSmoothingEnabled = true;
+  screenContext.imageSmoothingQuality = 'medium';
+  screenContext.drawImage(prescaledCanvas, 0, 0, screenCanvas.width, screenCanvas.height);
+}
+
+function Present(pixels, width, height, dac, text, frame) {
+  if (sourceCanvas.width !== width || sourceCanvas.height !== height) {
+    sourceCanvas.width = width;
+    sourceCanvas.height = height;
+    sourceImage = null;
+  }
+  if (!sourceImage) sourceImage = sourceContext.createImageData(width, height);
+  const heap = Module.HEAPU8;
+  const palette = new Uint32Array(256);
+  for (let i = 0; i < 256; ++i) {
+    const r = heap[dac + i * 3], g = heap[dac + i * 3 + 1], b = heap[dac + i * 3 + 2];
+    // A 6-bit DAC value v shows as (v << 2) | (v >> 4), as in the frame files.
+    palette[i] = 0xFF000000 | (((b << 2) | (b >> 4)) << 16) | (((g << 2) | (g >> 4)) << 8) |
+                 ((r << 2) | (r >> 4));
+  }
+  const out = new Uint32Array(sourceImage.data.buffer);
+  const count = width * height;
+  for (let i = 0; i < count; ++i) out[i] = palette[heap[pixels + i]];
+  sourceContext.putImageData(sourceImage, 0, 0);
+  lastPicture = { width, height };
+  Redraw();
+  if (text) {
+    if (timing.firstLineMs === null) {
+      // The first dialogue line: the first text screen with anything on it but the background.
+      for (let i = 0; i < count; ++i) {
+        if (heap[pixels + i] !== heap[pixels]) { NoteFirstLine(); break; }
+      }
+    }
+  } else if (timing.firstPictureMs === null) {
+    timing.firstPictureMs = performance.now() - loadStartMs;
+  }
+  timing.lastFrame = frame;
+}
+
+// ---- Timing, for the measurements: load to first dialogue line and to first picture.
+
+const timing = { firstLineMs: null, firstPictureMs: null, confirmedMs: null, lastFrame: -1 };
+function NoteFirstLine() { timing.firstLineMs = performance.now() - loadStartMs; }
+
+// ---- Keyboard and touch.
+
+const keys = [];       // typed characters for a keyboard line
+const controls = [];   // the viewer's controls while the show plays
+let typing = false;
+const kControl = { pause: 1, nextPart: 2, previousPart: 3, forward: 4, back: 5 };
+
+function TakeKeyCode(code) {
+  keys.push(code);
+  if (code === 10 && timing.confirmedMs === null) timing.confirmedMs = performance.now();
+}
+
+window.addEventListener('keydown', (event) => {
+  UnlockAudio();
+  if (event.key === 'F11') {
+    event.preventDefault();
+    ToggleFullScreen();
+    return;
+  }
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (typing && document.activeElement !== typedField) {
+    if (event.key === 'Enter') TakeKeyCode(10);
+    else if (event.key === 'Backspace') TakeKeyCode(8);
+    else if (event.key.length === 1) TakeKeyCode(event.key.charCodeAt(0));
+    else return;
+    event.preventDefault();
+    return;
+  }
+  if (typing) return;
+  const control = { ' ': kControl.pause, 'PageDown': kControl.nextPart,
+                    'PageUp': kControl.previousPart, 'ArrowRight': kControl.forward,
+                    'ArrowLeft': kControl.back }[event.key];
+  if (control) {
+    controls.push(control);
+    event.preventDefault();
+  }
+});
+
+// The text field for a touch screen: its line goes in as typed keys with Enter.
+typingForm.addEventListener('submit', (event) => {
+  event.preventDefault();
+  UnlockAudio();
+  for (const c of typedField.value) TakeKeyCode(c.charCodeAt(0));
+  TakeKeyCode(10);
+  typedField.value = '';
+});
+
+// Touch on the picture: a tap pauses, a swipe jumps to the next (left) or previous (right)
+// part, a double tap toggles full screen.
+let touchStart = null, lastTapMs = 0;
+screenCanvas.addEventListener('touchstart', (event) => {
+  UnlockAudio();
+  const t = event.changedTouches[0];
+  touchStart = { x: t.clientX, y: t.clientY, ms: performance.now() };
+}, { passive: true });
+screenCanvas.addEventListener('touchend', (event) => {
+  if (!touchStart) return;
+  const t = event.changedTouches[0];
+  const dx = t.clientX - touchStart.x, dy = t.clientY - touchStart.y;
+  touchStart = null;
+  if (Math.abs(dx) > 50 && Math.abs(dx) > Math.abs(dy)) {
+    if (!typing) controls.push(dx < 0 ? kControl.nextPart : kControl.previousPart);
+    return;
+  }
+  const now = performance.now();
+  if (now - lastTapMs < 300) {
+    lastTapMs = 0;
+    ToggleFullScreen();
+    // The first tap of the pair paused: the second takes it back.
+    if (!typing) controls.push(kControl.pause);
+    return;
+  }
+  lastTapMs = now;
+  if (typing) typedField.focus();
+  else controls.push(kControl.pause);
+});
+screenCanvas.addEventListener('dblclick', () => ToggleFullScreen());
+
+function ToggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else document.documentElement.requestFullscreen().catch(() => {});
+}
+document.getElementById('fullscreen').addEventListener('click', (event) => {
+  event.currentTarget.blur();
+  ToggleFullScreen();
+});
+window.addEventListener('resize', Layout);
+document.addEventListener('fullscreenchange', Layout);
+
+// ---- Music: libopenmpt in an AudioWorklet at the card's rate.
+
+const audio = {
+  context: null, node: null, ready: null, rate: 0,
+  module: null, controls: [], interpolation: 1,
+  offsetMs: null,      // page clock minus audio clock, fixed when the audio clock is taken
+  report: null,        // the worklet's last report
+};
+
+// The first key or tap allows sound (the browser's rule): the context is made (or resumed)
+// inside that gesture, silent until the music is due.
+function UnlockAudio() {
+  if (audio.context && audio.context.state !== 'running') audio.context.resume();
+}
+
+function MakeContext(rate) {
+  if (audio.context && audio.rate === rate) return;
+  if (audio.context) audio.context.close();
+  audio.rate = rate;
+  audio.offsetMs = null;
+  audio.context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+  audio.ready = audio.context.audioWorklet.addModule('velmora-worklet.js').then(() => {
+    audio.node = new AudioWorkletNode(audio.context, 'velmora-music', {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+    audio.node.port.onmessage = (event) => { audio.report = event.data; };
+    audio.node.connect(audio.context.destination);
+  });
+  audio.context.resume();
+}
+
+// What is heard now, on the audio clock, in milliseconds.
+function AudioHeardMs() {
+  const stamp = audio.context.getOutputTimestamp ? audio.context.getOutputTimestamp() : null;
+  if (stamp && stamp.contextTime > 0 && stamp.performanceTime > 0) {
+    return stamp.contextTime * 1000 + (performance.now() - stamp.performanceTime);
+  }
+  return (audio.context.currentTime - (audio.context.outputLatency || 0)) * 1000;
+}
+
+function AudioClockRunning() {
+  return audio.context && audio.context.state === 'running' && audio.context.currentTime > 0;
+}
+
+function NowMs() {
+  if (audio.offsetMs === null && AudioClockRunning()) {
+    audio.offsetMs = performance.now() - AudioHeardMs();
+  }
+  if (audio.offsetMs !== null && AudioClockRunning()) return AudioHeardMs() + audio.offsetMs;
+  return performance.now();
+}
+
+function Post(message) {
+  audio.ready.then(() => audio.node.port.postMessage(message));
+}
+
+// ---- The calls the program makes.
+
+const velmora = {
+  nowMs: NowMs,
+  present: Present,
+  typing(on) {
+    typing = on;
+    if (on) keys.length = 0;
+    typingForm.classList.toggle('on', on && touchScreen);
+  },
+  isTyping() { return typing; },
+  takeKey() { return keys.length ? keys.shift() : -1; },
+  takeControl() { return controls.length ? controls.shift() : 0; },
+  musicModule(bytes) { audio.module = bytes; audio.controls = []; },
+  musicControl(name, value, kind) { audio.controls.push({ name, value, kind }); },
+  musicInterpolation(length) { audio.interpolation = length; },
+  musicPlay(rate, channels, frame, dueMs) {
+    if (testMode || !audio.module) return;
+    MakeContext(rate);
+    const module = audio.module;
+    audio.module = null;  // handed over once; later plays go on with the same song
+    if (module) {
+      Post({ cmd: 'load', module, controls: audio.controls, rate, channels,
+             interpolation: audio.interpolation });
+    }
+    // The moment is taken on the page's clock; the worklet wants it on the audio clock.
+    audio.ready.then(() => {
+      NowMs();
+      const offset = audio.offsetMs === null ? performance.now() - AudioHeardMs() : audio.offsetMs;
+      audio.node.port.postMessage({ cmd: 'play', frame, atSeconds: (dueMs - offset) / 1000 });
+    });
+  },
+  musicStop() { if (audio.node) Post({ cmd: 'stop' }); },
+  stepLimit() { return testMode ? velmora.test.limit : -1; },
+  frameReady(frame) {
+    velmora.test.frame = frame;
+    if (velmora.test.resolve) velmora.test.resolve(frame);
+    velmora.test.resolve = null;
+  },
+  ended(code) { velmora.exitCode = code; statusLine.textContent = ''; },
+  exitCode: null,
+  timing,
+  audio,
+  // Test mode: run on to frame n (resolves with the frame number once it is held).
+  test: {
+    limit: 0, frame: -1, resolve: null,
+    runTo(n) {
+      return new Promise((resolve) => {
+        if (velmora.test.frame === n) {  // held already
+          resolve(n);
+          return;
+        }
+        velmora.test.resolve = resolve;
+        velmora.test.limit = n;
+      });
+    },
+    indices() {
+      const width = Module._VelmoraFrameWidth();
+      const height = width === 320 ? 200 : 400;
+      const ptr = Module._VelmoraFramePixels();
+      return Module.HEAPU8.slice(ptr, ptr + width * height);
+    },
+    dac() {
+      const ptr = Module._VelmoraFrameDac();
+      return Module.HEAPU8.slice(ptr, ptr + 768);
+    },
+  },
+  stat(which) { return Module._VelmoraStat ? Module._VelmoraStat(which) : 0; },
+};
+
+var Module = {
+  arguments: ProgramArguments(),
+  velmora,
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+  onRuntimeInitialized() { statusLine.textContent = ''; },
+};
+Layout();
