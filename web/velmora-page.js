@@ -199,7 +199,9 @@ const audio = {
   context: null, node: null, ready: null, rate: 0,
   module: null, controls: [], interpolation: 1,
   offsetMs: null,      // page clock minus audio clock, fixed when the audio clock is taken
-  report: null,        // the worklet's last report
+  report: null,        // the worklet's last report on what it plays
+  pendingPlay: null,
+  generation: 0,       // counts the plays, so that a report from before a stop is not taken
 };
 
 // The first key or tap allows sound (the browser's rule): the context is made (or resumed)
@@ -217,7 +219,9 @@ function MakeContext(rate) {
   audio.ready = audio.context.audioWorklet.addModule('velmora-worklet.js').then(() => {
     audio.node = new AudioWorkletNode(audio.context, 'velmora-music', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-    audio.node.port.onmessage = (event) => { audio.report = event.data; };
+    audio.node.port.onmessage = (event) => {
+      if (event.data.generation === audio.generation) audio.report = event.data;
+    };
     audio.node.connect(audio.context.destination);
   });
   audio.context.resume();
@@ -240,12 +244,31 @@ function NowMs() {
   if (audio.offsetMs === null && AudioClockRunning()) {
     audio.offsetMs = performance.now() - AudioHeardMs();
   }
+  if (audio.pendingPlay) {
+    FlushPlay();
+    if (audio.pendingPlay && audio.context && audio.context.state === 'suspended') {
+      statusLine.textContent = touchScreen ? 'Tap for sound' : 'Press a key for sound';
+    }
+  }
   if (audio.offsetMs !== null && AudioClockRunning()) return AudioHeardMs() + audio.offsetMs;
   return performance.now();
 }
 
+// The play waiting for the audio clock (the context may wait for the first key): sent once the
+// clock runs, on the moment as the page's clock has it, so a late start skips ahead in step.
+function FlushPlay() {
+  const play = audio.pendingPlay;
+  if (!play || !audio.node || !AudioClockRunning() || audio.offsetMs === null) return;
+  audio.pendingPlay = null;
+  statusLine.textContent = '';
+  audio.node.port.postMessage({ cmd: 'play', frame: play.frame,
+                                atSeconds: (play.dueMs - audio.offsetMs) / 1000,
+                                generation: play.generation });
+}
+
 function Post(message) {
-  audio.ready.then(() => audio.node.port.postMessage(message));
+  if (audio.node) audio.node.port.postMessage(message);
+  else audio.ready.then(() => audio.node.port.postMessage(message));
 }
 
 // ---- The calls the program makes.
@@ -265,7 +288,7 @@ const velmora = {
   musicControl(name, value, kind) { audio.controls.push({ name, value, kind }); },
   musicInterpolation(length) { audio.interpolation = length; },
   musicPlay(rate, channels, frame, dueMs) {
-    if (testMode || !audio.module) return;
+    if (testMode || (!audio.module && !audio.context)) return;
     MakeContext(rate);
     const module = audio.module;
     audio.module = null;  // handed over once; later plays go on with the same song
@@ -274,13 +297,25 @@ const velmora = {
              interpolation: audio.interpolation });
     }
     // The moment is taken on the page's clock; the worklet wants it on the audio clock.
-    audio.ready.then(() => {
-      NowMs();
-      const offset = audio.offsetMs === null ? performance.now() - AudioHeardMs() : audio.offsetMs;
-      audio.node.port.postMessage({ cmd: 'play', frame, atSeconds: (dueMs - offset) / 1000 });
-    });
+    audio.pendingPlay = { frame, dueMs, generation: ++audio.generation };
+    audio.report = null;
+    audio.ready.then(FlushPlay);
   },
-  musicStop() { if (audio.node) Post({ cmd: 'stop' }); },
+  musicStop() {
+    ++audio.generation;
+    audio.pendingPlay = null;
+    audio.report = null;
+    if (audio.ready) Post({ cmd: 'stop' });
+  },
+  // How far the music heard is from the pictures shown (ms, + ahead), from the worklet's last
+  // report and the last frame shown; null before both are there.
+  audioDriftMs() {
+    const report = audio.report, song = velmora.stat(7), due = velmora.stat(6);
+    if (!report || audio.offsetMs === null || song < 0) return null;
+    const heardMs = report.contextFrame / audio.rate * 1000 + audio.offsetMs;
+    const expected = song + (heardMs - due) * audio.rate / 1000;
+    return (report.songFrame - expected) / audio.rate * 1000;
+  },
   stepLimit() { return testMode ? velmora.test.limit : -1; },
   frameReady(frame) {
     velmora.test.frame = frame;

@@ -1,6 +1,8 @@
 // The music in the browser: libopenmpt (from the pinned npm package) in an AudioWorklet at the
-// card's rate, set up as the show's player sets up its decoder (mono on a Sound Blaster 1.x or
-// 2.x, no interpolation on a Sound Blaster, linear on the UltraSound). The page says which
+// card's rate, set up and read as the show's player does it (mono on a Sound Blaster 1.x or
+// 2.x, no interpolation on a Sound Blaster, linear on the UltraSound; the song mixed one tick
+// at a time at a multiple of the card's rate, each card sample the mixed frame under its exact
+// moment in the tick, so the music keeps the module's tempo exactly). The page says which
 // sample frame of the song is to be heard at which moment of the audio clock; the worklet
 // renders on from there, skips ahead when that moment has passed, and keeps the last two
 // seconds it rendered so that a pause can go back to the picture's sample.
@@ -9,15 +11,59 @@ import libopenmptPromise from './libopenmpt.worklet.js';
 const kInterpolationParam = 3;  // OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH
 const kChunkFrames = 4096;
 const kReportFrames = 4096;
+const kMixFloorHz = 44100;
+const kSubsteps = 65536;
+
+// The music's clock, as the player keeps it (every figure below stays an exact integer in a
+// double): a tick of the mixer's frames laid over the card's samples by its exact length.
+function MixerTickFrames(mixRate, tempo) {
+  return Math.max(Math.floor(5 * Math.max(mixRate, 1) / (2 * Math.max(tempo, 1))), 1);
+}
+function MixerPitchFactor(mixRate, tempo) {
+  const num = 5 * Math.max(mixRate, 1), den = 2 * Math.max(tempo, 1);
+  if (num % den === 0) return 1;
+  return num / den / MixerTickFrames(mixRate, tempo);
+}
+function MixRateFor(cardRate) {
+  const rate = Math.max(cardRate, 1);
+  return Math.floor((kMixFloorHz + rate - 1) / rate) * rate;
+}
+function ScaleRounded(a, b, c) { return Math.floor((a * b + Math.floor(c / 2)) / c); }
+
+class TickTiming {
+  constructor() { this.rate = 0; this.tempo = 0; this.frames = 0; this.length = 0; this.phase = 0; }
+  SetCardRate(rate) {
+    if (rate <= 0 || rate === this.rate) return;
+    if (this.frames !== 0) {
+      this.phase = ScaleRounded(this.phase, rate, this.rate);
+      this.length = 5 * kSubsteps * rate;
+    }
+    this.rate = rate;
+  }
+  BeginTick(tempo, frames) {
+    tempo = Math.max(tempo, 1);
+    this.phase = this.frames === 0 ? 0
+                                   : ScaleRounded(Math.max(this.phase - this.length, 0), tempo, this.tempo);
+    this.tempo = tempo;
+    this.frames = Math.max(frames, 1);
+    this.length = 5 * kSubsteps * this.rate;
+  }
+  InTick() { return this.frames !== 0 && this.phase < this.length; }
+  TakeSample() {
+    const frame = Math.floor(this.phase * this.frames / this.length);
+    this.phase += 2 * kSubsteps * this.tempo;
+    return Math.min(frame, this.frames - 1);
+  }
+}
 
 let lib = null;
 const libReady = libopenmptPromise().then((m) => { lib = m; });
 
 function WithString(text, use) {
-  const bytes = new TextEncoder().encode(text);
-  const ptr = lib._malloc(bytes.length + 1);
-  lib.HEAPU8.set(bytes, ptr);
-  lib.HEAPU8[ptr + bytes.length] = 0;
+  // (The worklet's scope has no TextEncoder; the names and values are plain ASCII.)
+  const ptr = lib._malloc(text.length + 1);
+  for (let i = 0; i < text.length; ++i) lib.HEAPU8[ptr + i] = text.charCodeAt(i) & 0x7F;
+  lib.HEAPU8[ptr + text.length] = 0;
   try { return use(ptr); } finally { lib._free(ptr); }
 }
 
@@ -43,11 +89,14 @@ class VelmoraMusic extends AudioWorkletProcessor {
       this.rate = message.rate;
       this.historyFrames = this.rate * 2;
       this.history = [new Float32Array(this.historyFrames), new Float32Array(this.historyFrames)];
-      this.buffer = lib._malloc(kChunkFrames * 2 * 2);
+      this.bufferFrames = 0;
+      this.buffer = 0;
+      this.EnsureBuffer(4096);
       this.Open();
     } else if (message.cmd === 'play') {
       this.startFrame = Math.max(0, Math.round(message.frame));
       this.atFrame = Math.round(message.atSeconds * sampleRate);
+      this.generation = message.generation;
       this.playing = true;
     } else if (message.cmd === 'stop') {
       this.playing = false;
@@ -70,28 +119,66 @@ class VelmoraMusic extends AudioWorkletProcessor {
     }
     lib._openmpt_module_set_render_param(this.module, kInterpolationParam, this.song.interpolation);
     this.rendered = 0;
+    this.mixRate = MixRateFor(this.rate);
+    this.pitchFactor = 1;
+    this.timing = new TickTiming();
+    this.timing.SetCardRate(this.rate);
+    this.tick = null;
+    this.ended = false;
   }
 
-  // Renders `count` song frames (at most a chunk) into the history; silence after the end.
-  Render(count) {
-    let got = 0;
-    if (this.module) {
-      got = this.channels === 2
-        ? lib._openmpt_module_read_interleaved_stereo(this.module, this.rate, count, this.buffer)
-        : lib._openmpt_module_read_mono(this.module, this.rate, count, this.buffer);
+  ReadFrames(ptr, frames) {
+    return this.channels === 2
+      ? lib._openmpt_module_read_interleaved_stereo(this.module, this.mixRate, frames, ptr)
+      : lib._openmpt_module_read_mono(this.module, this.mixRate, frames, ptr);
+  }
+
+  TunePitch(tempo) {
+    const factor = MixerPitchFactor(this.mixRate, tempo);
+    if (factor === this.pitchFactor) return;
+    WithString('play.pitch_factor',
+               (n) => lib._openmpt_module_ctl_set_floatingpoint(this.module, n, factor));
+    this.pitchFactor = factor;
+  }
+
+  // The song's next tick, mixed whole; false at the song's end.
+  RenderTick() {
+    this.TunePitch(lib._openmpt_module_get_current_tempo(this.module));
+    if (this.ReadFrames(this.buffer, 1) === 0) {
+      this.ended = true;
+      return false;
     }
-    const samples = new Int16Array(lib.HEAPU8.buffer, this.buffer, count * this.channels);
+    const tempo = lib._openmpt_module_get_current_tempo(this.module);
+    const frames = MixerTickFrames(this.mixRate, tempo);
+    this.EnsureBuffer(frames);
+    const rest = frames > 1
+      ? this.ReadFrames(this.buffer + 2 * this.channels, frames - 1) : 0;
+    this.tick = new Int16Array(lib.HEAPU8.buffer, this.buffer, (1 + rest) * this.channels);
+    this.timing.BeginTick(tempo, 1 + rest);
+    return true;
+  }
+
+  EnsureBuffer(frames) {
+    if (this.bufferFrames >= frames) return;
+    if (this.buffer) lib._free(this.buffer);
+    this.bufferFrames = frames;
+    this.buffer = lib._malloc(frames * 2 * 2);
+  }
+
+  // Plays `count` card frames of the song into the history; silence after the end.
+  Render(count) {
     const [left, right] = this.history;
+    const channels = this.channels;
     for (let i = 0; i < count; ++i) {
       const at = (this.rendered + i) % this.historyFrames;
-      if (i >= got) {
+      while (this.module && !this.ended && !this.timing.InTick()) this.RenderTick();
+      if (!this.module || this.ended) {
         left[at] = right[at] = 0;
-      } else if (this.channels === 2) {
-        left[at] = samples[i * 2] / 32768;
-        right[at] = samples[i * 2 + 1] / 32768;
-      } else {
-        left[at] = right[at] = samples[i] / 32768;
+        continue;
       }
+      const from = this.timing.TakeSample() * channels;
+      left[at] = this.tick[from] / 32768;
+      right[at] = this.tick[from + (channels === 2 ? 1 : 0)] / 32768;
     }
     this.rendered += count;
   }
@@ -107,7 +194,7 @@ class VelmoraMusic extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const [left, right] = outputs[0];
     const count = left.length;
-    if (!this.playing || !this.song) return true;
+    if (!this.playing || !this.timing) return true;
     const blockStart = currentFrame;
     const silent = Math.min(count, Math.max(0, this.atFrame - blockStart));
     if (silent === count) return true;
@@ -127,7 +214,8 @@ class VelmoraMusic extends AudioWorkletProcessor {
     this.sinceReport += count;
     if (this.sinceReport >= kReportFrames) {
       // For the page's checks: which song frame was heard at which context frame, and how loud.
-      this.port.postMessage({ contextFrame: blockStart + count, songFrame: this.position,
+      this.port.postMessage({ generation: this.generation,
+                              contextFrame: blockStart + count, songFrame: this.position,
                               rms: Math.sqrt(this.sumSquares / (2 * this.sinceReport)) });
       this.sinceReport = 0;
       this.sumSquares = 0;

@@ -56,6 +56,13 @@ int openmpt_module_ctl_set_boolean(openmpt_module*, const char* ctl, int value) 
   return 1;
 }
 
+// The player tunes the mixer tick by tick; the worklet, which mixes, does the same itself.
+int openmpt_module_ctl_set_floatingpoint(openmpt_module*, const char*, double) { return 1; }
+
+// The tempo the player lays its ticks out by; here the card takes silence whatever the tick,
+// so the module's own opening tempo serves.
+int32_t openmpt_module_get_current_tempo(openmpt_module*) { return 125; }
+
 int openmpt_module_set_render_param(openmpt_module* mod, int param, int32_t value) {
   if (param == OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH) {
     mod->render_interpolation = value;

@@ -126,5 +126,110 @@ class FramesTest(Case):
                 shutil.rmtree(out)
 
 
+FRAME_MS = 1000.0 * 800 * 449 / 25175000
+
+
+class LiveTest(Case):
+    """The page played live: typing, the music in step, the controls, the layout."""
+
+    def stat(self, which):
+        return self.browser.js('return Module.velmora.stat(arguments[0])', which)
+
+    def wait_for_music(self):
+        self.browser.wait_for('Module.velmora.audioDriftMs() !== null', timeout=30)
+
+    def assertMusicInStep(self, what):
+        """Sampled for a second: the music is heard within one frame of the pictures, and not
+        silent."""
+        self.wait_for_music()
+        time.sleep(0.3)
+        loudness = 0
+        for _ in range(10):
+            time.sleep(0.1)
+            drift, rms = self.browser.js(
+                'return [Module.velmora.audioDriftMs(), (Module.velmora.audio.report || {}).rms]')
+            if drift is None:
+                continue
+            self.assertLess(abs(drift), FRAME_MS, '%s: music %.1f ms off the pictures' % (what, drift))
+            loudness = max(loudness, rms or 0)
+        self.assertGreater(loudness, 0.005, what + ': the music is silent')
+
+    def test_dialogue_typed_with_real_keys(self):
+        typo = SILENCE_CONFIRMATION[:10] + 'Q' + Keys.BACKSPACE + SILENCE_CONFIRMATION[10:]
+        cases = [('the sentence, with a slip taken back', typo, True),
+                 ('another sentence', 'NO THANKS', False)]
+        for what, keys, shows in cases:
+            with self.subTest(what):
+                self.open('sound=none')
+                self.browser.type_line(keys, Keys.ENTER)
+                if shows:
+                    self.browser.wait_for('Module.velmora.timing.firstPictureMs !== null')
+                    self.assertIsNone(self.browser.js('return Module.velmora.exitCode'))
+                else:
+                    self.browser.wait_for('Module.velmora.exitCode !== null')
+                    self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 0)
+                    self.assertIsNone(self.browser.js('return Module.velmora.timing.firstPictureMs'))
+
+    def test_music_at_the_cards_rate_in_step_through_pause_and_jumps(self):
+        cases = [('sbpro', ['', Keys.ENTER], 11025), ('sb1', ['8000', Keys.ENTER], 8000),
+                 ('gus', None, 44100)]
+        for sound, line, rate in cases:
+            with self.subTest(sound=sound):
+                self.open('sound=' + sound)
+                if line:
+                    self.browser.type_line(*line)
+                else:
+                    self.browser.keys('x')  # the first key allows sound
+                self.assertMusicInStep('start')
+                self.assertEqual(self.browser.js('return Module.velmora.audio.context.sampleRate'), rate)
+        # Pause: pictures, ticks and music stand; Space again goes on in step.
+        self.browser.keys(' ')
+        self.browser.wait_for('Module.velmora.stat(3) === 1')
+        shown, tick = self.stat(0), self.stat(5)
+        time.sleep(0.5)
+        self.assertEqual((self.stat(0), self.stat(5)), (shown, tick))
+        self.assertIsNone(self.browser.js('return Module.velmora.audio.report'))
+        self.browser.keys(' ')
+        self.assertMusicInStep('after the pause')
+        self.assertGreater(self.stat(5), tick)
+        # Page Down: the next part; Right: 10 s on; Page Up: back to the part before (the show
+        # runs again from power-on to it); each plays on with the music in step.
+        part = self.stat(4)
+        self.browser.keys(Keys.PAGE_DOWN)
+        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part + 1))
+        self.assertMusicInStep('after Page Down')
+        tick = self.stat(5)
+        self.browser.keys(Keys.ARROW_RIGHT)
+        self.browser.wait_for('Module.velmora.stat(5) >= %d' % (tick + 750))
+        self.assertMusicInStep('after Right')
+        part = self.stat(4)
+        self.browser.keys(Keys.PAGE_UP)
+        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part - 1))
+        self.assertMusicInStep('after Page Up')
+
+    def test_picture_keeps_4_3_in_any_window_and_full_screen(self):
+        self.open('sound=none&start=plasma')
+        self.browser.type_line(SILENCE_CONFIRMATION, Keys.ENTER)
+        self.browser.wait_for('Module.velmora.timing.firstPictureMs !== null')
+        size = 'const r = document.getElementById("screen").getBoundingClientRect();' \
+               'return [r.width, r.height, innerWidth, innerHeight];'
+        for width, height in [(1000, 500), (500, 900), (800, 600)]:
+            with self.subTest(window=(width, height)):
+                self.browser.driver.set_window_size(width, height)
+                time.sleep(0.3)
+                w, h, iw, ih = self.browser.js(size)
+                self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+                self.assertTrue(w <= iw and h <= ih and (w >= iw - 1 or h >= ih - 1),
+                                (w, h, iw, ih))
+        self.browser.keys(Keys.F11)
+        self.browser.wait_for('document.fullscreenElement !== null')
+        time.sleep(0.3)
+        w, h, iw, ih = self.browser.js(size)
+        self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
+        self.assertTrue(w >= iw - 1 or h >= ih - 1)
+        self.browser.keys(Keys.F11)
+        self.browser.wait_for('document.fullscreenElement === null')
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
