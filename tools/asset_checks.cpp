@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,8 @@
 #include "sphere_shading.h"
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 const uint8_t* LogoPalette() { return kAssetBlock; }
 const uint8_t* PlasmaPalette() { return kAssetBlock + 768; }
@@ -135,6 +138,173 @@ void CheckSphere(std::vector<std::string>* f) {
   for (int j = 26; j <= 36; ++j) Expect(f, kSpherePicture[62 * 63 + j] == 1, "SpherePicture row 62");
 }
 
+// ---- the music against the show ----------------------------------------------------------
+
+// The show's cues: where its parts and their turns begin, in ticks of its 75 Hz clock.
+constexpr int kCueTicks[] = {0,    550,  935,  1445, 1900, 2400,  2617,  3650,  4310,  4423,
+                             5850, 6102, 7250, 8500, 9550, 10500, 11376, 11556, 13203};
+constexpr double kShowTickHz = 75;
+constexpr double kShowEndSeconds = 14'050 / kShowTickHz;
+constexpr int kRowsPerBeat = 8, kRowsPerEighth = 4;
+constexpr int kRate = 44'100;
+
+struct ModuleRow {
+  double start = 0, seconds = 0;  // as the player times it: speed x 2.5 / tempo seconds
+  bool kick = false;              // sample 1 struck on any channel
+};
+
+// Every row in the order the module plays them, with the speed and tempo commands applied.
+std::vector<ModuleRow> PlayedRows(const std::vector<uint8_t>& m) {
+  std::vector<ModuleRow> rows;
+  int speed = 6, tempo = 125;
+  double now = 0;
+  for (int order = 0; order < m[950]; ++order) {
+    size_t pattern = 1084 + m[952 + order] * 2048u;
+    for (int r = 0; r < 64 && pattern + (r + 1) * 32u <= m.size(); ++r) {
+      ModuleRow row;
+      for (int ch = 0; ch < 8; ++ch) {
+        const uint8_t* c = &m[pattern + r * 32u + ch * 4u];
+        int sample = (c[0] & 0xF0) | (c[2] >> 4), period = (c[0] & 0x0F) << 8 | c[1];
+        if ((c[2] & 0x0F) == 0xF && c[3] != 0) (c[3] < 32 ? speed : tempo) = c[3];
+        row.kick = row.kick || (sample == 1 && period != 0);
+      }
+      row.start = now;
+      row.seconds = speed * 2.5 / tempo;
+      now += row.seconds;
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+// The kick on one grid: each kick a whole number of eighths after the one before, at a tempo
+// within 5 % of the row before it (a stretch may move between two neighbouring tempos a few
+// per cent apart, never jump); and a beat within one row of every cue.
+void CheckGrid(const std::vector<ModuleRow>& rows, std::vector<std::string>* f, MusicReport* report) {
+  std::vector<size_t> kicks;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kick) kicks.push_back(i);
+  }
+  // The stretch a moment lies in: how many cues have come by then (a beat on a cue opens the
+  // stretch after it, where a new tempo may start).
+  auto stretch = [](double seconds) {
+    int n = 0;
+    for (int tick : kCueTicks) n += tick / kShowTickHz <= seconds + 0.03;
+    return n;
+  };
+  double row_before = 0;  // the mean row between the two kicks before, in the same stretch
+  int stretch_before = -1;
+  for (size_t k = 1; k < kicks.size(); ++k) {
+    size_t a = kicks[k - 1], b = kicks[k];
+    double spacing = rows[b].start - rows[a].start, row = spacing / static_cast<double>(b - a);
+    if (stretch(rows[a].start) != stretch_before) row_before = 0;
+    stretch_before = stretch(rows[a].start);
+    if ((b - a) % kRowsPerEighth != 0 || (row_before > 0 && std::fabs(row / row_before - 1) > 0.05)) {
+      f->push_back(Format("music: the kick at %.3f s comes %.3f s after the one before, off its grid", rows[b].start,
+                          spacing));
+    }
+    row_before = row;
+  }
+  for (int tick : kCueTicks) {
+    double cue = tick / kShowTickHz;
+    size_t beat = 0;
+    for (size_t i = 0; i < rows.size(); i += kRowsPerBeat) {
+      if (std::fabs(rows[i].start - cue) < std::fabs(rows[beat].start - cue)) beat = i;
+    }
+    double miss = rows.empty() ? 1e9 : rows[beat].start - cue;
+    if (rows.empty() || std::fabs(miss) > rows[beat].seconds) {
+      f->push_back("music: no beat within a row of the cue at tick " + std::to_string(tick));
+      continue;
+    }
+    // The kicks either side of the cue, to show the grid runs through it.
+    auto after = std::lower_bound(kicks.begin(), kicks.end(), beat);
+    std::string around = "no kick";
+    if (after != kicks.end() && after != kicks.begin()) {
+      around = Format("kicks %.3f -> %.3f s (%.0f rows, %.3f s)", rows[*(after - 1)].start, rows[*after].start,
+                      static_cast<double>(*after - *(after - 1)), rows[*after].start - rows[*(after - 1)].start);
+    } else if (after != kicks.end()) {
+      around = Format("first kick at %.3f s", rows[*after].start);
+    }
+    report->lines.push_back("cue " + std::to_string(tick) + Format(": beat at %.3f s (%+.1f ms), ", rows[beat].start,
+                                                                  miss * 1000) + around);
+  }
+}
+
+bool RenderMusic(const std::vector<uint8_t>& module, std::vector<float>* pcm) {
+  try {
+    openmpt::module mod(module);
+    std::vector<float> block(2 * 4410);
+    for (;;) {
+      size_t n = mod.read_interleaved_stereo(kRate, 4410, block.data());
+      if (n == 0) return true;
+      pcm->insert(pcm->end(), block.begin(), block.begin() + static_cast<long>(n * 2));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+double Db(double rms) { return rms > 0 ? 20 * std::log10(rms) : -200; }
+
+// The end: digital silence from before the show's last tick, reached by a fade whose level
+// (250 ms windows) falls steadily and is below -60 dBFS in its last window.
+void FadeFaults(const std::vector<float>& pcm, std::vector<std::string>* f, MusicReport* report) {
+  size_t last = pcm.size();
+  while (last > 0 && pcm[last - 1] == 0.0f) --last;
+  double silent_from = static_cast<double>(last / 2) / kRate;
+  Expect(f, silent_from < kShowEndSeconds, Format("music: not silent before tick 14,050 (sound until %.3f s)", silent_from));
+  constexpr size_t kWindow = kRate / 4 * 2;
+  std::string curve = "fade (dBFS per 250 ms up to the silence):";
+  double before = 0;
+  for (int w = 24; w >= 1; --w) {
+    if (last < w * kWindow) continue;
+    double sum = 0;
+    for (size_t i = last - w * kWindow; i < last - (w - 1) * kWindow; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+    double level = Db(std::sqrt(sum / kWindow));
+    curve += Format(" %.1f", level);
+    if (w < 24) Expect(f, level < before + 3, Format("music: the fade rises again %.2f s before the silence", w * 0.25));
+    if (w == 1) Expect(f, level < -60, Format("music: the fade's last 250 ms stand at %.1f dBFS", level));
+    before = level;
+  }
+  report->lines.push_back(Format("silent from %.3f s (tick %.0f)", silent_from, silent_from * kShowTickHz));
+  report->lines.push_back(curve);
+}
+
+// A second-order low pass (bilinear Butterworth section) for the low end's balance.
+struct LowPass {
+  double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  LowPass(double hz, double q) {
+    double w = std::tan(kPi * hz / kRate), n = 1 / (1 + w / q + w * w);
+    b0 = w * w * n, b1 = 2 * b0, b2 = b0, a1 = 2 * (w * w - 1) * n, a2 = (1 - w / q + w * w) * n;
+  }
+  double operator()(double x) {
+    double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return y;
+  }
+};
+
+void BalanceFaults(const std::vector<float>& pcm, std::vector<std::string>* f, MusicReport* report) {
+  double all[2] = {}, low[2] = {};
+  for (int side = 0; side < 2; ++side) {
+    LowPass first(120, 0.5412), second(120, 1.3066);  // fourth order, 24 dB an octave
+    for (size_t i = side; i < pcm.size(); i += 2) {
+      double y = second(first(pcm[i]));
+      all[side] += static_cast<double>(pcm[i]) * pcm[i], low[side] += y * y;
+    }
+  }
+  double lean = 10 * std::log10(all[0] / all[1]), low_lean = 10 * std::log10(low[0] / low[1]);
+  report->lines.push_back(Format("balance: left - right %+.2f dB overall, %+.2f dB below 120 Hz", lean, low_lean));
+  Expect(f, std::fabs(lean) <= 1.0, Format("music: the sides differ by %.2f dB", lean));
+  Expect(f, std::fabs(low_lean) <= 1.5, Format("music: below 120 Hz the sides differ by %.2f dB", low_lean));
+}
+
 }  // namespace
 
 bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -154,6 +324,37 @@ std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture) {
   // One line per rule is enough to point at the fault.
   faults.erase(std::unique(faults.begin(), faults.end()), faults.end());
   return faults;
+}
+
+std::vector<std::string> CheckKickGrid(const std::vector<uint8_t>& module, MusicReport* report) {
+  if (module.size() < 1084 + 2048) return {"music: no module to play"};
+  std::vector<std::string> f;
+  CheckGrid(PlayedRows(module), &f, report);
+  return f;
+}
+
+std::vector<std::string> CheckFadeOut(const std::vector<float>& pcm, MusicReport* report) {
+  std::vector<std::string> f;
+  FadeFaults(pcm, &f, report);
+  return f;
+}
+
+std::vector<std::string> CheckBalance(const std::vector<float>& pcm, MusicReport* report) {
+  std::vector<std::string> f;
+  BalanceFaults(pcm, &f, report);
+  return f;
+}
+
+std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicReport* report) {
+  std::vector<std::string> f = CheckKickGrid(module, report);
+  std::vector<float> pcm;
+  if (!RenderMusic(module, &pcm) || pcm.empty()) {
+    f.push_back("music: libopenmpt cannot play it");
+    return f;
+  }
+  FadeFaults(pcm, &f, report);
+  BalanceFaults(pcm, &f, report);
+  return f;
 }
 
 std::vector<std::string> CheckModule(const std::vector<uint8_t>& m) {

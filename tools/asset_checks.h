@@ -13,6 +13,21 @@ std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture);
 // The music module: signature, channels, header, size, length, and both players load it.
 std::vector<std::string> CheckModule(const std::vector<uint8_t>& module);
 
+// What the music measures like, for the report and the checks below.
+struct MusicReport {
+  std::vector<std::string> lines;  // kick spacing at every cue, the fade, the balance
+};
+// The music as it plays against the show: the kick keeps one grid (every spacing a whole
+// number of eighths at a steady tempo), every cue has a beat within a row of it, the end fades
+// smoothly below -60 dBFS into digital silence before tick 14,050, and left and right stand
+// within 1 dB overall and 1.5 dB below 120 Hz. One line per fault.
+std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicReport* report);
+// The parts of CheckMusic: the kick's grid and the cues' beats from the module's own timing;
+// the fade and the balance from its render (44.1 kHz interleaved stereo, 1.0 = full scale).
+std::vector<std::string> CheckKickGrid(const std::vector<uint8_t>& module, MusicReport* report);
+std::vector<std::string> CheckFadeOut(const std::vector<float>& pcm, MusicReport* report);
+std::vector<std::string> CheckBalance(const std::vector<float>& pcm, MusicReport* report);
+
 // Logo, opening picture in its three fade states, sphere, and the show's texts in the font.
 bool WriteContactSheet(const std::string& path, const std::vector<uint8_t>& tail_picture);
 

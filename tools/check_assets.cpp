@@ -1,6 +1,7 @@
 // Checks that every built asset meets the format the show relies on: the palettes' fixed
 // entries, the font's cells, the logo, the opening picture, the sphere and the music module
-// (which both libopenmpt and libxmp must load). Optionally draws a contact sheet of the art
+// (which both libopenmpt and libxmp must load, and which must keep its grid through the show's
+// cues, fade into silence and stand balanced; its measurements are printed). Optionally draws a contact sheet of the art
 // and renders the module to a WAV file with its levels.
 // Usage: check_assets TAIL_PICTURE.bin MODULE.mod [--sheet OUT.png] [--wav OUT.wav]
 #include <cstdio>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> faults = CheckArt(picture);
   std::vector<std::string> module_faults = CheckModule(module);
   faults.insert(faults.end(), module_faults.begin(), module_faults.end());
+  MusicReport report;
+  std::vector<std::string> music_faults = CheckMusic(module, &report);
+  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
+  faults.insert(faults.end(), music_faults.begin(), music_faults.end());
   for (int i = 3; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--sheet") == 0 && !WriteContactSheet(argv[i + 1], picture)) {
       faults.push_back(std::string("cannot write ") + argv[i + 1]);

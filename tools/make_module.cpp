@@ -1,8 +1,10 @@
 // Composes the show's music module from its score (assets/music/velmora.song): synthesises the
-// instruments, lays the phrases of every section on one timeline of rows, cuts the timeline into
-// 64-row patterns (identical ones shared) and writes an eight-channel 31-sample module ("8CHN").
+// instruments, times every section to land on its cue of the show's clock (a tempo per stretch),
+// lays the phrases on one timeline of rows, fades the end, cuts the timeline into 64-row
+// patterns (identical ones shared) and writes an eight-channel 31-sample module ("8CHN").
 // Usage: make_module SCORE.song OUT.mod
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,20 +33,39 @@ struct Cell {
 struct Step {
   int note = -1, sample = 0, volume = -1, effect = -1;
   bool cut = false;
+  int vibrato = -1;      // 4xy held from the note's third row on, until the next event
+  int portamento = -1;   // 3xx: slide from the sounding note to this one
 };
 
 struct Phrase {
   int step_rows = 1, sample = 0, volume = 64;
   std::vector<Step> steps;
+  int Rows() const { return step_rows * static_cast<int>(steps.size()); }
+};
+
+// A section of the music: `beats` beats from the show's tick `tick` (-1: no cue of its own, it
+// goes on from the section before), at the tempo PlanTempos gives its stretch.
+struct Section {
+  int tick = 0, beats = 0, fixed_tempo = 0, line = 0;
+  int gain = 100;        // percent, applied to every note's volume
+  int fade_beats = 0;    // the last beats fade every channel to silence
+  int row = 0;           // first row, filled in by PlanTempos
+  std::map<int, std::vector<std::string>> channels;
 };
 
 struct Song {
   std::string title = "velmora";
-  int speed = 6, tempo = 125, rows = 0;
+  int speed = 3, rows = 0;
   Instrument instruments[31];
   std::map<std::string, Phrase> phrases;
+  std::vector<Section> sections;
   std::vector<std::vector<Cell>> grid;  // rows x channels
+  std::map<int, int> tempo_at;           // row -> tempo (Fxx, xx >= 32)
+  std::vector<int> tempos;               // the tempos stretches may use, rising; empty: any
 };
+
+constexpr double kShowTickHz = 75;
+constexpr int kRowsPerBeat = 8;
 
 [[noreturn]] void Die(int line, const std::string& what) {
   std::fprintf(stderr, "make_module: line %d: %s\n", line, what.c_str());
@@ -59,6 +80,9 @@ int ParseNote(const std::string& t) {
   return -1;
 }
 
+// A step: "." nothing, "^" silence, "C-2" a note, "/C-2" a slide to it, "C-2~" a note with
+// vibrato ("C-2~A2" with its speed and depth), then ":V" volume, "!XYZ" effect, "@S" sample.
+// ":V" alone sets the sounding note's volume.
 Step ParseStep(const std::string& token, int line) {
   Step s;
   if (token == "." || token == "=") return s;
@@ -67,10 +91,20 @@ Step ParseStep(const std::string& token, int line) {
     return s;
   }
   size_t at = 0;
-  if (token[0] != ':' && token[0] != '!' && token[0] != '@') {
-    s.note = ParseNote(token);
+  if (token[0] == '/') {
+    s.portamento = 0x310;
+    at = 1;
+  }
+  if (token[at] != ':' && token[at] != '!' && token[at] != '@') {
+    s.note = ParseNote(token.substr(at));
     if (s.note < 0) Die(line, "bad note " + token);
-    at = 3;
+    at += 3;
+    if (at < token.size() && token[at] == '~') {
+      size_t end = token.find_first_of(":!@", at + 1);
+      std::string depth = token.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      s.vibrato = 0x400 | (depth.empty() ? 0xA2 : static_cast<int>(std::strtol(depth.c_str(), nullptr, 16)));
+      at = end == std::string::npos ? token.size() : end;
+    }
   }
   while (at < token.size()) {
     char kind = token[at];
@@ -82,53 +116,180 @@ Step ParseStep(const std::string& token, int line) {
     else Die(line, "bad step " + token);
     at = end == std::string::npos ? token.size() : end;
   }
+  if (s.portamento >= 0 && s.note < 0) Die(line, "a slide needs a note: " + token);
   return s;
 }
 
-// Lays a sequence of phrases ("name", "name+5", "name-12") on one channel over [from, to).
-void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, int from, int to, int line) {
+// One item of a channel's sequence: "name", "name+5", "name-12", "@S" to play it on sample S,
+// and "*B" to lay it for exactly B beats (held after its end, cut before it).
+struct Item {
+  std::string name;
+  int transpose = 0, beats = 0, sample = 0;
+};
+
+Item ParseItem(const std::string& text) {
+  Item it;
+  size_t mark = text.find_first_of("+-*@", 1);
+  it.name = text.substr(0, mark);
+  while (mark != std::string::npos) {
+    size_t next = text.find_first_of("+-*@", mark + 1);
+    int value = std::atoi(text.c_str() + mark + 1);
+    if (text[mark] == '*') it.beats = value;
+    else if (text[mark] == '@') it.sample = value;
+    else it.transpose = text[mark] == '-' ? -value : value;
+    mark = next;
+  }
+  return it;
+}
+
+// Lays a sequence of phrases on one channel over [from, to), looping it to fill the section;
+// notes' volumes are scaled by the section's gain. Says so when a phrase is cut off.
+void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, int from, int to, int gain, int line) {
   int row = from;
-  bool any = false;
   while (row < to) {
-    for (const std::string& item : seq) {
-      size_t sign = item.find_first_of("+-", 1);
-      std::string name = item.substr(0, sign);
-      int transpose = sign == std::string::npos ? 0 : std::atoi(item.c_str() + sign);
-      auto it = song->phrases.find(name);
-      if (it == song->phrases.end()) Die(line, "unknown phrase " + name);
+    for (const std::string& text : seq) {
+      Item item = ParseItem(text);
+      auto it = song->phrases.find(item.name);
+      if (it == song->phrases.end()) Die(line, "unknown phrase " + item.name);
       const Phrase& p = it->second;
+      int item_end = std::min(to, row + (item.beats > 0 ? item.beats * kRowsPerBeat : p.Rows()));
+      if (item.beats == 0 && row + p.Rows() > to) {
+        std::fprintf(stderr, "make_module: line %d: channel %d cuts %s after %d of its %d rows\n", line, channel + 1,
+                     item.name.c_str(), to - row, p.Rows());
+      }
+      int carry = -1, carry_from = 0;
       for (const Step& s : p.steps) {
-        if (row >= to) return;
-        Cell& c = song->grid[row][channel];
-        if (s.cut) c.effect = 0xC00;
-        if (s.note >= 0) {
-          int n = s.note + transpose;
-          while (n < 0) n += 12;
-          while (n > 35) n -= 12;
-          c.note = n;
-          c.sample = s.sample != 0 ? s.sample : p.sample;
-          int volume = s.volume >= 0 ? s.volume : p.volume;
-          if (c.sample < 1 || c.sample > 31) Die(line, "bad sample in " + name);
-          if (s.effect < 0 && volume != song->instruments[c.sample - 1].volume) c.effect = 0xC00 | std::min(volume, 64);
+        for (int r = 0; r < p.step_rows && row + r < item_end; ++r) {
+          Cell& c = song->grid[row + r][channel];
+          bool event = s.note >= 0 || s.cut || s.effect >= 0 || s.volume >= 0;
+          if (r == 0 && event) carry = -1;
+          if (r == 0 && s.cut) c.effect = 0xC00;
+          if (r == 0 && s.note >= 0) {
+            int n = s.note + item.transpose;
+            while (n < 0) n += 12;
+            while (n > 35) n -= 12;
+            c.note = n;
+            c.sample = s.sample != 0 ? s.sample : item.sample != 0 ? item.sample : p.sample;
+            if (c.sample < 1 || c.sample > 31) Die(line, "bad sample in " + item.name);
+            int nominal = song->instruments[c.sample - 1].volume;
+            int volume = s.volume >= 0 ? s.volume : s.sample != 0 || item.sample != 0 ? nominal : p.volume;
+            volume = std::min(64, (volume * gain + 50) / 100);
+            if (volume != nominal) c.effect = 0xC00 | volume;
+            if (s.portamento >= 0) c.effect = s.portamento, carry = 0x300, carry_from = row + 1;
+            if (s.vibrato >= 0) carry = s.vibrato, carry_from = row + 2;
+          } else if (r == 0 && s.volume >= 0) {
+            c.effect = 0xC00 | std::min(64, (s.volume * gain + 50) / 100);
+          }
+          if (r == 0 && s.effect >= 0) c.effect = s.effect;
+          if (carry >= 0 && row + r >= carry_from && c.effect < 0) c.effect = carry;
         }
-        if (s.effect >= 0) c.effect = s.effect;
         row += p.step_rows;
-        any = true;
+        if (row >= item_end) break;
+      }
+      row = std::max(row, item_end);
+      if (row >= to) return;
+    }
+  }
+}
+
+// Scales every channel's volume over the fade's rows by a falling curve, then silences them
+// all on its last row: the music ends in digital silence, not a cut. A looped sample falls
+// 48 dB and is silenced where its volume would come down to 1 (it would hold there, the
+// loudest thing left); the bells and other one-shots fall only 30 dB, so the last of them
+// ring out over the loops' end and take the music below their level with their own decay.
+void Fade(Song* song, int from, int to) {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    int volume = 0;
+    bool looped = false;
+    for (int row = 0; row < to; ++row) {
+      Cell& c = song->grid[row][ch];
+      if (c.note >= 0) {
+        const Instrument& ins = song->instruments[c.sample - 1];
+        volume = ins.volume, looped = ins.loop_length > 2;
+      }
+      if (c.effect >= 0 && (c.effect & 0xF00) == 0xC00) volume = c.effect & 0xFF;
+      if (row < from) continue;
+      double u = static_cast<double>(row - from + 1) / (to - from);
+      double fall_db = looped ? 48 : 30;
+      int scaled = row == to - 1 ? 0 : static_cast<int>(std::lround(volume * std::pow(10.0, -fall_db / 20 * u)));
+      if (looped && scaled <= 1) scaled = 0;
+      c.effect = 0xC00 | scaled;
+    }
+  }
+}
+
+// Gives every stretch between two cues the tempo that lands its end on the next cue's tick,
+// exactly as the player times rows (speed x 2.5 / tempo seconds): the nearest tempos below and
+// above the ideal one (of those the score allows, else whole ones) share the stretch's beats,
+// the slower first, so the beat stays steady. A few tempos for the whole song keep a rate at
+// which every tick is a whole number of samples within reach of an exact render. A section
+// without a cue of its own ("at ~") continues its stretch.
+void PlanTempos(Song* song) {
+  std::vector<Section>& all = song->sections;
+  const double beat_ticks = song->speed * 2.5 * kRowsPerBeat;  // a beat's seconds x tempo
+  const double half_row_ms = song->speed * 2500.0 / 125 / 2;
+  double now = 0;  // seconds from the start
+  int row = 0, current = 0;
+  for (size_t i = 0; i < all.size();) {
+    if (all[i].tick < 0) Die(all[i].line, "a stretch must start at a cue");
+    size_t next = i + 1;
+    int beats = all[i].beats;
+    while (next < all.size() && all[next].tick < 0) beats += all[next++].beats;
+    double miss = (now - all[i].tick / kShowTickHz) * 1000;
+    if (std::fabs(miss) > half_row_ms) Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
+    int slow = all[i].fixed_tempo, fast = slow, slow_beats = beats;
+    if (slow == 0) {
+      if (next == all.size()) Die(all[i].line, "the last stretch needs a fixed tempo");
+      double span = all[next].tick / kShowTickHz - now;
+      double ideal = beat_ticks * beats / span;
+      slow = static_cast<int>(std::floor(ideal)), fast = slow + 1;
+      const std::vector<int>& allowed = song->tempos;
+      if (!allowed.empty()) {
+        auto above = std::lower_bound(allowed.begin(), allowed.end(), ideal);
+        fast = above == allowed.end() ? allowed.back() : *above;
+        slow = above == allowed.begin() ? allowed.front() : above == allowed.end() ? allowed.back() : *(above - 1);
+      }
+      double best = 1e9;
+      for (int k = 0; k <= beats; ++k) {
+        double miss_k = std::fabs(k * beat_ticks / slow + (beats - k) * beat_ticks / fast - span);
+        if (miss_k < best - 1e-12) best = miss_k, slow_beats = k;
       }
     }
-    if (!any) return;
+    if (slow < 32 || fast > 255) Die(all[i].line, "no tempo fits the stretch");
+    // A command only where the tempo changes (the first row always has one).
+    if (slow_beats > 0 && slow != current) song->tempo_at[row] = current = slow;
+    if (slow_beats < beats && fast != current) song->tempo_at[row + slow_beats * kRowsPerBeat] = current = fast;
+    std::string tempos = std::to_string(slow_beats == 0 ? fast : slow);
+    if (slow_beats > 0 && slow_beats < beats) {
+      tempos += " x " + std::to_string(slow_beats) + " and " + std::to_string(fast) + " x " + std::to_string(beats - slow_beats);
+    }
+    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms): %2d beats at %s\n", all[i].tick, row, now,
+                 miss, beats, tempos.c_str());
+    for (size_t k = i; k < next; ++k) {
+      all[k].row = row;
+      row += all[k].beats * kRowsPerBeat;
+    }
+    now += slow_beats * beat_ticks / slow + (beats - slow_beats) * beat_ticks / fast;
+    i = next;
   }
+  song->rows = row;
+  std::fprintf(stderr, "make_module: %d rows, %.3f s\n", row, now);
+}
+
+// Whether a channel still sounds at `row`: its last note came after its last silence.
+bool Sounding(const Song& song, int channel, int row) {
+  for (int r = row - 1; r >= 0; --r) {
+    const Cell& c = song.grid[r][channel];
+    if (c.effect == 0xC00) return false;
+    if (c.note >= 0) return true;
+  }
+  return false;
 }
 
 void ReadScore(const char* path, Song* song) {
   std::ifstream in(path);
   if (!in) Die(0, std::string("cannot open ") + path);
   std::string line_text, current_phrase;
-  struct Section {
-    int row, line;
-    std::map<int, std::vector<std::string>> channels;
-  };
-  std::vector<Section> sections;
   for (int line = 1; std::getline(in, line_text); ++line) {
     size_t hash = line_text.find('#');  // a comment, unless it is the sharp of a note (C#2)
     while (hash != std::string::npos && hash > 0 && line_text[hash - 1] != ' ') hash = line_text.find('#', hash + 1);
@@ -136,8 +297,10 @@ void ReadScore(const char* path, Song* song) {
     std::string key;
     if (!(words >> key)) continue;
     if (key == "speed") words >> song->speed;
-    else if (key == "tempo") words >> song->tempo;
-    else if (key == "rows") words >> song->rows;
+    else if (key == "tempos") {
+      for (int t; words >> t;) song->tempos.push_back(t);
+      std::sort(song->tempos.begin(), song->tempos.end());
+    }
     else if (key == "title") words >> song->title;
     else if (key == "sample") {
       int n;
@@ -159,14 +322,28 @@ void ReadScore(const char* path, Song* song) {
       if (p.step_rows < 1 || p.sample < 1 || p.sample > 31) Die(line, "bad phrase header");
       song->phrases[current_phrase] = p;
     } else if (key == "at") {
-      Section s{0, line, {}};
-      words >> s.row;
-      sections.push_back(s);
+      Section s;
+      s.line = line;
+      std::string tick;
+      words >> tick >> s.beats;
+      s.tick = tick == "~" ? -1 : std::atoi(tick.c_str());
+      if (!(words >> s.fixed_tempo)) s.fixed_tempo = 0;
+      if (s.beats < 1) Die(line, "a section needs its beats");
+      song->sections.push_back(s);
       current_phrase.clear();
-    } else if (key.size() == 3 && key[0] == 'c' && key[1] == 'h' && !sections.empty()) {
+    } else if (key == "gain" && !song->sections.empty()) {
+      words >> song->sections.back().gain;
+    } else if (key == "fade" && !song->sections.empty()) {
+      words >> song->sections.back().fade_beats;
+    } else if (key.size() >= 3 && key[0] == 'c' && key[1] == 'h' && !song->sections.empty()) {
+      // "ch5 ..." lays on channel 5; "ch12 ..." the same on channels 1 and 2.
+      std::vector<std::string> seq;
       std::string item;
-      std::vector<std::string>& seq = sections.back().channels[key[2] - '1'];
       while (words >> item) seq.push_back(item);
+      for (size_t k = 2; k < key.size(); ++k) {
+        if (key[k] < '1' || key[k] > '8') Die(line, "bad channel " + key);
+        song->sections.back().channels[key[k] - '1'] = seq;
+      }
     } else if (!current_phrase.empty()) {
       Phrase& p = song->phrases[current_phrase];
       std::string token = key;
@@ -180,25 +357,43 @@ void ReadScore(const char* path, Song* song) {
       Die(line, "unknown line");
     }
   }
+  if (song->sections.empty()) Die(0, "no sections");
+  PlanTempos(song);
   song->grid.assign(song->rows, std::vector<Cell>(kChannels));
-  for (size_t i = 0; i < sections.size(); ++i) {
-    int to = i + 1 < sections.size() ? sections[i + 1].row : song->rows;
+  for (size_t i = 0; i < song->sections.size(); ++i) {
+    const Section& s = song->sections[i];
+    int to = s.row + s.beats * kRowsPerBeat;
     for (int ch = 0; ch < kChannels; ++ch) {
-      auto it = sections[i].channels.find(ch);
-      if (it == sections[i].channels.end()) song->grid[sections[i].row][ch].effect = 0xC00;  // silent here
-      else if (!(it->second.size() == 1 && it->second[0] == "hold")) LayChannel(song, ch, it->second, sections[i].row, to, sections[i].line);
+      auto it = s.channels.find(ch);
+      if (it == s.channels.end()) {
+        if (Sounding(*song, ch, s.row)) song->grid[s.row][ch].effect = 0xC00;  // silent here
+      }
+      else if (!(it->second.size() == 1 && it->second[0] == "hold")) LayChannel(song, ch, it->second, s.row, to, s.gain, s.line);
     }
+    if (s.fade_beats > 0) Fade(song, to - s.fade_beats * kRowsPerBeat, to);
   }
 }
 
-void PutGlobal(Song* song, int effect) {  // speed and tempo on row 0, in a free effect column
-  for (Cell& c : song->grid[0]) {
+// Speed and tempo commands go in a free effect column of their row. When every column is
+// taken, the command replaces the volume of the note whose volume is nearest its sample's own
+// (that note then plays at its sample's volume, the smallest change to the mix).
+void PutGlobal(Song* song, int row, int effect) {
+  std::vector<Cell>& cells = song->grid[row];
+  for (Cell& c : cells) {
     if (c.effect < 0) {
       c.effect = effect;
       return;
     }
   }
-  Die(0, "no free effect column on row 0");
+  Cell* best = nullptr;
+  int best_change = 65;
+  for (Cell& c : cells) {
+    if (c.note < 0 || (c.effect & 0xF00) != 0xC00) continue;
+    int change = std::abs((c.effect & 0xFF) - song->instruments[c.sample - 1].volume);
+    if (change < best_change) best = &c, best_change = change;
+  }
+  if (best == nullptr) Die(0, "no free effect column on row " + std::to_string(row));
+  best->effect = effect;
 }
 
 void Put16(std::vector<uint8_t>* out, size_t at, size_t words) {
@@ -259,8 +454,8 @@ int main(int argc, char** argv) {
   }
   Song song;
   ReadScore(argv[1], &song);
-  PutGlobal(&song, 0xF00 | song.speed);
-  PutGlobal(&song, 0xF00 | song.tempo);
+  PutGlobal(&song, 0, 0xF00 | song.speed);
+  for (const auto& [row, tempo] : song.tempo_at) PutGlobal(&song, row, 0xF00 | tempo);
   std::vector<uint8_t> bytes = WriteModule(song);
   std::FILE* f = std::fopen(argv[2], "wb");
   if (f == nullptr) return 1;

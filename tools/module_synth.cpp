@@ -123,6 +123,57 @@ Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, in
   return out;
 }
 
+// A chord pad: root, third (major or minor), fifth and octave, each as two copies detuned
+// by a cycle either way over a loop of 96 root periods of 64 samples (C3 at C-2), sawtooth-like
+// with its upper harmonics softened, faded in over `attack` root periods before the loop.
+Instrument Chord(bool minor, int attack, double gain) {
+  constexpr int kPeriod = 64, kCycles = 96, kLoop = kPeriod * kCycles;
+  const int voices[4] = {kCycles, minor ? 115 : 120, 144, 192};  // 6/5 (near), 5/4, 3/2, 2
+  int lead_in = kPeriod * attack, total = lead_in + kLoop;
+  std::vector<double> v(total);
+  for (int i = 0; i < total; ++i) {
+    double x = 0;
+    for (int k = 0; k < 4; ++k) {
+      for (int d = -1; d <= 1; d += 2) {
+        double ph = 2 * kPi * (voices[k] + d) * i / kLoop + k * 2.1 + d * 0.9;
+        for (int h = 1; h <= 8; ++h) x += std::sin(h * ph) / (h * (1 + 0.25 * h * h)) * (k == 0 ? 1.0 : 0.8);
+      }
+    }
+    v[i] = x * std::min(1.0, static_cast<double>(i) / lead_in);
+  }
+  Instrument out;
+  out.data = Quantise(v, gain);
+  out.loop_start = static_cast<size_t>(lead_in);
+  out.loop_length = kLoop;
+  return out;
+}
+
+// The lead: two pulse waves a cycle apart over a loop of 128 periods of 32 samples (C4 at C-2),
+// so they beat slowly, with the pulse width swinging once around the loop; before the loop,
+// `attack` periods of a brighter tone that settles into it, for a bite at every note.
+Instrument Lead(double width, int harmonics, int attack, double gain) {
+  constexpr int kPeriod = 32, kCycles = 128, kLoop = kPeriod * kCycles;
+  int lead_in = kPeriod * attack, total = lead_in + kLoop;
+  std::vector<double> v(total);
+  for (int i = 0; i < total; ++i) {
+    double loop_phase = 2 * kPi * (i - lead_in) / kLoop;
+    double w = width + 0.12 * std::sin(loop_phase);
+    double bite = i < lead_in ? 1.0 - static_cast<double>(i) / lead_in : 0.0;
+    int top = harmonics + static_cast<int>(std::lround(4 * bite));
+    double x = 0;
+    for (int k = 0; k < 2; ++k) {
+      double ph = 2 * kPi * (kCycles + k) * (i - lead_in) / kLoop + k * 1.3;
+      for (int h = 1; h <= top && h * 2 < kPeriod; ++h) x += std::sin(kPi * h * w) / h * std::sin(h * ph);
+    }
+    v[i] = x * (1 + 0.35 * bite);
+  }
+  Instrument out;
+  out.data = Quantise(v, gain);
+  out.loop_start = static_cast<size_t>(lead_in);
+  out.loop_length = kLoop;
+  return out;
+}
+
 std::vector<double> Pluck(double period, double seconds) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
   for (size_t i = 0; i < v.size(); ++i) {
@@ -204,7 +255,11 @@ bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, d
   else if (kind == "bass") made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
   else if (kind == "pad") made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
   else if (kind == "strings") made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
-  else if (kind == "lead") made = Tone(32, 32, 1, 0.9, 12, Param(p, "pulse", 0.3), 0, gain);
+  else if (kind == "lead") {
+    made = Lead(Param(p, "pulse", 0.3), static_cast<int>(Param(p, "harmonics", 11)), 24, gain);
+  } else if (kind == "chord") {
+    made = Chord(Param(p, "minor", 0) != 0, 40, gain);
+  }
   else return false;
   made.name = out->name;
   made.volume = out->volume;

@@ -262,7 +262,7 @@ TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
 }
 
 TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
-  StartShow("tick:13700");
+  StartShow("tick:13000");
   ASSERT_TRUE(WaitForMusic(1.0)) << "the live run did not get going";
   Type("\x1b[D");  // Left: 10 s back, the program runs again from its start to there
   ASSERT_EQ(WaitForEnd(40), 0);
@@ -271,7 +271,8 @@ TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
   std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
   std::vector<Heard> heard = HeardStretches(rec, full_);
   ASSERT_EQ(heard.size(), 2u) << "heard the music in " << heard.size() << " stretches";
-  // About a second from tick 13,700, then from ten seconds before where it was.
+  // About a second from tick 13,000 (still before the music's fade to silence), then from ten
+  // seconds before where it was.
   size_t jumped_from = heard[0].full_at + heard[0].frames;
   EXPECT_GT(heard[0].frames, size_t{kRate / 2});
   EXPECT_NEAR(double(jumped_from) - double(heard[1].full_at), 10.0 * kRate, 0.2 * kRate);

@@ -100,7 +100,7 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   std::string wav = ReadFile(dir / "m.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav[22], 2);  // the Sound Blaster Pro's stereo, not the second run's UltraSound
-  EXPECT_TRUE(ReadFile(dir / "t.jsonl").ends_with("\"name\":\"text\",\"time_ns\":188574716351,\"tick\":14050}\n"));
+  EXPECT_TRUE(ReadFile(dir / "t.jsonl").ends_with("\"name\":\"text\",\"time_ns\":188618812351,\"tick\":14050}\n"));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
