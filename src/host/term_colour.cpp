@@ -2,6 +2,7 @@
 #include "host/term_colour.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -22,12 +23,11 @@ int Distance(uint32_t a, uint32_t b) {
   return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
 }
 
+// The cube level nearest to v: the levels are 0, 95 and then 40 apart.
 int NearestCubeLevel(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i) {
-    if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
-  }
-  return best;
+  if (v < 48) return 0;
+  if (v < 115) return 1;
+  return (v - 35) / 40;
 }
 
 // The 256-colour palette's entry nearest to `rgb`: the 6 x 6 x 6 cube or the grey ramp.
@@ -43,15 +43,36 @@ int Nearest256(uint32_t rgb) {
   return 16 + 36 * ri + 6 * gi + bi;
 }
 
+// The nearest of the 16, found once for each 4-bit-per-channel box of colours (from its
+// middle) and kept.
 int Nearest16(uint32_t rgb) {
-  int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (Distance(kSixteen[i], rgb) < Distance(kSixteen[best], rgb)) best = i;
+  static std::array<int8_t, 4096> known = [] {
+    std::array<int8_t, 4096> a{};
+    a.fill(-1);
+    return a;
+  }();
+  size_t box = (rgb >> 12 & 0xF00) | (rgb >> 8 & 0xF0) | (rgb >> 4 & 0xF);
+  if (known[box] < 0) {
+    uint32_t middle = static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
+                      0x080808;
+    int best = 0;
+    for (int i = 1; i < 16; ++i) {
+      if (Distance(kSixteen[i], middle) < Distance(kSixteen[best], middle)) best = i;
+    }
+    known[box] = static_cast<int8_t>(best);
   }
-  return best;
+  return known[box];
 }
 
-void AppendNumber(std::string* out, int value) { *out += std::to_string(value); }
+void AppendNumber(std::string* out, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (n > 0) out->push_back(digits[--n]);
+}
 
 }  // namespace
 
@@ -67,24 +88,36 @@ TermColours TermColoursHere() {
   return ChooseTermColours(std::getenv("COLORTERM"), std::getenv("TERM"));
 }
 
-void AppendColourParams(std::string* out, TermColours colours, bool background, uint32_t rgb) {
+uint32_t TermColourCode(TermColours colours, uint32_t rgb) {
+  switch (colours) {
+    case TermColours::kTrue: return rgb;
+    case TermColours::k256: return static_cast<uint32_t>(Nearest256(rgb));
+    case TermColours::k16: return static_cast<uint32_t>(Nearest16(rgb));
+  }
+  return rgb;
+}
+
+void AppendCodeParams(std::string* out, TermColours colours, bool background, uint32_t code) {
+  int n = static_cast<int>(code);
   switch (colours) {
     case TermColours::kTrue:
       *out += background ? "48;2;" : "38;2;";
-      AppendNumber(out, static_cast<int>(rgb >> 16));
+      AppendNumber(out, static_cast<int>(code >> 16));
       *out += ';';
-      AppendNumber(out, static_cast<int>((rgb >> 8) & 0xFF));
+      AppendNumber(out, static_cast<int>((code >> 8) & 0xFF));
       *out += ';';
-      AppendNumber(out, static_cast<int>(rgb & 0xFF));
+      AppendNumber(out, static_cast<int>(code & 0xFF));
       break;
     case TermColours::k256:
       *out += background ? "48;5;" : "38;5;";
-      AppendNumber(out, Nearest256(rgb));
+      AppendNumber(out, n);
       break;
-    case TermColours::k16: {
-      int n = Nearest16(rgb);
+    case TermColours::k16:
       AppendNumber(out, (n < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + n % 8);
       break;
-    }
   }
+}
+
+void AppendColourParams(std::string* out, TermColours colours, bool background, uint32_t rgb) {
+  AppendCodeParams(out, colours, background, TermColourCode(colours, rgb));
 }

@@ -11,6 +11,12 @@ TermColours ChooseTermColours(const char* colorterm, const char* term);
 // From this process's environment.
 TermColours TermColoursHere();
 
+// What a colour (0xRRGGBB) is written as: the colour itself in 24-bit, else the number of the
+// nearest palette entry (0..255, or 0..15 in SGR order). Two colours with the same code look
+// the same on that terminal, so a cell whose code did not change need not be written again.
+uint32_t TermColourCode(TermColours colours, uint32_t rgb);
 // Appends the SGR parameters (no ESC [ and no m) that set the foreground (or the background)
-// to the nearest colour the terminal has to `rgb` (0xRRGGBB).
+// to a code from TermColourCode.
+void AppendCodeParams(std::string* out, TermColours colours, bool background, uint32_t code);
+// The same for a colour: its nearest on the terminal.
 void AppendColourParams(std::string* out, TermColours colours, bool background, uint32_t rgb);

@@ -231,12 +231,7 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   x_edges_.resize(static_cast<size_t>(layout_.width) + 1);
   y_edges_.resize(static_cast<size_t>(layout_.height) * 2 + 1);
   for (int i = 0; i <= layout_.width; ++i) x_edges_[i] = i * kWidth / layout_.width;
-  column_of_.resize(kWidth);
-  for (int i = 0; i < layout_.width; ++i) {
-    for (int x = x_edges_[i]; x < std::max(x_edges_[i + 1], x_edges_[i] + 1) && x < kWidth; ++x) {
-      column_of_[x] = static_cast<uint16_t>(i);
-    }
-  }
+  have_last_ = false;
   for (int j = 0; j <= layout_.height * 2; ++j) y_edges_[j] = j * kHeight / (layout_.height * 2);
   size_t count = static_cast<size_t>(layout_.width) * layout_.height * 2;
   cells_.assign(count, 0);
@@ -244,10 +239,12 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   out_ += "\x1b[0m\x1b[2J";
 }
 
-// One pass over the picture: each pixel's colour, packed as three 21-bit fields, is added to
-// the sum of the block pixel it falls in (a cell of the smallest terminal covers far fewer than
-// the 8,224 pixels that would overflow a field).
+// Each block pixel is the average of the source pixels it covers. A pixel's colour is packed
+// as three 21-bit fields, so one addition sums all three (a cell of the smallest terminal
+// covers far fewer than the 8,224 pixels that would overflow a field). With the DAC as in the
+// last frame, a band of block rows whose source rows did not change keeps its colours.
 void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
+  bool same_dac = have_last_ && std::memcmp(dac, last_dac_.data(), last_dac_.size()) == 0;
   uint64_t packed[256];
   for (int i = 0; i < 256; ++i) {
     uint64_t r = pc::DacTo8Bit(dac[i * 3]);
@@ -256,55 +253,65 @@ void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
     packed[i] = r << 42 | g << 21 | b;
   }
   size_t width = static_cast<size_t>(layout_.width);
-  sums_.assign(width, 0);
   for (int j = 0; j < layout_.height * 2; ++j) {
     int y0 = y_edges_[j], y1 = std::max(y_edges_[j + 1], y0 + 1);
-    std::fill(sums_.begin(), sums_.end(), 0);
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* row = pixels + y * kWidth;
-      for (int x = 0; x < kWidth; ++x) sums_[column_of_[x]] += packed[row[x]];
-    }
+    size_t band = static_cast<size_t>(y0) * kWidth, band_bytes = static_cast<size_t>(y1 - y0) * kWidth;
+    if (same_dac && std::memcmp(pixels + band, last_pixels_.data() + band, band_bytes) == 0) continue;
+    uint32_t* out = &cells_[static_cast<size_t>(j / 2) * width * 2 + (j & 1)];
     for (size_t i = 0; i < width; ++i) {
       int x0 = x_edges_[i], x1 = std::max(x_edges_[i + 1], x0 + 1);
+      uint64_t sum = 0;
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = pixels + y * kWidth;
+        for (int x = x0; x < x1; ++x) sum += packed[row[x]];
+      }
       uint64_t n = static_cast<uint64_t>((y1 - y0) * (x1 - x0));
-      uint64_t sum = sums_[i];
       uint64_t r = ((sum >> 42) + n / 2) / n, g = (((sum >> 21) & 0x1F'FFFF) + n / 2) / n,
                b = ((sum & 0x1F'FFFF) + n / 2) / n;
       // Cell (j / 2, i): entry 2k is the upper half, 2k + 1 the lower.
-      cells_[(static_cast<size_t>(j / 2) * width + i) * 2 + (j & 1)] =
-          static_cast<uint32_t>(r << 16 | g << 8 | b);
+      out[i * 2] = TermColourCode(colours_, static_cast<uint32_t>(r << 16 | g << 8 | b));
     }
   }
+  std::memcpy(last_pixels_.data(), pixels, last_pixels_.size());
+  std::memcpy(last_dac_.data(), dac, last_dac_.size());
+  have_last_ = true;
 }
 
+// Each changed cell: the cursor moved to it (forward within the row, else to its place), the
+// colours that differ from the last cell written, then the half block.
 void TerminalPlayer::Emit() {
   int cursor_row = -1, cursor_column = -1;
   uint32_t fg = kUnknown, bg = kUnknown;
   for (int r = 0; r < layout_.height; ++r) {
     for (int c = 0; c < layout_.width; ++c) {
       size_t k = (static_cast<size_t>(r) * layout_.width + c) * 2;
-      if (cells_[k] == shown_[k] && cells_[k + 1] == shown_[k + 1]) continue;
+      uint32_t top = cells_[k], bottom = cells_[k + 1];
+      if (top == shown_[k] && bottom == shown_[k + 1]) continue;
       int row = layout_.top + r, column = layout_.left + c;
-      if (row != cursor_row || column != cursor_column) {
+      if (row == cursor_row && column > cursor_column) {
+        out_ += "\x1b[";
+        AppendNumber(&out_, column - cursor_column);
+        out_ += 'C';
+      } else if (row != cursor_row || column != cursor_column) {
         out_ += "\x1b[";
         AppendNumber(&out_, row + 1);
         out_ += ';';
         AppendNumber(&out_, column + 1);
         out_ += 'H';
       }
-      // Only the colours that differ from the last cell written are set.
-      if (cells_[k] != fg || cells_[k + 1] != bg) {
+      bool set_fg = top != fg, set_bg = bottom != bg;
+      if (set_fg || set_bg) {
         out_ += "\x1b[";
-        if (cells_[k] != fg) AppendColourParams(&out_, colours_, false, cells_[k]);
-        if (cells_[k] != fg && cells_[k + 1] != bg) out_ += ';';
-        if (cells_[k + 1] != bg) AppendColourParams(&out_, colours_, true, cells_[k + 1]);
+        if (set_fg) AppendCodeParams(&out_, colours_, false, top);
+        if (set_fg && set_bg) out_ += ';';
+        if (set_bg) AppendCodeParams(&out_, colours_, true, bottom);
         out_ += 'm';
-        fg = cells_[k];
-        bg = cells_[k + 1];
+        fg = top;
+        bg = bottom;
       }
       out_ += "\xe2\x96\x80";  // U+2580 upper half block
-      shown_[k] = cells_[k];
-      shown_[k + 1] = cells_[k + 1];
+      shown_[k] = top;
+      shown_[k + 1] = bottom;
       cursor_row = row;
       cursor_column = column + 1;
     }

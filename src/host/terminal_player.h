@@ -2,6 +2,7 @@
 // terminal announces (24-bit, 256 or 16), the picture scaled to fit (4:3 kept), only the cells
 // whose colours changed rewritten, the cursor hidden.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,9 +64,10 @@ class TerminalPlayer : public Screen {
   int columns_ = 0, rows_ = 0;
   BlockLayout layout_{0, 0, 0, 0};
   std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
-  std::vector<uint16_t> column_of_;      // the block column of each source column
-  std::vector<uint64_t> sums_;           // one block row's packed colour sums
-  std::vector<uint32_t> cells_, shown_;  // (top, bottom) colours per cell as RGB pairs
+  std::array<uint8_t, 64'000> last_pixels_{};  // the frame last averaged
+  std::array<uint8_t, 768> last_dac_{};
+  bool have_last_ = false;
+  std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)
   std::string out_;
   TerminalKeys keys_;
   OverlayLine overlay_;

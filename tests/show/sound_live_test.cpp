@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,6 +124,47 @@ TEST_F(LiveSound, DummyAndDiskDriversAreNoSoundCard) {
     EXPECT_NE(r.err.find(driver), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(dir + "/sdlaudio.raw").empty());
   }
+}
+
+// No sound server and no sound card (ALSA finds no card on this machine): one line says so and
+// what follows, with none of the sound library's own messages before the dialogue.
+TEST(NoSoundDevice, OneLineAndNoLibraryNoise) {
+  PrivateDisplay x;
+  if (x.display().empty()) GTEST_SKIP() << "no Xvfb: the run would not be live";
+  ScratchDir dir;
+  std::ofstream(dir / "typed") << "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+  for (const char* driver : {"alsa", ""}) {
+    pid_t pid = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"},
+                             {"DISPLAY=" + x.display(), "HOME=" + dir.path(),
+                              "XDG_RUNTIME_DIR=" + dir.path(), "PULSE_SERVER=unix:" + dir / "none",
+                              std::string("SDL_AUDIODRIVER=") + driver},
+                             dir / "out", dir / "typed");
+    std::string err;
+    for (int i = 0; i < 100 && ReadFile(dir / "out").find("Player init") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    StopProgram(pid, SIGINT);
+    err = ReadFile(dir / "out.err");
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << driver << ":\n" << err;
+    size_t line = err.find("velmora: no audio device");
+    ASSERT_NE(line, std::string::npos) << driver << ":\n" << err;
+    EXPECT_EQ(line, 0u) << driver << ":\n" << err;
+    EXPECT_NE(err.find("the show goes on without a sound card\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("velmora:", line + 1), std::string::npos) << driver << ":\n" << err;
+    EXPECT_NE(ReadFile(dir / "out").find("No sound card found."), std::string::npos);
+  }
+}
+
+// --wav with no sound card: the WAV is written (with no samples) and a line says why.
+TEST(NoSoundDevice, AWavWithoutACardSaysThereIsNoMusic) {
+  ScratchDir dir;
+  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at", "14",
+                                         "--wav", dir / "music.wav"},
+                           "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("--wav: there is no sound card, so no music to write to " + dir / "music.wav"),
+            std::string::npos)
+      << r.err;
 }
 
 }  // namespace

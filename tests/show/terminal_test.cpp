@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/term_colour.h"
 #include "host/terminal_player.h"
 #include "run.h"
 
@@ -69,6 +70,50 @@ TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
   EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 100, 40)), 100 * 38);
 }
 
+// In the colours the terminal has: a cell is written again only when the colour the terminal
+// shows for it changes, in that depth's escapes.
+TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
+  struct Case {
+    TermColours colours;
+    uint8_t red;          // colour 1's red, 6-bit
+    const char* escape;   // the changed cell's colours
+  } cases[] = {
+      {TermColours::kTrue, 63, "\x1b[38;2;255;0;0;48;2;0;0;0m"},
+      {TermColours::k256, 63, "\x1b[38;5;196;48;5;16m"},
+      {TermColours::k16, 63, "\x1b[31;40m"},  // the text screen's red is the nearest
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+    TerminalPlayer player(-1, c.colours);
+    player.Render(pixels.data(), dac.data(), 80, 30);
+    for (int y = 6; y < 10; ++y) {
+      for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
+    }
+    dac[3] = c.red;
+    EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30),
+              std::string("\x1b[2;6H") + c.escape + "\xe2\x96\x80")
+        << static_cast<int>(c.colours);
+    // A red a shade darker: the same entry of the 256 or the 16, a new colour in 24-bit.
+    dac[3] = static_cast<uint8_t>(c.red - 1);
+    bool same_on_terminal = c.colours != TermColours::kTrue;
+    EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30).empty(), same_on_terminal)
+        << static_cast<int>(c.colours);
+  }
+}
+
+// Cells skipped in a row are passed with a move forward, not a new place.
+TEST(BlockRenderer, MovesForwardOverUnchangedCells) {
+  std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+  dac[3] = 63;
+  TerminalPlayer player(-1);
+  player.Render(pixels.data(), dac.data(), 80, 30);
+  for (int y = 6; y < 10; ++y) {
+    for (int x : {20, 21, 22, 23, 40, 41, 42, 43}) pixels[y * 320 + x] = 1;
+  }
+  EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30),
+            "\x1b[2;6H\x1b[38;2;255;0;0;48;2;0;0;0m\xe2\x96\x80\x1b[4C\xe2\x96\x80");
+}
+
 // A tmux server of this test's own, with one pane of 100 x 40.
 class Tmux {
  public:
@@ -122,6 +167,63 @@ TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   EXPECT_NE(pane.find("Playing tune - ready to start."), std::string::npos) << pane;
   EXPECT_EQ(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("TARNWICK PRODUCTION"), std::string::npos) << pane;
+}
+
+// Keys on the terminal: Space pauses with a line over the picture; the shorter line after the
+// resume leaves nothing of the longer one; q and Esc quit with 0 and give the terminal back.
+TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
+  for (const char* quit : {"q", "Escape"}) {
+    Tmux tmux;
+    std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
+                          " --sound none --typed 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!'; "
+                          "echo velmora-exit=$?; sleep 60";
+    tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+    std::string pane = tmux.WaitFor("\xe2\x96\x80", 20, false);
+    ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
+    if (std::string(quit) == "q") {
+      tmux.Run({"send-keys", "-t", "t", "Space"});
+      pane = tmux.WaitFor("Paused  1/14", 5, false);
+      ASSERT_NE(pane.find("Paused  1/14 Opening picture"), std::string::npos) << pane;
+      tmux.Run({"send-keys", "-t", "t", "Space"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      pane = tmux.Run({"capture-pane", "-p", "-t", "t"});
+      size_t at = pane.find("1/14 Opening picture");
+      ASSERT_NE(at, std::string::npos) << pane;
+      std::string line = pane.substr(at, pane.find('\n', at) - at);
+      EXPECT_EQ(line.find("Paused"), std::string::npos) << line;
+      EXPECT_EQ(line.find("tick"), line.rfind("tick")) << line;
+    }
+    tmux.Run({"send-keys", "-t", "t", quit});
+    pane = tmux.WaitFor("velmora-exit=", 10, false);
+    EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << quit << "\n" << pane;
+    EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "1 0") << quit;
+    EXPECT_NE(pane.find("Playing tune - ready to start."), std::string::npos) << pane;
+  }
+}
+
+// The dialogue on a colour terminal: its background fills the text screen's 80 x 25 cells, not
+// only the cells with text (tmux keeps a row's trailing blanks only where they were painted).
+TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {
+  Tmux tmux;
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor ") +
+                        VELMORA_EXE + " --terminal --sound none; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  // The confirmation's prompt: the dialogue waits there.
+  std::string pane = tmux.WaitFor("NGQDZSD!\n>", 20, false);
+  ASSERT_NE(pane.find("NGQDZSD!\n>"), std::string::npos) << pane;
+  std::vector<std::string> rows;
+  std::string all = tmux.Run({"capture-pane", "-p", "-N", "-t", "t"});
+  for (size_t at = 0; at < all.size();) {
+    size_t end = std::min(all.find('\n', at), all.size());
+    rows.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 26u);
+  for (size_t r = 0; r < 25; ++r) EXPECT_GE(rows[r].size(), 80u) << "row " << r << ": " << rows[r];
+  EXPECT_EQ(rows[25].find_first_not_of(' '), std::string::npos);
+  EXPECT_LT(rows[25].size(), 80u) << "painted past the 25th row";
+  pane = tmux.Run({"capture-pane", "-p", "-e", "-t", "t"});
+  EXPECT_NE(pane.find("48;2;0;0;65"), std::string::npos) << "the screen's blue background";
 }
 
 }  // namespace
