@@ -26,7 +26,8 @@ class StdinLines : public pc::LineSource {
 };
 
 // The keyboard as the program sees it: lines given beforehand (--typed) first, then the inner
-// source; every line read is kept, so that a restart can be given the same lines.
+// source; every line read is kept, so that the show run again (a jump back) is given the same
+// lines.
 class KeptLines : public pc::LineSource {
  public:
   KeptLines(std::vector<std::string> first, pc::LineSource* inner)

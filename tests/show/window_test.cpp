@@ -255,18 +255,14 @@ namespace {
 class WindowManager {
  public:
   explicit WindowManager(const std::string& display) {
-    pid_ = Start({Which("openbox"), "--sm-disable"}, "", "", display);
+    pid_ = SpawnProgram({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, log_ / "openbox");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  ~WindowManager() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~WindowManager() { StopProgram(pid_, SIGTERM); }
   bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
 
  private:
+  ScratchDir log_;
   pid_t pid_ = -1;
 };
 
@@ -337,6 +333,35 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
   EXPECT_EQ(WaitExit(show), 0);
   EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
+}
+
+// Started without a terminal (as from the desktop), the closing box stays in the window at the
+// end until a key: Esc closes it as Enter does, and the run ends with 0.
+TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at",
+                             "tick:13950", "--typed", "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!"},
+                            {"DISPLAY=" + x.display()}, dir / "out");
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
+  // The show ends within a few seconds; the box is then held.
+  for (int i = 0; i < 100 && ReadFile(dir / "out").find("set your system clock") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(FindWindow(x.display(), 10), window) << "the box is not held";
+  Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
+  Xdotool(x.display(), {"key", "Escape"});
+  int status = -1;
+  for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) != show; ++i) {
+    status = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (status == -1) StopProgram(show, SIGKILL);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
