@@ -117,18 +117,24 @@ std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path
       "-framerate", std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
       "-i", "pipe:3"};
   if (mp4) {
-    // Nearest neighbour to exactly 5 x 6, then RGB to BT.709 limited-range yuv420p, tagged so.
+    // RGB to BT.709 limited-range YUV at 320 x 200, where it is 64,000 pixels, not 1.9 million;
+    // then nearest neighbour to exactly 5 x 6, tagged so. The luma is what converting after the
+    // scale gives, to the bit. x264's "superfast" preset at CRF 18: on this show half the
+    // processor time of "veryfast" and a third of "medium", with 3 dB more luma PSNR than
+    // "veryfast" for a file 1.6 times the size.
     args.insert(args.end(),
                 {"-vf",
-                 "scale=1600:1200:flags=neighbor,format=rgb24,"
-                 "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
-                 "format=yuv420p,setsar=1",
-                 "-c:v", "libx264", "-crf", "18", "-colorspace", "bt709", "-color_primaries",
-                 "bt709", "-color_trc", "bt709", "-color_range", "tv"});
+                 "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+                 "format=yuv444p,scale=1600:1200:flags=neighbor,format=yuv420p,setsar=1",
+                 "-c:v", "libx264", "-preset", "superfast", "-crf", "18",
+                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                 "-color_range", "tv"});
   } else {
-    // Lossless; the range coder with large contexts halves the file, slices keep it fast.
-    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "ffv1", "-level", "3", "-coder", "1",
-                             "-context", "1", "-slices", "16", "-pix_fmt", "bgr0"});
+    // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to
+    // the very bytes sent, in a file the size of FFV1's with its range coder, at three times
+    // its speed.
+    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "libx264rgb", "-qp", "0", "-preset",
+                             "ultrafast", "-pix_fmt", "rgb24"});
   }
   args.insert(args.end(), {"-f", "nut", video_path});
   return args;
@@ -222,14 +228,19 @@ void Recorder::OnFrame(const pc::Frame& frame) {
 }
 
 void Recorder::WriteFrame(const pc::Frame& frame) {
-  uint8_t colours[256][3];
+  // Each colour padded to four bytes, so that a pixel is one four-byte store (its fourth byte
+  // is overwritten by the next pixel; the last pixel takes three).
+  uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
     for (int c = 0; c < 3; ++c) {
       colours[i][c] = pc::DacTo8Bit(frame.dac[i * 3 + c]);
     }
+    colours[i][3] = 0;
   }
   uint8_t* out = rgb_.data();
-  for (int i = 0; i < kWidth * kHeight; ++i, out += 3) std::memcpy(out, colours[frame.pixels[i]], 3);
+  const int last = kWidth * kHeight - 1;
+  for (int i = 0; i < last; ++i, out += 3) std::memcpy(out, colours[frame.pixels[i]], 4);
+  std::memcpy(out, colours[frame.pixels[last]], 3);
   if (!WriteToEncoder(video_fd_, rgb_.data(), rgb_.size())) {
     // The encoder died: its end says why, and the run stops at once.
     std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);

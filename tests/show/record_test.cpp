@@ -182,7 +182,7 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ShortRecording,
-    testing::Values(Format{".mkv", "ffv1", "320", "200", "5:6", "flac"},
+    testing::Values(Format{".mkv", "h264", "320", "200", "5:6", "flac"},
                     Format{".mp4", "h264", "1600", "1200", "1:1", "aac"}),
     [](const testing::TestParamInfo<Format>& param) { return std::string(param.param.extension + 1); });
 
