@@ -19,10 +19,8 @@ function ProgramArguments() {
 
 const screenCanvas = document.getElementById('screen');
 const sourceCanvas = document.getElementById('source');
-const prescaledCanvas = document.getElementById('prescaled');
 const screenContext = screenCanvas.getContext('2d');
 const sourceContext = sourceCanvas.getContext('2d');
-const prescaledContext = prescaledCanvas.getContext('2d');
 const statusLine = document.getElementById('status');
 const typingForm = document.getElementById('typing');
 const typedField = document.getElementById('typed');
@@ -34,38 +32,53 @@ let sourceImage = null;
 let lastPicture = { width: 320, height: 200 };
 
 // The canvas fills the largest 4:3 rectangle of the window (in full screen too, in landscape
-// and portrait alike), in device pixels.
+// and portrait alike). It holds the picture pre-scaled by a whole number (each source pixel a
+// sharp block): the smallest that reaches the rectangle's device pixels on both axes; the
+// browser then stretches it smoothly to the rectangle.
 function Layout() {
   const width = window.innerWidth, height = window.innerHeight;
   const cssWidth = Math.floor(Math.min(width, height * 4 / 3));
   const cssHeight = Math.floor(cssWidth * 3 / 4);
   screenCanvas.style.width = cssWidth + 'px';
   screenCanvas.style.height = cssHeight + 'px';
-  const ratio = window.devicePixelRatio || 1;
-  screenCanvas.width = Math.max(1, Math.round(cssWidth * ratio));
-  screenCanvas.height = Math.max(1, Math.round(cssHeight * ratio));
   Redraw();
 }
 
-// Integer pre-scale (each source pixel a sharp block), then a smooth stretch to the canvas:
-// the scale is the smallest whole number that reaches the canvas's size on both axes.
 function Redraw() {
   const { width, height } = lastPicture;
-  const scale = Math.max(1, Math.ceil(Math.max(screenCanvas.width / width,
-                                                screenCanvas.height / height)));
-  if (prescaledCanvas.width !== width * scale || prescaledCanvas.height !== height * scale) {
-    prescaledCanvas.width = width * scale;
-    prescaledCanvas.height = height * scale;
+  const ratio = window.devicePixelRatio || 1;
+  const rect = { w: parseFloat(screenCanvas.style.width) * ratio,
+                 h: parseFloat(screenCanvas.style.height) * ratio };
+  const scale = Math.max(1, Math.ceil(Math.max(rect.w / width, rect.h / height)));
+  if (screenCanvas.width !== width * scale || screenCanvas.height !== height * scale) {
+    screenCanvas.width = width * scale;
+    screenCanvas.height = height * scale;
   }
-  prescaledContext.imageSmoothingEnabled = false;
-  prescaledContext.drawImage(sourceCanvas, 0, 0, width, height, 0, 0, width * scale,
-                             height * scale);
-  screenContext.imageSmoothingEnabled = true;
-  screenContext.imageSmoothingQuality = 'medium';
-  screenContext.drawImage(prescaledCanvas, 0, 0, screenCanvas.width, screenCanvas.height);
+  screenContext.imageSmoothingEnabled = false;
+  screenContext.drawImage(sourceCanvas, 0, 0, width, height, 0, 0, width * scale,
+                          height * scale);
 }
 
-function Present(pixels, width, height, dac, text, frame) {
+// The program hands over each new picture; the page draws the latest one at its display's next
+// refresh (the show's 70 Hz frames on a 60 Hz display: a picture the display would never show
+// is not drawn). Test mode draws at once, so the canvas can be read with the frame.
+let pending = null;
+function Present(pixels, width, height, dac, text, frame, dueMs) {
+  const first = pending === null;
+  pending = { pixels, width, height, dac, text, frame, dueMs };
+  if (testMode) DrawPending();
+  else if (first) requestAnimationFrame(DrawPending);
+}
+
+function DrawPending() {
+  if (!pending) return;
+  const { pixels, width, height, dac, text, frame, dueMs } = pending;
+  pending = null;
+  if (dueMs > 0) {
+    // For the measurements: drawn within one display refresh of the moment it was due.
+    ++timing.drawn;
+    if (NowMs() - dueMs <= 1000 / 60) ++timing.drawnOnTime;
+  }
   if (sourceCanvas.width !== width || sourceCanvas.height !== height) {
     sourceCanvas.width = width;
     sourceCanvas.height = height;
@@ -101,7 +114,8 @@ function Present(pixels, width, height, dac, text, frame) {
 
 // ---- Timing, for the measurements: load to first dialogue line and to first picture.
 
-const timing = { firstLineMs: null, firstPictureMs: null, confirmedMs: null, lastFrame: -1 };
+const timing = { firstLineMs: null, firstPictureMs: null, confirmedMs: null, lastFrame: -1,
+                 drawn: 0, drawnOnTime: 0 };
 function NoteFirstLine() { timing.firstLineMs = performance.now() - loadStartMs; }
 
 // ---- Keyboard and touch.
@@ -113,7 +127,7 @@ const kControl = { pause: 1, nextPart: 2, previousPart: 3, forward: 4, back: 5 }
 
 function TakeKeyCode(code) {
   keys.push(code);
-  if (code === 10 && timing.confirmedMs === null) timing.confirmedMs = performance.now();
+  if (code === 10) timing.confirmedMs = performance.now() - loadStartMs;
 }
 
 window.addEventListener('keydown', (event) => {

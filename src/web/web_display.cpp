@@ -138,7 +138,7 @@ void WebDisplay::SyncMusic(const pc::Frame& frame, double due_ms) {
   }
 }
 
-void WebDisplay::Show(const pc::Frame& frame) {
+void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   int width = 320;
   TakeFrame(frame, shown_pixels.data(), shown_dac, &width);
   int height = width == 320 ? 200 : kWebTextHeight;
@@ -153,8 +153,19 @@ void WebDisplay::Show(const pc::Frame& frame) {
     pixels = composed.data();
     dac = composed_dac;
   }
-  PagePresent(pixels, width, height, dac, frame.mode != pc::VideoMode::kMode13,
-              static_cast<double>(frame.number));
+  // A picture the page shows already is not drawn again (the show holds many of them).
+  static std::vector<uint8_t> presented;
+  static uint8_t presented_dac[768];
+  size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (presented.size() == count && std::memcmp(presented.data(), pixels, count) == 0 &&
+      std::memcmp(presented_dac, dac, sizeof presented_dac) == 0) {
+    return;
+  }
+  presented.assign(pixels, pixels + count);
+  std::memcpy(presented_dac, dac, sizeof presented_dac);
+  // The page may draw it later (at its display's next refresh): these buffers hold it till then.
+  PagePresent(presented.data(), width, height, presented_dac,
+              frame.mode != pc::VideoMode::kMode13, static_cast<double>(frame.number), due_ms);
 }
 
 void WebDisplay::StepInTestMode(const pc::Frame& frame) {
@@ -193,7 +204,7 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
   if (now - due > kFrameMs) {
     ++skipped_;
   } else {
-    Show(frame);
+    Show(frame, due);
     ++shown_;
     last_due_ms_ = due;
     last_song_frame_ = song_frame_;

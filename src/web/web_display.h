@@ -41,7 +41,7 @@ class WebDisplay : public pc::FrameSink {
   double DueMs(pc::Picos t) const;
   void TakeBearing(pc::Picos t, double lead_ms);
   void SyncMusic(const pc::Frame& frame, double due_ms);
-  void Show(const pc::Frame& frame);
+  void Show(const pc::Frame& frame, double due_ms = 0);
   void StepInTestMode(const pc::Frame& frame);
   void TakeControls(const pc::Frame& frame);
   void Pause(const pc::Frame& frame);

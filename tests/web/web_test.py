@@ -231,5 +231,42 @@ class LiveTest(Case):
         self.browser.wait_for('document.fullscreenElement === null')
 
 
+class TouchTest(Case):
+    """On a touch screen: the text field for the dialogue, a tap pauses, a swipe jumps."""
+
+    def touch(self, points):
+        for kind, x, y in points:
+            self.browser.driver.execute_cdp_cmd('Input.dispatchTouchEvent', {
+                'type': kind, 'touchPoints': [] if kind == 'touchEnd' else [{'x': x, 'y': y}]})
+
+    def tap(self):
+        self.touch([('touchStart', 300, 200), ('touchEnd', 300, 200)])
+
+    def test_text_field_tap_and_swipe(self):
+        self.browser.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled',
+                                            {'enabled': True, 'maxTouchPoints': 5})
+        self.open('sound=none')
+        self.browser.wait_for('Module.velmora.isTyping()')
+        self.assertTrue(self.browser.js(
+            'return document.getElementById("typing").classList.contains("on")'))
+        field = self.browser.driver.find_element('id', 'typed')
+        field.send_keys(SILENCE_CONFIRMATION)
+        self.browser.driver.find_element('id', 'enter').click()
+        self.browser.wait_for('Module.velmora.timing.firstPictureMs !== null')
+        self.assertFalse(self.browser.js(
+            'return document.getElementById("typing").classList.contains("on")'))
+        self.tap()
+        self.browser.wait_for('Module.velmora.stat(3) === 1')
+        time.sleep(0.4)  # past the double-tap window
+        self.tap()
+        self.browser.wait_for('Module.velmora.stat(3) === 0')
+        part = self.stat_part()
+        self.touch([('touchStart', 500, 200), ('touchMove', 350, 205), ('touchEnd', 200, 210)])
+        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part + 1))
+
+    def stat_part(self):
+        return self.browser.js('return Module.velmora.stat(4)')
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)

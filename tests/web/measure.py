@@ -1,0 +1,97 @@
+# Measures the browser version for the README: the static folder's transfer as a static server
+# sends it compressed, load to the first dialogue line and Enter to the first picture on
+# localhost, the CPU share of Chromium's processes while the show plays live, and the frames
+# shown on time. Not a test: run by hand, `python3 tests/web/measure.py [SECONDS]`.
+import gzip
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import browser  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+
+def Transfer(site):
+    total_raw = total_gz = 0
+    for name in sorted(os.listdir(site)):
+        if name.startswith('LICENSE'):
+            continue
+        with open(os.path.join(site, name), 'rb') as f:
+            data = f.read()
+        packed = len(gzip.compress(data, compresslevel=6))
+        total_raw += len(data)
+        total_gz += packed
+        print('  %-24s %9d bytes, gzip -6 %9d' % (name, len(data), packed))
+    print('transfer: %d bytes raw, %d bytes gzip -6' % (total_raw, total_gz))
+
+
+def ChromiumCpuSeconds(driver_pid):
+    """CPU seconds of chromium-driver's descendants (the browser and all its processes)."""
+    children, total = {}, 0.0
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % pid) as f:
+                fields = f.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append((int(pid), fields))
+    tick = os.sysconf('SC_CLK_TCK')
+    todo, renderer = [driver_pid], 0.0
+    while todo:
+        for pid, fields in children.get(todo.pop(), []):
+            seconds = (int(fields[11]) + int(fields[12])) / tick
+            total += seconds
+            try:
+                with open('/proc/%d/cmdline' % pid, 'rb') as f:
+                    if b'--type=renderer' in f.read():
+                        renderer += seconds
+            except OSError:
+                pass
+            todo.append(pid)
+    return total, renderer
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
+    site = browser.BuildSite()
+    Transfer(site)
+    server = browser.Server(site)
+    b = browser.Browser(1024, 768)
+    try:
+        b.open(server.url + '?sound=sbpro')
+        b.type_line('', Keys.ENTER)
+        b.wait_for('Module.velmora.timing.firstPictureMs !== null')
+        t = b.js('return Module.velmora.timing')
+        print('load to first dialogue line: %.0f ms' % t['firstLineMs'])
+        print('Enter to first picture: %.0f ms' % (t['firstPictureMs'] - t['confirmedMs']))
+        driver_pid = b.driver.service.process.pid
+        shown0, on_time0 = b.js('return [Module.velmora.stat(0), Module.velmora.stat(1)]')
+        drawn0, drawn_on_time0 = b.js(
+            'return [Module.velmora.timing.drawn, Module.velmora.timing.drawnOnTime]')
+        cpu0, renderer0 = ChromiumCpuSeconds(driver_pid)
+        wall0 = time.time()
+        time.sleep(seconds)
+        cpu1, renderer1 = ChromiumCpuSeconds(driver_pid)
+        wall = time.time() - wall0
+        shown, on_time, skipped = b.js(
+            'return [Module.velmora.stat(0), Module.velmora.stat(1), Module.velmora.stat(2)]')
+        print('over %.0f s of the live show: Chromium %.1f %% of a core (renderer %.1f %%)' % (
+            wall, 100 * (cpu1 - cpu0) / wall, 100 * (renderer1 - renderer0) / wall))
+        drawn, drawn_on_time = b.js(
+            'return [Module.velmora.timing.drawn, Module.velmora.timing.drawnOnTime]')
+        print('pictures drawn %d, within one refresh (16.7 ms) of due %d (%.2f %%)' % (
+            drawn - drawn0, drawn_on_time - drawn_on_time0,
+            100 * (drawn_on_time - drawn_on_time0) / max(1, drawn - drawn0)))
+        print('frames handed to the page %d, on time %d (%.2f %%), skipped over the run %d' % (
+            shown - shown0, on_time - on_time0, 100 * (on_time - on_time0) / max(1, shown - shown0),
+            skipped))
+    finally:
+        b.close()
+        server.stop()
+
+
+if __name__ == '__main__':
+    main()
