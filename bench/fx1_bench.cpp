@@ -8,13 +8,13 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "parts/biglogo.h"
 #include "parts/dots3d.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
 #include "show_machine.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -11,9 +11,6 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
-#include "main/main.h"
-#include "main/tick.h"
 #include "parts/boing.h"
 #include "parts/ifs.h"
 #include "parts/particle.h"
@@ -24,6 +21,9 @@
 #include "pc/trace.h"
 #include "pc/vga.h"
 #include "show_machine.h"
+#include "system/c8253.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "parts/credits.h"
 #include "parts/ending.h"
 #include "pc/clock.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -14,16 +14,16 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
 #include "main/main.h"
 #include "main/tail_marker.h"
-#include "main/tick.h"
 #include "parts/ending.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
-#include "pc/trace.h"
 #include "pc/soundcard.h"
+#include "pc/trace.h"
 #include "sound/player.h"
+#include "system/c8253.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "gfx/assets.h"
 #include "gfx/vga.h"
-#include "main/runtime.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
+#include "system/runtime.h"
 
 uint8_t* VirtualScreen = nullptr;
 const uint8_t* LogoPalette = nullptr;

@@ -1,9 +1,7 @@
 // Vga: the adapter as the show uses it. Mode 13h and the row table, the pixel plotter slot,
-// direct DAC writes, the two palettes in memory with their one-step fade, the retrace waits,
-// and the text-to-number conversion of the runtime.
+// direct DAC writes, the two palettes in memory with their one-step fade and the retrace waits.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 // WorkPalette is what UploadPalette sends; TargetPalette, stored right behind it, is what
 // FadeStep moves it toward. 256 x (red, green, blue), 0..63 each.
@@ -39,8 +37,6 @@ void FadeStep();
 void WaitRetraceStart();
 void WaitRetraceEnd();
 
-// The runtime's text-to-integer conversion: blanks, sign, decimal or $hex; 0 on any error.
-int32_t ParseNumber(std::string_view text);
 
 // Resets the module's variables to their program-start values (for tests).
 void InitVga();

@@ -13,9 +13,9 @@
 
 #include "host/pacer.h"
 #include "host/write_all.h"
-#include "main/tick.h"
 #include "parts/ending.h"
 #include "pc/vga.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -31,7 +31,8 @@ std::string Normalise(std::string_view text) {
   return out;
 }
 
-std::optional<int32_t> ParseNumber(std::string_view text) {
+// A part number or a tick: digits only, no sign; nothing on anything else.
+std::optional<int32_t> ParseCount(std::string_view text) {
   int32_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
@@ -73,7 +74,7 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
       "expected a part by name (RunIntro .. RunEnding, plasma, cube, ...) or number (1 .. 14), "
       "or a tick as tick:N (0 .. 14050)";
   if (text.starts_with("tick:")) {
-    std::optional<int32_t> tick = ParseNumber(text.substr(5));
+    std::optional<int32_t> tick = ParseCount(text.substr(5));
     if (tick && *tick <= kShowLastTick) return SeekPoint{-1, *tick};
     if (tick) {
       *error = "--start-at: the show ends at tick " + std::to_string(kShowLastTick) + ", got '" +
@@ -83,7 +84,7 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
     }
     return std::nullopt;
   }
-  if (std::optional<int32_t> n = ParseNumber(text)) {
+  if (std::optional<int32_t> n = ParseCount(text)) {
     if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
     *error = "--start-at: the parts are numbered 1 .. 14 (a tick is written tick:N), got '" +
              std::string(text) + "'";

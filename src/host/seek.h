@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "main/sequence.h"
-#include "main/tick.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
+#include "system/tick.h"
 
 // The steps of the show's sequence (ShowParts), by index 0..13, clamped.
 const ShowPart& ShowPartAt(int index);

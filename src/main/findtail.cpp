@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "gfx/velmhigh.h"
-#include "main/runtime.h"
 #include "main/tail_marker.h"
 #include "pc/dos.h"
 #include "pc/profile.h"
+#include "system/runtime.h"
 
 namespace {
 constexpr int kBlockBytes = 64'000;

@@ -6,12 +6,9 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
 #include "main/findtail.h"
-#include "main/runtime.h"
 #include "main/sequence.h"
 #include "main/sound_dialog.h"
-#include "main/tick.h"
 #include "parts/credits.h"
 #include "parts/ending.h"
 #include "parts/gouraud.h"
@@ -21,11 +18,10 @@
 #include "pc/text.h"
 #include "pc/trace.h"
 #include "sound/player.h"
-
-bool SilentMode = false;
-int32_t DataOffset = 0;
-int32_t MusicOffset = 0;
-uint8_t* ParticlePool = nullptr;
+#include "system/c8253.h"
+#include "system/runtime.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 namespace {
 

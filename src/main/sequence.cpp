@@ -3,8 +3,6 @@
 
 #include <string_view>
 
-#include "main/main.h"
-#include "main/runtime.h"
 #include "parts/biglogo.h"
 #include "parts/boing.h"
 #include "parts/credits.h"
@@ -15,6 +13,8 @@
 #include "parts/intro.h"
 #include "parts/plasma.h"
 #include "pc/trace.h"
+#include "system/runtime.h"
+#include "system/show_data.h"
 
 namespace {
 

@@ -2,12 +2,11 @@
 // loads the module from the program's own file and asks a Sound Blaster user for the rate.
 #include "main/sound_dialog.h"
 
-#include "gfx/vga.h"
-#include "main/main.h"
-#include "main/runtime.h"
 #include "pc/dos.h"
 #include "pc/text.h"
 #include "sound/player.h"
+#include "system/runtime.h"
+#include "system/show_data.h"
 
 const char* const InitMessages[8] = {
     "Ok.",

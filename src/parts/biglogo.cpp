@@ -8,11 +8,11 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "pc/cpu.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/tick.h"
 
 const uint8_t* const LogoBitmap = kLogoBitmap;
 double LogoPos = 0;

@@ -4,11 +4,11 @@
 
 #include "gfx/random.h"
 #include "gfx/vga.h"
-#include "main/main.h"
-#include "main/tick.h"
 #include "parts/particle.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 int16_t BurstX = 160;
 int16_t BurstY = 100;

@@ -11,11 +11,11 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/runtime.h"
-#include "main/tick.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/runtime.h"
+#include "system/tick.h"
 
 uint8_t* CreditsImage = nullptr;
 uint8_t* CreditsScratch = nullptr;

@@ -9,10 +9,10 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/tick.h"
 
 float DotSin[kDotTableSize];
 float DotCos[kDotTableSize];

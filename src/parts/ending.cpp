@@ -11,10 +11,10 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/runtime.h"
-#include "main/tick.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
+#include "system/runtime.h"
+#include "system/tick.h"
 
 const uint8_t* SpherePicture = nullptr;
 uint8_t SphereTexture[kSphereTextureBytes];

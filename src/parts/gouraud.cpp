@@ -11,10 +11,10 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/tick.h"
 
 const int16_t GouraudModel[kGouraudCorners][3] = {
     {-50, -50, -50}, {-50, 50, -50}, {50, -50, -50}, {50, 50, -50},

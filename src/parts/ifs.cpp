@@ -8,12 +8,12 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/main.h"
-#include "main/runtime.h"
-#include "main/tick.h"
 #include "parts/particle.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
+#include "system/runtime.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 int16_t IfsSet = 3;
 Fixed IfsCoefficients[kIfsMapsPerSet][kIfsValuesPerMap];

@@ -6,12 +6,12 @@
 
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/main.h"
-#include "main/runtime.h"
-#include "main/tick.h"
 #include "pc/cpu.h"
 #include "pc/dos.h"
 #include "pc/profile.h"
+#include "system/runtime.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 namespace {
 

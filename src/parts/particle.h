@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gfx/fixpoint.h"
-#include "main/main.h"
+#include "system/show_data.h"
 
 // Byte offsets of the fields inside a record.
 inline constexpr int kParticleX = 0;      // Fixed: column, 1-based as PutPixel's x

@@ -6,9 +6,9 @@
 
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/tick.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
+#include "system/tick.h"
 
 uint16_t PlasmaPhaseA = 0;
 uint16_t PlasmaPhaseB = 0;

@@ -1,10 +1,8 @@
-// The installed sinks, the keyboard source and the trace port.
+// The installed sinks and the keyboard source.
 #include "pc/sinks.h"
 
 #include <algorithm>
 #include <vector>
-
-#include "pc/trace.h"
 
 namespace pc {
 namespace {
@@ -14,8 +12,6 @@ TextSink* text = nullptr;
 TraceSink* tracer = nullptr;
 LineSource* lines = nullptr;
 ExitHook on_exit = nullptr;
-const int32_t* watched_ticks = nullptr;
-uint64_t frames_drawn = 0;
 
 }  // namespace
 
@@ -27,16 +23,6 @@ void SetTextSink(TextSink* sink) { text = sink; }
 void SetTraceSink(TraceSink* sink) { tracer = sink; }
 void SetLineSource(LineSource* source) { lines = source; }
 void SetExitHook(ExitHook hook) { on_exit = hook; }
-
-void WatchTickCount(const int32_t* tick_count) { watched_ticks = tick_count; }
-int32_t WatchedTickCount() { return watched_ticks != nullptr ? *watched_ticks : 0; }
-
-void Trace(std::string_view event, std::string_view name) {
-  if (tracer != nullptr) tracer->OnTrace(event, name, Now(), WatchedTickCount());
-}
-
-void CountFrameDrawn() { ++frames_drawn; }
-uint64_t FramesDrawn() { return frames_drawn; }
 
 namespace detail {
 bool HaveFrameSinks() { return !frame_sinks.empty(); }

@@ -22,9 +22,9 @@
 
 #include "host/controls.h"
 #include "main/sound_dialog.h"
-#include "main/tick.h"
 #include "parts/ending.h"
 #include "run.h"
+#include "system/tick.h"
 
 namespace {
 

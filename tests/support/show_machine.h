@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "gfx/velmhigh.h"
-#include "main/c8253.h"
 #include "main/main.h"
-#include "main/tick.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
+#include "system/c8253.h"
+#include "system/tick.h"
 
 // Part tests call it from their SetUp, benchmarks before each run.
 inline void StartShowMachine(const pc::MachineConfig& config = {}) {

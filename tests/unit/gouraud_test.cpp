@@ -15,13 +15,13 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
-#include "main/tick.h"
 #include "parts/gouraud.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/c8253.h"
+#include "system/tick.h"
 
 namespace {
 

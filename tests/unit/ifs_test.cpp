@@ -11,9 +11,6 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
-#include "main/main.h"
-#include "main/tick.h"
 #include "parts/ifs.h"
 #include "parts/particle.h"
 #include "pc/dos.h"
@@ -21,6 +18,9 @@
 #include "pc/sinks.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/c8253.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -14,15 +14,15 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
-#include "main/main.h"
-#include "main/tick.h"
 #include "parts/intro.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
 #include "pc/trace.h"
 #include "pc/vga.h"
+#include "system/c8253.h"
+#include "system/show_data.h"
+#include "system/tick.h"
 
 namespace {
 

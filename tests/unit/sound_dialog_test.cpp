@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "main/main.h"
 #include "main/sound_dialog.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
@@ -18,6 +17,7 @@
 #include "pc/text.h"
 #include "sound/player.h"
 #include "sound_test_module.h"
+#include "system/show_data.h"
 
 namespace {
 

@@ -13,14 +13,15 @@
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
-#include "main/c8253.h"
 #include "main/findtail.h"
 #include "main/tail_marker.h"
-#include "main/tick.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
 #include "pc/vga.h"
+#include "system/c8253.h"
+#include "system/runtime.h"
+#include "system/tick.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // TickHandler and its installation on vector 1Ch.
-#include "main/tick.h"
+#include "system/tick.h"
 
 #include "pc/profile.h"
 #include "pc/trace.h"

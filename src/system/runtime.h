@@ -1,7 +1,10 @@
 // The runtime's error stop: one line naming the error, what start-up changed restored, a
-// non-zero exit code. Also the heap calls that end the program when memory runs out.
+// non-zero exit code. Also the heap calls that end the program when memory runs out, and the
+// runtime's text-to-number conversion.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorFileAccessDenied = 5;
@@ -18,3 +21,6 @@ void FreeMem(void* block);
 // Set by the sound set-up while the player holds the card: stops and closes it on an error.
 using PlayerShutdown = void (*)();
 void SetPlayerShutdown(PlayerShutdown shutdown);
+
+// The runtime's text-to-integer conversion: blanks, sign, decimal or $hex; 0 on any error.
+int32_t ParseNumber(std::string_view text);

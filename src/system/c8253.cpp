@@ -1,5 +1,5 @@
 // C8253: the timer's ports.
-#include "main/c8253.h"
+#include "system/c8253.h"
 
 #include "pc/ports.h"
 

@@ -1,0 +1,7 @@
+// The shared data, at its program-start values.
+#include "system/show_data.h"
+
+bool SilentMode = false;
+int32_t DataOffset = 0;
+int32_t MusicOffset = 0;
+uint8_t* ParticlePool = nullptr;
