@@ -121,7 +121,7 @@ void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t colour1, uint
   pc::SpendWork({.alu = 6, .mem = 2, .branch = 2}, static_cast<int64_t>(n));
 }
 
-void ShowScreen() { CopyToScreen(0, 0, 64'000); }
+void ShowScreen() { CopyToScreen(0, 0, kScreenBytes); }
 void ShowGouraudBand() { CopyToScreen(9'600, 320, 43'520); }
 void ShowDotsBand() { CopyToScreen(12'800, 21'120, 38'080); }
 void ShowCreditsBand() { CopyToScreen(21'120, 21'120, 42'240); }

@@ -36,7 +36,7 @@ void InitVga() {
 }
 
 void SetMode13() {
-  BytesPerLine = 320;
+  BytesPerLine = pc::kMode13Width;
   pc::BiosSetVideoMode(pc::VideoMode::kMode13);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main/sequence.h"
+#include "parts/ending.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "system/tick.h"
@@ -22,7 +23,7 @@ int ShowPartOfEvent(std::string_view event, std::string_view name);
 
 inline constexpr int32_t kTicksPerSecond = kTickRateHz;
 // TickCount when the closing text comes up: no point of the show lies past it.
-inline constexpr int32_t kShowLastTick = 14'050;
+inline constexpr int32_t kShowLastTick = kEndingEnd;
 
 // A point of the show: the start of a part (index 0..13), or the moment TickCount reaches a
 // tick (counted from the reset at the end of the start-up, so only once the show runs).

@@ -12,6 +12,7 @@
 #include "host/screen.h"
 #include "host/term_colour.h"
 #include "pc/sinks.h"
+#include "pc/vga.h"
 
 // Where the picture goes in a terminal of `columns` x `rows` cells: `width` x `height` cells,
 // each two picture rows tall, at (`left`, `top`) counted from 0.
@@ -64,7 +65,7 @@ class TerminalPlayer : public Screen {
   int columns_ = 0, rows_ = 0;
   BlockLayout layout_{0, 0, 0, 0};
   std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
-  std::array<uint8_t, 64'000> last_pixels_{};  // the frame last averaged
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> last_pixels_{};  // the frame last averaged
   std::array<uint8_t, 768> last_dac_{};
   bool have_last_ = false;
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)

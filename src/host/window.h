@@ -16,6 +16,7 @@
 #include "host/screen.h"
 #include "host/window_blit.h"
 #include "pc/sinks.h"
+#include "pc/vga.h"
 
 // Whether a real display is there: a DISPLAY (or WAYLAND_DISPLAY) to talk to and an SDL video
 // driver other than its stand-ins ("offscreen", "dummy"). When true SDL's video is left
@@ -91,9 +92,9 @@ class Window : public Screen {
   int target_w_ = 0, target_h_ = 0;
   WindowBlit blit_;
   uint64_t frame_number_ = 0;
-  std::array<uint8_t, 64'000> pixels_{};     // the frame last received
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};     // the frame last received
   std::array<uint8_t, 768> dac_{};
-  std::array<uint8_t, 64'000> shown_pixels_{};  // the frame last drawn
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> shown_pixels_{};  // the frame last drawn
   std::array<uint8_t, 768> shown_dac_{};
   bool have_shown_ = false;
 

@@ -14,6 +14,7 @@
 #include "host/seek.h"
 #include "pc/soundcard.h"
 #include "pc/text.h"
+#include "pc/vga.h"
 #include "web/page.h"
 
 namespace {
@@ -35,7 +36,7 @@ SeekGate* gate = nullptr;
 // The frame last taken (test mode) and the picture last shown, in the page's format.
 std::vector<uint8_t> frame_pixels(kWebTextWidth * kWebTextHeight);
 uint8_t frame_dac[768];
-int frame_width = 320;
+int frame_width = pc::kMode13Width;
 int32_t frame_tick = 0;
 std::vector<uint8_t> shown_pixels(kWebTextWidth * kWebTextHeight);
 uint8_t shown_dac[768];
@@ -77,9 +78,9 @@ bool CursorOn(double frames) { return static_cast<uint64_t>(frames / 16) % 2 == 
 // Copies a frame into the host's buffers: the picture, or the text screen drawn.
 void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width) {
   if (frame.mode == pc::VideoMode::kMode13) {
-    std::memcpy(pixels, frame.pixels, 320 * 200);
+    std::memcpy(pixels, frame.pixels, pc::kMode13Width * pc::kMode13Height);
     std::memcpy(dac, frame.dac, 768);
-    *width = 320;
+    *width = pc::kMode13Width;
   } else {
     int column = std::min(frame.cursor_column, pc::kTextColumns - 1);
     RenderText(frame.cells, frame.cursor_row, column, CursorOn(static_cast<double>(frame.number)),
@@ -139,9 +140,9 @@ void WebDisplay::SyncMusic(const pc::Frame& frame, double due_ms) {
 }
 
 void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
-  int width = 320;
+  int width = pc::kMode13Width;
   TakeFrame(frame, shown_pixels.data(), shown_dac, &width);
-  int height = width == 320 ? 200 : kWebTextHeight;
+  int height = width == pc::kMode13Width ? pc::kMode13Height : kWebTextHeight;
   const uint8_t* pixels = shown_pixels.data();
   const uint8_t* dac = shown_dac;
   static std::vector<uint8_t> composed(kWebTextWidth * kWebTextHeight);
