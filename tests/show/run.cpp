@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -80,12 +79,6 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   return result;
 }
 
-std::string MakeScratchDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/velmora-test-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made ? std::string(made) : std::string();
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -127,13 +120,6 @@ bool HaveTool(const char* tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
-ScratchDir::ScratchDir() : path_(MakeScratchDir()) {}
-
-ScratchDir::~ScratchDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 PrivateDisplay::PrivateDisplay(const std::string& screen) {
   if (!HaveTool("Xvfb")) return;

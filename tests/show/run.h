@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "main/sound_dialog.h"
+#include "scratch_dir.h"
 
 // The confirmation that lets a run go on without sound, as typed with its Enter.
 inline const std::string kTypedConfirmation = std::string(kSilenceConfirmation) + "\n";
@@ -21,8 +22,6 @@ struct RunResult {
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& input, const std::string& cwd = "");
 
-// A fresh empty folder under the system's temporary folder.
-std::string MakeScratchDir();
 std::string ReadFile(const std::string& path);
 
 // Starts `argv` (searched on PATH) in a process group of its own, with `env` ("NAME=value")
@@ -49,19 +48,4 @@ class PrivateDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
-};
-
-// A fresh empty folder under the system's temporary folder, removed with everything in it
-// when the object goes, also when the test that made it fails.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
 };

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "host/screenshot.h"
+#include "scratch_dir.h"
 
 namespace {
 
 TEST(PicturesFolder, EnvironmentThenUserDirsThenTheCurrentFolder) {
-  char scratch[] = "/tmp/velmora-pictures-XXXXXX";
-  ASSERT_NE(mkdtemp(scratch), nullptr);
-  std::string home = scratch;
+  ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  std::string home = scratch.path();
   mkdir((home + "/Bilder").c_str(), 0755);
   mkdir((home + "/shots").c_str(), 0755);
   mkdir((home + "/.config").c_str(), 0755);
@@ -33,7 +34,6 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenTheCurrentFolder) {
   // The folder the user directories name must exist.
   rmdir((home + "/Bilder").c_str());
   EXPECT_EQ(PicturesFolder(nullptr, nullptr, home.c_str()), ".");
-  std::system(("rm -rf '" + home + "'").c_str());
 }
 
 }  // namespace
