@@ -189,7 +189,7 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
       {{"--sound", "sbpro", "--wav", d + "/m.wav"},
        "velmora: --wav: cannot write " + d + "/m.wav: No space left on device\n", true},
       {{"--sound", "sbpro", "--frames", d + "/fr"},
-       "velmora: --frames: cannot write " + d + "/fr/frame_", true},
+       "velmora: --frames: cannot write " + d + "/fr/", true},  // a picture or the index
       {{"--sound", "sbpro", "--trace", d + "/t.jsonl", "--frames", dir / "fr"},
        "velmora: --trace: cannot write " + d + "/t.jsonl: No space left on device\n", false},
   };
