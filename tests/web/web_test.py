@@ -107,24 +107,27 @@ class FramesTest(Case):
         self.assertFramesMatch(frames, numbers, read_canvas_at=numbers[::7])
 
     def test_start_points_match_the_native_frames(self):
-        cases = [('sbpro', 'plasma', ['--typed', ''], True),
-                 ('gus', 'tick:9000', [], False),
-                 ('none', 'boing', ['--typed', SILENCE_CONFIRMATION], True)]
-        for sound, start, typed, prompt in cases:
-            with self.subTest(sound=sound, start=start):
-                out = os.path.join(self.scratch, sound)
-                frames, trace = browser.NativeFrames(
-                    out, ['--sound', sound, '--start-at', start] + typed)
+        cases = [('sbpro', 'plasma', '', ['--typed', '']),
+                 ('gus', 'tick:9000', '', []),
+                 ('none', 'boing', '', ['--typed', SILENCE_CONFIRMATION]),
+                 ('sbpro', 'cube', '386sx16', ['--typed', ''])]
+        for sound, start, machine, typed in cases:
+            with self.subTest(sound=sound, start=start, machine=machine):
+                out = os.path.join(self.scratch, sound + machine)
+                args = ['--sound', sound, '--start-at', start] + typed
+                query = 'test=1&sound=%s&start=%s' % (sound, start)
+                if machine:
+                    args += ['--machine', machine]
+                    query += '&machine=' + machine
+                frames, trace = browser.NativeFrames(out, args)
                 numbers = ChosenFrames(frames, trace)[:4]
                 self.assertTrue(numbers)
-                self.open('test=1&sound=%s&start=%s' % (sound, start))
+                self.open(query)
                 self.browser.start_run_to(numbers[0])
-                if prompt:
-                    line = typed[1] if typed[1] else ''
-                    self.browser.type_line(line, Keys.ENTER)
+                if typed:
+                    self.browser.type_line(typed[1], Keys.ENTER)
                 self.assertFramesMatch(frames, numbers)
                 shutil.rmtree(out)
-
 
 FRAME_MS = 1000.0 * 800 * 449 / 25175000
 
