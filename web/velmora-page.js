@@ -336,7 +336,10 @@ const velmora = {
     if (velmora.test.resolve) velmora.test.resolve(frame);
     velmora.test.resolve = null;
   },
-  ended(code) { velmora.exitCode = code; statusLine.textContent = ''; },
+  ended(code) {
+    velmora.exitCode = code;
+    if (code === 0) statusLine.textContent = '';
+  },
   exitCode: null,
   timing,
   audio,
@@ -371,7 +374,8 @@ var Module = {
   arguments: ProgramArguments(),
   velmora,
   print: (text) => console.log(text),
-  printErr: (text) => console.warn(text),
+  // The program's error lines (a bad ?start= value, say) are shown on the page too.
+  printErr: (text) => { console.warn(text); statusLine.textContent = text; },
   onRuntimeInitialized() { statusLine.textContent = ''; },
 };
 Layout();

@@ -173,6 +173,13 @@ class LiveTest(Case):
                     self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 0)
                     self.assertIsNone(self.browser.js('return Module.velmora.timing.firstPictureMs'))
 
+    def test_a_bad_start_point_is_named_on_the_page(self):
+        self.open('start=nowhere')
+        self.browser.wait_for('Module.velmora.exitCode !== null')
+        self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 2)
+        self.assertIn("--start-at: expected a part", self.browser.js(
+            'return document.getElementById("status").textContent'))
+
     def test_music_at_the_cards_rate_in_step_through_pause_and_jumps(self):
         cases = [('sbpro', ['', Keys.ENTER], 11025), ('sb1', ['8000', Keys.ENTER], 8000),
                  ('gus', None, 44100)]
