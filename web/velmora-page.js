@@ -207,6 +207,20 @@ document.getElementById('fullscreen').addEventListener('click', (event) => {
 window.addEventListener('resize', Layout);
 document.addEventListener('fullscreenchange', Layout);
 
+// The button stays out of the picture's way: hidden in full screen, and after a few quiet
+// seconds until the pointer moves again.
+const fullScreenButton = document.getElementById('fullscreen');
+let buttonTimer = 0;
+function ShowButton() {
+  fullScreenButton.classList.toggle('hidden', !!document.fullscreenElement);
+  clearTimeout(buttonTimer);
+  buttonTimer = setTimeout(() => fullScreenButton.classList.add('hidden'), 3000);
+}
+window.addEventListener('pointermove', ShowButton);
+window.addEventListener('touchstart', ShowButton, { passive: true });
+document.addEventListener('fullscreenchange', ShowButton);
+ShowButton();
+
 // ---- Music: libopenmpt in an AudioWorklet at the card's rate.
 
 const audio = {
