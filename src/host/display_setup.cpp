@@ -71,7 +71,7 @@ bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink
 pc::LineSource* WindowKeyboard(pc::LineSource* fallback) {
   static std::unique_ptr<WindowLines> lines;
   if (window == nullptr || !window->ShowsTextScreen()) return nullptr;
-  lines = std::make_unique<WindowLines>(window, fallback);
+  lines = std::make_unique<WindowLines>(window, fallback, [] { live->Quit(0); });
   return lines.get();
 }
 

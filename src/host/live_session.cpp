@@ -127,8 +127,7 @@ bool LiveSession::Apply(Control control) {
     case LiveAction::kJumpBack:
       JumpBack(decision.to);
     case LiveAction::kQuit:
-      if (quit_ != nullptr) quit_(0);
-      std::exit(0);
+      Quit(0);
   }
   return true;
 }
@@ -169,6 +168,11 @@ void LiveSession::JumpBack(const SeekPoint& to) {
   ShowGate().RunAgainTo(to);
   overlay_at_point_ = true;
   throw ShowRunsAgain{};
+}
+
+void LiveSession::Quit(int exit_code) {
+  if (quit_ != nullptr) quit_(exit_code);
+  std::exit(exit_code);
 }
 
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {

@@ -48,6 +48,8 @@ class LiveSession : public pc::FrameSink {
   void GoLive();
   // The live frame sink: paces, shows, and acts on the viewer's controls.
   void OnFrame(const pc::Frame& frame) override;
+  // The viewer quit (Esc, q): through the entry's quit hook, which does not return.
+  [[noreturn]] void Quit(int exit_code);
   // At exit: the audio device closed, the screen given back (a window holding the closing box
   // is left open when `keep_window`).
   void Finish(bool keep_window);

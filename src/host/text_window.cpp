@@ -54,6 +54,9 @@ std::optional<std::string> WindowLines::ReadLine() {
   std::string line;
   for (bool done = false; !done;) {
     window_->WaitControls(50);
+    for (Control control : window_->TakeControls()) {
+      if (control == Control::kQuit && quit_ != nullptr) quit_();
+    }
     for (char c : window_->TakeTyped()) {
       if (c == '\n') {
         done = true;

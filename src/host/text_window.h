@@ -29,16 +29,19 @@ bool CursorOnAtFrame(uint64_t frame_number);
 bool StartedWithoutTerminal();
 
 // Keyboard lines typed in the window: the text screen is shown with the line as it is typed
-// (Backspace deletes, Enter ends it, at most 80 characters are kept as DOS does). When the
-// window cannot open, the lines come from `fallback`.
+// (Backspace deletes, Enter ends it, at most 80 characters are kept as DOS does); Esc calls
+// `quit`. When the window cannot open, the lines come from `fallback`.
 class WindowLines : public pc::LineSource {
  public:
-  WindowLines(Window* window, pc::LineSource* fallback) : window_(window), fallback_(fallback) {}
+  using QuitHook = void (*)();
+  WindowLines(Window* window, pc::LineSource* fallback, QuitHook quit)
+      : window_(window), fallback_(fallback), quit_(quit) {}
   std::optional<std::string> ReadLine() override;
 
  private:
   Window* window_;
   pc::LineSource* fallback_;
+  QuitHook quit_;
 };
 
 // At the end of a run started without a terminal: the closing box stays in the window until a

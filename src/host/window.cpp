@@ -163,6 +163,8 @@ void Window::HandleEvents() {
         SaveScreenshot();
       } else if (Control control = KeyControl(key); !typing_ && control != Control::kNone) {
         controls_.push_back(control);
+      } else if (typing_ && !holding_ && key == SDLK_ESCAPE) {
+        controls_.push_back(Control::kQuit);  // Esc at the dialogue: the letters are typing
       }
     }
   }

@@ -364,4 +364,28 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Started without a terminal, the dialogue is typed in the window: there Esc quits (q is a
+// letter of the line).
+TEST(WindowQuitting, EscAtTheDialogueTypedInTheWindowQuits) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
+                            {"DISPLAY=" + x.display()}, dir / "out");
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
+  Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
+  Xdotool(x.display(), {"type", "q"});
+  Xdotool(x.display(), {"key", "Escape"});
+  int status = -1;
+  for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) != show; ++i) {
+    status = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (status == -1) StopProgram(show, SIGKILL);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(dir / "out").find("Initializing high-resolution timer"), std::string::npos);
+}
+
 }  // namespace
