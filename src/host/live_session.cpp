@@ -96,15 +96,22 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
   bool show = pacer_.WaitForFrame(frame.time_ps);
   screen_->OnFrame(frame, show);
   if (frame.mode != pc::VideoMode::kMode13) return;
-  // Controls given with a jump are kept for when it has arrived.
-  std::vector<Control> controls = std::move(pending_);
-  pending_.clear();
-  for (Control control : screen_->TakeControls()) controls.push_back(control);
-  for (size_t i = 0; i < controls.size(); ++i) {
-    pending_.assign(controls.begin() + static_cast<ptrdiff_t>(i) + 1, controls.end());
-    if (!Apply(controls[i])) return;
-    pending_.clear();
-    if (state_ == LiveState::kPaused) return HoldPaused();
+  for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  TakeControls();
+}
+
+// The controls in the order given. A jump leaves the ones after it waiting for its point; while
+// paused (Space) the clock and the music stand still here until a control ends the pause.
+void LiveSession::TakeControls() {
+  for (;;) {
+    while (!pending_.empty()) {
+      Control control = pending_.front();
+      pending_.erase(pending_.begin());
+      if (!Apply(control)) return;
+    }
+    if (state_ != LiveState::kPaused) return;
+    screen_->WaitControls(kPausePollMs);
+    for (Control control : screen_->TakeControls()) pending_.push_back(control);
   }
 }
 
@@ -130,20 +137,6 @@ bool LiveSession::Apply(Control control) {
       Quit(0);
   }
   return true;
-}
-
-// Space: the clock and the music stand still until Space again; a jump ends the pause there.
-void LiveSession::HoldPaused() {
-  while (state_ == LiveState::kPaused) {
-    screen_->WaitControls(kPausePollMs);
-    std::vector<Control> controls = screen_->TakeControls();
-    for (size_t i = 0; i < controls.size(); ++i) {
-      pending_.assign(controls.begin() + static_cast<ptrdiff_t>(i) + 1, controls.end());
-      if (!Apply(controls[i])) return;
-      pending_.clear();
-      if (state_ != LiveState::kPaused) break;
-    }
-  }
 }
 
 // The frame being shown is due now; the music goes on from where it stood.

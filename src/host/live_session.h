@@ -56,10 +56,9 @@ class LiveSession : public pc::FrameSink {
 
  private:
   class Text;
-  // Acts on one control; false when a jump was made (the controls after it wait in
-  // `pending_` until the jump has arrived).
+  void TakeControls();
+  // Acts on one control; false when a jump was made.
   bool Apply(Control control);
-  void HoldPaused();
   void ResumeClock();
   void JumpForward(const SeekPoint& to);
   [[noreturn]] void JumpBack(const SeekPoint& to);
@@ -74,7 +73,7 @@ class LiveSession : public pc::FrameSink {
   bool sound_attached_ = false;
   Pacer pacer_;
   LiveState state_ = LiveState::kPlaying;
-  std::vector<Control> pending_;
+  std::vector<Control> pending_;  // given and not yet acted on
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;
   QuitHook quit_ = nullptr;
