@@ -117,7 +117,8 @@ TEST(BlockRenderer, MovesForwardOverUnchangedCells) {
 // A tmux server of this test's own, with one pane of 100 x 40.
 class Tmux {
  public:
-  Tmux() : socket_("velmora-test-" + std::to_string(getpid())) {}
+  explicit Tmux(const std::string& name = "")
+      : socket_("velmora-test-" + std::to_string(getpid()) + name) {}
   ~Tmux() { Run({"kill-server"}); }
   std::string Run(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
@@ -173,13 +174,14 @@ TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
 // resume leaves nothing of the longer one; q and Esc quit with 0 and give the terminal back.
 TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
   for (const char* quit : {"q", "Escape"}) {
-    Tmux tmux;
+    Tmux tmux(quit);
     std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
                           " --sound none --typed 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!'; "
                           "echo velmora-exit=$?; sleep 60";
     tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
-    std::string pane = tmux.WaitFor("\xe2\x96\x80", 20, false);
-    ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
+    std::string pane = tmux.WaitFor("\xe2\x96\x80", 30, false);
+    ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos)
+        << quit << ": " << pane << tmux.Run({"list-sessions"});
     if (std::string(quit) == "q") {
       tmux.Run({"send-keys", "-t", "t", "Space"});
       pane = tmux.WaitFor("Paused  1/14", 5, false);
