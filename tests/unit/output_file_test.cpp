@@ -13,27 +13,14 @@
 
 #include "host/frames_writer.h"
 #include "host/output_file.h"
+#include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Folder {
- public:
-  Folder() {
-    char name[] = "/tmp/velmora-output-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 TEST(OutputClaim, OneHolderAtATimeAndNothingLeftWhenLetGo) {
-  Folder dir;
+  ScratchDir dir;
   std::string error;
   OutputClaim first, second;
   ASSERT_TRUE(first.Take("--wav", dir / "m.wav", dir / "m.wav.lock", &error)) << error;
@@ -53,7 +40,7 @@ TEST(OutputClaim, OneHolderAtATimeAndNothingLeftWhenLetGo) {
 }
 
 TEST(PendingOutputs, RenamedTogetherOrRemovedTogether) {
-  Folder dir;
+  ScratchDir dir;
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "discard");
     std::string error;
@@ -83,7 +70,7 @@ TEST(PendingOutputs, RenamedTogetherOrRemovedTogether) {
 }
 
 TEST(RememberedPaths, FilesThenTheirFoldersGo) {
-  Folder dir;
+  ScratchDir dir;
   fs::create_directories(dir / "made/frames.1.part");
   for (const char* name : {"made/frames.1.part/frame_000001.png", "made/frames.1.part/frames.jsonl",
                            "made/m.wav.1.part"}) {
@@ -100,7 +87,7 @@ TEST(RememberedPaths, FilesThenTheirFoldersGo) {
 }
 
 TEST(Screenshot, WrittenWholeOrNotWithTheReason) {
-  Folder dir;
+  ScratchDir dir;
   std::vector<uint8_t> pixels(320 * 200, 1), dac(768, 63);
   std::string error;
   ASSERT_TRUE(WriteScreenshotPng(dir / "shot.png", pixels.data(), 320, 200, dac.data(), 1, 1, &error))
