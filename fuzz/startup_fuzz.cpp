@@ -15,6 +15,7 @@
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
 #include "main/main.h"
+#include "main/sound_dialog.h"
 #include "main/tail_marker.h"
 #include "parts/ending.h"
 #include "pc/machine.h"
@@ -47,7 +48,7 @@ class TypedLines : public pc::LineSource {
 constexpr pc::SoundCardKind kCards[] = {
     pc::SoundCardKind::kSoundBlaster1, pc::SoundCardKind::kSoundBlaster2,
     pc::SoundCardKind::kSoundBlasterPro, pc::SoundCardKind::kUltraSound, pc::SoundCardKind::kNone};
-const char* const kLines[] = {"", "22000", "8000", "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!", "no"};
+const char* const kLines[] = {"", "22000", "8000", kSilenceConfirmation, "no"};
 
 }  // namespace
 

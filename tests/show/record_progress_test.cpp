@@ -60,7 +60,7 @@ TEST(RecordingProgress, ReachesAHundredAndEndsItsLineBeforeTheClosingBox) {
   int code = -1;
   std::string raw = RunInTerminal(dir.path(), {"--record", "end.mkv", "--start-at", "tick:13700",
                                                "--sound", "none", "--typed",
-                                               "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!"},
+                                               kSilenceConfirmation},
                                   &code);
   ASSERT_EQ(code, 0) << raw;
   std::string out = WithoutEscapes(raw);

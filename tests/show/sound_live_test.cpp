@@ -132,7 +132,7 @@ TEST(NoSoundDevice, OneLineAndNoLibraryNoise) {
   PrivateDisplay x;
   if (x.display().empty()) GTEST_SKIP() << "no Xvfb: the run would not be live";
   ScratchDir dir;
-  std::ofstream(dir / "typed") << "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n";
+  std::ofstream(dir / "typed") << kTypedConfirmation;
   for (const char* driver : {"alsa", ""}) {
     pid_t pid = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"},
                              {"DISPLAY=" + x.display(), "HOME=" + dir.path(),
@@ -160,7 +160,7 @@ TEST(NoSoundDevice, AWavWithoutACardSaysThereIsNoMusic) {
   ScratchDir dir;
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at", "14",
                                          "--wav", dir / "music.wav"},
-                           "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!\n");
+                           kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("--wav: there is no sound card, so no music to write to " + dir / "music.wav"),
             std::string::npos)

@@ -176,7 +176,7 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
   for (const char* quit : {"q", "Escape"}) {
     Tmux tmux(quit);
     std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
-                          " --sound none --typed 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!'; "
+                          " --sound none --typed '" + kSilenceConfirmation + "'; "
                           "echo velmora-exit=$?; sleep 60";
     tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
     std::string pane = tmux.WaitFor("\xe2\x96\x80", 30, false);

@@ -343,7 +343,7 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
   WindowManager wm(x.display());
   ScratchDir dir;
   pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at",
-                             "tick:13950", "--typed", "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!"},
+                             "tick:13950", "--typed", kSilenceConfirmation},
                             {"DISPLAY=" + x.display()}, dir / "out");
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
