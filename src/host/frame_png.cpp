@@ -102,8 +102,9 @@ void FramePngPipeline::Start(int workers, WriteProc write) {
   Finish();
   write_ = std::move(write);
   workers = std::max(workers, 1);
-  // Enough slots that every worker has one in hand and one waiting.
-  slots_.assign(static_cast<size_t>(workers) * 2 + 2, Slot{});
+  // Enough slots that every worker has one in hand and a few waiting, so that the show goes
+  // on while the file system holds a write back.
+  slots_.assign(static_cast<size_t>(workers) * 4 + 2, Slot{});
   for (Slot& s : slots_) {
     s.pixels.resize(static_cast<size_t>(kWidth) * kHeight);
     s.dac.resize(768);

@@ -119,14 +119,17 @@ std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path
   if (mp4) {
     // RGB to BT.709 limited-range YUV at 320 x 200, where it is 64,000 pixels, not 1.9 million;
     // then nearest neighbour to exactly 5 x 6, tagged so. The luma is what converting after the
-    // scale gives, to the bit. x264's "superfast" preset at CRF 18: on this show half the
-    // processor time of "veryfast" and a third of "medium", with 3 dB more luma PSNR than
-    // "veryfast" for a file 1.6 times the size.
+    // scale gives, to the bit. x264's "superfast" preset at a constant quantizer of 21, with
+    // no scene-cut detection, adaptive B-frames or weighted prediction: then x264 needs no
+    // half-size look-ahead picture, whose making in ffmpeg's own thread bounded the speed.
+    // Against "superfast" at CRF 18: 3.7 dB more luma PSNR over the show (49.9 dB) for a file
+    // 1.24 times the size and 0.64 times the processor time; "medium" takes three times as long.
     args.insert(args.end(),
                 {"-vf",
                  "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
                  "format=yuv444p,scale=1600:1200:flags=neighbor,format=yuv420p,setsar=1",
-                 "-c:v", "libx264", "-preset", "superfast", "-crf", "18",
+                 "-c:v", "libx264", "-preset", "superfast", "-qp", "21", "-x264-params",
+                 "scenecut=0:b-adapt=0:weightp=0",
                  "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
                  "-color_range", "tv"});
   } else {

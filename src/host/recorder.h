@@ -1,9 +1,9 @@
 // --record FILE: the show from its first mode-13h frame to the return to text mode, with the
 // sound card's output as its sound track, encoded by the ffmpeg program (.mkv: lossless H.264
 // RGB 320 x 200 with a 5:6 pixel aspect and FLAC; .mp4: H.264 1600 x 1200 by 5 x 6 nearest
-// neighbour, BT.709 yuv420p, CRF 18, and AAC). Frames go through a pipe as they come; the sound is gathered in
-// a file and muxed in when the show has ended. Everything is written under temporary names
-// and the file asked for appears only when it is complete.
+// neighbour, BT.709 yuv420p, constant quantizer 21, and AAC). Frames go through a pipe as
+// they come; the sound is gathered in a file and muxed in when the show has ended. Everything
+// is written under temporary names and the file asked for appears only when it is complete.
 #pragma once
 #include <sys/types.h>
 
