@@ -16,14 +16,15 @@ mkdir -p "$build/artifacts"
 for target in "$build"/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus=$(mktemp -d)
+  mkdir "$corpus.tmp"  # the target's scratch file
   start=$SECONDS
-  if ! "$target" -runs="$runs" -max_total_time="$seconds" -max_len=200000 -timeout=10 \
+  if ! TMPDIR=$corpus.tmp "$target" -runs="$runs" -max_total_time="$seconds" -max_len=200000 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
       "$corpus" >"$corpus.log" 2>&1; then
-    echo "$name: FAILED"; tail -40 "$corpus.log"; rm -rf "$corpus"; exit 1
+    echo "$name: FAILED"; tail -40 "$corpus.log"; rm -rf "$corpus" "$corpus.tmp"; exit 1
   fi
   execs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$corpus.log" | grep -oE '[0-9]+$')
   cov=$(grep -E 'DONE' "$corpus.log" | grep -oE 'cov: [0-9]+' | tail -1)
   echo "$name: $execs executions in $((SECONDS - start)) s, $cov, no report"
-  rm -rf "$corpus" "$corpus.log"
+  rm -rf "$corpus" "$corpus.log" "$corpus.tmp"
 done

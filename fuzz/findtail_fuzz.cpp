@@ -4,12 +4,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "scratch_file.h"
 #include "gfx/velmhigh.h"
 #include "main/findtail.h"
 #include "pc/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/velmora-findtail-fuzz-" + std::to_string(getpid());
+  static const std::string& path = FuzzScratchFile("findtail");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_file.h"
 #include "main/tail_marker.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -69,7 +70,7 @@ bool WriteTail(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/velmora-player-load-fuzz-" + std::to_string(getpid());
+  static const std::string& path = FuzzScratchFile("player-load");
   std::vector<uint8_t> module = ModuleBytes(data, size);
   if (!WriteTail(path, module.data(), module.size())) return 0;
   pc::InstallSoundCard(pc::SoundCardKind::kSoundBlasterPro);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_file.h"
 #include "gfx/random.h"
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
@@ -54,7 +55,7 @@ const char* const kLines[] = {"", "22000", "8000", kSilenceConfirmation, "no"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static const std::string path = "/tmp/velmora-startup-fuzz-" + std::to_string(getpid());
+  static const std::string& path = FuzzScratchFile("startup");
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return 0;
   if (data[0] & 0x80) {

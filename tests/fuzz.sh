@@ -8,6 +8,7 @@ build=$1 seconds=${2:-20}
 shift $(( $# < 2 ? $# : 2 ))
 if (( $# > 0 )); then targets=("${@/#/$build/fuzz/}"); else targets=("$build"/fuzz/*_fuzz); fi
 work=$(mktemp -d)
+export TMPDIR=$work  # the targets' scratch files go with it
 trap 'rm -rf "$work"' EXIT
 for target in "${targets[@]}"; do
   corpus=$work/$(basename "$target")
