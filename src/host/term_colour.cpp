@@ -64,6 +64,8 @@ int Nearest16(uint32_t rgb) {
   return known[box];
 }
 
+}  // namespace
+
 void AppendNumber(std::string* out, int value) {
   char digits[12];
   int n = 0;
@@ -73,8 +75,6 @@ void AppendNumber(std::string* out, int value) {
   } while (value > 0);
   while (n > 0) out->push_back(digits[--n]);
 }
-
-}  // namespace
 
 TermColours ChooseTermColours(const char* colorterm, const char* term) {
   std::string_view ct = colorterm != nullptr ? colorterm : "";

@@ -15,6 +15,8 @@ TermColours TermColoursHere();
 // nearest palette entry (0..255, or 0..15 in SGR order). Two colours with the same code look
 // the same on that terminal, so a cell whose code did not change need not be written again.
 uint32_t TermColourCode(TermColours colours, uint32_t rgb);
+// Appends `value` (0 or more) in decimal, as escape sequences want their numbers.
+void AppendNumber(std::string* out, int value);
 // Appends the SGR parameters (no ESC [ and no m) that set the foreground (or the background)
 // to a code from TermColourCode.
 void AppendCodeParams(std::string* out, TermColours colours, bool background, uint32_t code);

@@ -53,16 +53,6 @@ void CatchCrashes() {
   }
 }
 
-void AppendNumber(std::string* out, int value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (n > 0) out->push_back(digits[--n]);
-}
-
 }  // namespace
 
 BlockLayout FitBlocks(int columns, int rows) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/controls.h"
-#include "host/font8x16.h"
 #include "host/overlay.h"
 #include "host/seek.h"
+#include "host/text_screen.h"
 #include "pc/soundcard.h"
 #include "pc/text.h"
 #include "pc/vga.h"
@@ -34,46 +34,15 @@ WebRestartHook restart_hook = nullptr;
 SeekGate* gate = nullptr;
 
 // The frame last taken (test mode) and the picture last shown, in the page's format.
-std::vector<uint8_t> frame_pixels(kWebTextWidth * kWebTextHeight);
+std::vector<uint8_t> frame_pixels(kTextScreenWidth * kTextScreenHeight);
 uint8_t frame_dac[768];
 int frame_width = pc::kMode13Width;
 int32_t frame_tick = 0;
-std::vector<uint8_t> shown_pixels(kWebTextWidth * kWebTextHeight);
+std::vector<uint8_t> shown_pixels(kTextScreenWidth * kTextScreenHeight);
 uint8_t shown_dac[768];
 WebDisplay* the_display = nullptr;
 
 bool TestMode() { return PageStepLimit() >= 0; }
-
-// The 80 x 25 cells with the host's 8 x 16 font, each pixel the number of its text colour.
-void RenderText(const pc::TextCell* cells, int cursor_row, int cursor_column, bool cursor_on,
-                uint8_t* pixels) {
-  for (int row = 0; row < pc::kTextRows; ++row) {
-    for (int column = 0; column < pc::kTextColumns; ++column) {
-      pc::TextCell cell = cells[row * pc::kTextColumns + column];
-      uint8_t fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
-      const uint8_t* glyph = Glyph8x16(cell.ch);
-      bool cursor = cursor_on && row == cursor_row && column == cursor_column;
-      for (int y = 0; y < kGlyphHeight; ++y) {
-        uint8_t bits = cursor && y >= kGlyphHeight - 2 ? 0xFF : glyph[y];
-        uint8_t* out = pixels + (row * kGlyphHeight + y) * kWebTextWidth + column * kGlyphWidth;
-        for (int x = 0; x < kGlyphWidth; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-      }
-    }
-  }
-}
-
-// DAC entries 0..15 as the 16 text colours show now.
-void TextDac(uint8_t* dac) {
-  std::memset(dac, 0, 768);
-  for (int i = 0; i < 16; ++i) {
-    uint8_t rgb[3];
-    pc::TextColourRgb(i, rgb);
-    for (int c = 0; c < 3; ++c) dac[i * 3 + c] = static_cast<uint8_t>(rgb[c] >> 2);
-  }
-}
-
-// The cursor blinks at about 2 Hz: 16 frames on, 16 off.
-bool CursorOn(double frames) { return static_cast<uint64_t>(frames / 16) % 2 == 0; }
 
 // Copies a frame into the host's buffers: the picture, or the text screen drawn.
 void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width) {
@@ -83,10 +52,10 @@ void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width
     *width = pc::kMode13Width;
   } else {
     int column = std::min(frame.cursor_column, pc::kTextColumns - 1);
-    RenderText(frame.cells, frame.cursor_row, column, CursorOn(static_cast<double>(frame.number)),
+    RenderTextScreen(frame.cells, frame.cursor_row, column, CursorOnAtFrame(frame.number),
                pixels);
-    TextDac(dac);
-    *width = kWebTextWidth;
+    TextScreenDac(dac);
+    *width = kTextScreenWidth;
   }
 }
 
@@ -142,10 +111,10 @@ void WebDisplay::SyncMusic(const pc::Frame& frame, double due_ms) {
 void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   int width = pc::kMode13Width;
   TakeFrame(frame, shown_pixels.data(), shown_dac, &width);
-  int height = width == pc::kMode13Width ? pc::kMode13Height : kWebTextHeight;
+  int height = width == pc::kMode13Width ? pc::kMode13Height : kTextScreenHeight;
   const uint8_t* pixels = shown_pixels.data();
   const uint8_t* dac = shown_dac;
-  static std::vector<uint8_t> composed(kWebTextWidth * kWebTextHeight);
+  static std::vector<uint8_t> composed(kTextScreenWidth * kTextScreenHeight);
   static uint8_t composed_dac[768];
   bool overlay = !overlay_.empty() && (overlay_until_ms_ == 0 || PageNowMs() < overlay_until_ms_);
   if (overlay) {

@@ -8,9 +8,6 @@
 
 #include "pc/sinks.h"
 
-inline constexpr int kWebTextWidth = 640;
-inline constexpr int kWebTextHeight = 400;
-
 class WebDisplay : public pc::FrameSink {
  public:
   // Called by the seek gate for every frame of the live show.
