@@ -259,9 +259,54 @@ bool FramesWriter::Close(std::string* error) {
   return true;
 }
 
+// A folder this run made holds nothing but the run's lock and its own folder of frames: that
+// folder then takes the folder's place whole, in two renames instead of one for every picture.
+// It is moved beside the folder, the lock goes (the folder is empty then), and it is renamed
+// over the empty folder. Should another run claim the folder in that moment, the frames go
+// back in and are moved one by one under a claim taken again, or this run gives way.
+FramesWriter::Placed FramesWriter::PlaceFolderWhole(std::string* error) {
+  if (!made_dir_) return Placed::kNotTried;
+  std::string dir = dir_;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string beside = TemporaryPath(dir, "frames");
+  int beside_slot = RememberPath(beside, Remove::kFolderOfFiles);
+  if (beside_slot < 0) return Placed::kNotTried;
+  if (std::rename(staging_.c_str(), beside.c_str()) != 0) {
+    ForgetPath(beside_slot);
+    return Placed::kNotTried;
+  }
+  claim_.Release();
+  if (std::rename(beside.c_str(), dir.c_str()) == 0) {
+    ForgetPath(beside_slot);
+    ForgetPath(staging_slot_);
+    staging_slot_ = -1;
+    return Placed::kDone;
+  }
+  if (claim_.Take("--frames", dir_, dir_ + "/frames.lock", error) &&
+      std::rename(beside.c_str(), staging_.c_str()) == 0) {
+    ForgetPath(beside_slot);
+    return Placed::kNotTried;
+  }
+  if (error->empty()) *error = WriteFailure("--frames", dir_, errno);
+  RemoveFolderOfFiles(beside.c_str());
+  ForgetPath(beside_slot);
+  return Placed::kFailed;
+}
+
 // The pictures first, the index last: a reader that finds frames.jsonl finds every picture it
 // names.
 bool FramesWriter::Commit(std::string* error) {
+  switch (PlaceFolderWhole(error)) {
+    case Placed::kDone:
+      made_dir_ = false;  // it holds the frames now
+      Discard();
+      return true;
+    case Placed::kFailed:
+      Discard();
+      return false;
+    case Placed::kNotTried:
+      break;
+  }
   auto name = PictureName;
   size_t moved = 0;
   std::string failure;

@@ -33,6 +33,8 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   // A picture the writer thread could not write becomes the run's failure.
   void NoteFailedPicture();
   void WriteTextLine(const pc::Frame& frame, long long time_ns);
+  enum class Placed { kNotTried, kDone, kFailed };
+  Placed PlaceFolderWhole(std::string* error);
 
   std::string dir_, staging_;
   OutputClaim claim_;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/sound_dialog.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +217,43 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
     fs::remove(d + "/filler");
     EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
     fs::remove_all(dir / "fr");
+  }
+}
+
+// The frames reach their folder whole either way: a folder the run made takes the run's own
+// folder's place at once, a folder that already held files gets the frames moved in one by one
+// beside what it held. Either way nothing of the run's own is left over.
+TEST(Outputs, FramesArriveWholeInANewFolderAndInOneThatHeldFiles) {
+  for (bool held_files : {false, true}) {
+    SCOPED_TRACE(held_files ? "a folder that held a file" : "a new folder");
+    ScratchDir dir;
+    if (held_files) {
+      fs::create_directory(dir / "fr");
+      std::FILE* f = std::fopen((dir / "fr/notes.txt").c_str(), "w");
+      std::fputs("kept\n", f);
+      std::fclose(f);
+    }
+    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir / "fr"},
+                             std::string(kSilenceConfirmation) + "\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t pictures = 0, others = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "fr")) {
+      std::string name = entry.path().filename();
+      if (name.ends_with(".png")) {
+        ++pictures;
+      } else if (name != "frames.jsonl" && name != "notes.txt") {
+        ++others;
+        ADD_FAILURE() << "left over: " << name;
+      }
+    }
+    std::string index = ReadFile(dir / "fr/frames.jsonl");
+    size_t listed = 0;
+    for (size_t at = 0; (at = index.find("\"13h\"", at)) != std::string::npos; ++at) ++listed;
+    EXPECT_GT(listed, 10'000u);
+    EXPECT_EQ(pictures, listed);
+    EXPECT_EQ(others, 0u);
+    EXPECT_EQ(fs::exists(dir / "fr/notes.txt"), held_files);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }
 }
 
