@@ -15,8 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <SDL.h>
-
 #include "host/display_setup.h"
 #include "host/frames_writer.h"
 #include "host/live_session.h"
@@ -115,7 +113,7 @@ void FinishOutputs(int code) {
   }
   std::fflush(stdout);
   HoldAtEnd();
-  SDL_Quit();
+  ReleaseMediaLibraries();
   // An output that could not be written is a failure of the run.
   if (!ok && code == 0) std::exit(1);
 }
@@ -139,7 +137,7 @@ void Quit(int code) {
                                     option, path.c_str());
   }
   std::fflush(stdout);
-  SDL_Quit();
+  ReleaseMediaLibraries();
   std::_Exit(code);
 }
 
@@ -207,7 +205,7 @@ void KeepStandardFilesOpen() {
 // A failure before the show: one line, and nothing made is left.
 int FailBeforeShow(const std::string& error) {
   std::fprintf(stderr, "velmora: %s\n", error.c_str());
-  SDL_Quit();
+  ReleaseMediaLibraries();
   return 1;
 }
 

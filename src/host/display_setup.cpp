@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <SDL.h>
+
 #include "host/recorder.h"
 #include "host/seek.h"
 #include "host/term_colour.h"
@@ -101,3 +103,5 @@ void AbortHostOutputsFromSignal() {
   RestoreTerminalFromSignal();
   AbortRecordingFromSignal();
 }
+
+void ReleaseMediaLibraries() { SDL_Quit(); }

@@ -26,5 +26,7 @@ bool FinishHostOutputs(int exit_code, std::string* error);
 // Last at exit: a window with the text screen keeps the closing box up until a key or closing
 // the window, then closes.
 void HoldAtEnd();
+// Last of all on every way out: the display and sound libraries let go of what they hold.
+void ReleaseMediaLibraries();
 // Called from the SIGINT handler: terminal restored, ffmpeg stopped, temporary files removed.
 void AbortHostOutputsFromSignal();
