@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -212,6 +213,54 @@ void AddPendingFile(const char* option, const std::string& temp, int temp_slot,
   pending_files.push_back(
       std::make_unique<PendingFile>(option, temp, temp_slot, path, std::move(claim)));
   pending.push_back(pending_files.back().get());
+}
+
+bool ClaimedFile::Open(const char* option, const std::string& path, const char* mode,
+                       std::string* error) {
+  Drop();
+  path_ = path;
+  // A folder under that name could not be replaced by the finished file: say so before the show.
+  if (!CheckNotAFolder(option, path, error)) return false;
+  if (!claim_.Take(option, path, path + ".lock", error)) return false;
+  temp_path_ = TemporaryPath(path);
+  file_ = std::fopen(temp_path_.c_str(), mode);
+  if (file_ == nullptr) {
+    *error = WriteFailure(option, path, errno);
+    claim_.Release();
+    return false;
+  }
+  temp_slot_ = RememberPath(temp_path_);
+  return true;
+}
+
+int ClaimedFile::CloseFile() {
+  if (file_ == nullptr) return 0;
+  int err = std::fclose(file_) != 0 ? errno : 0;
+  file_ = nullptr;
+  return err;
+}
+
+void ClaimedFile::HandOver(const char* option) {
+  AddPendingFile(option, temp_path_, temp_slot_, path_, std::move(claim_));
+  temp_slot_ = -1;  // the temporary is the end of the run's now
+}
+
+int ClaimedFile::RenameNow() {
+  if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) return errno;
+  ForgetPath(temp_slot_);
+  temp_slot_ = -1;
+  claim_.Release();
+  return 0;
+}
+
+void ClaimedFile::Drop() {
+  CloseFile();
+  if (temp_slot_ >= 0) {
+    unlink(temp_path_.c_str());
+    ForgetPath(temp_slot_);
+    temp_slot_ = -1;
+  }
+  claim_.Release();
 }
 
 bool CommitPendingOutputs(std::string* errors) {

@@ -5,6 +5,7 @@
 // second run asking for the same name that it is taken, before it starts its show. The
 // temporaries and locks are also kept in plain storage so that a signal handler can remove them.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -53,6 +54,36 @@ class OutputClaim {
 
 // False with `error` when `path` is a folder (the finished file could not replace it).
 bool CheckNotAFolder(const char* option, const std::string& path, std::string* error);
+
+// One file output while it is written: its name claimed, its bytes going to a temporary beside
+// it, which goes again (with the claim) unless it is handed on or renamed into place.
+class ClaimedFile {
+ public:
+  ClaimedFile() = default;
+  ~ClaimedFile() { Drop(); }
+  ClaimedFile(const ClaimedFile&) = delete;
+  ClaimedFile& operator=(const ClaimedFile&) = delete;
+  // Checks that `path` is no folder, claims it and opens its temporary with fopen's `mode`;
+  // false with `error` (naming `option` and `path`, nothing left behind) when it cannot.
+  bool Open(const char* option, const std::string& path, const char* mode, std::string* error);
+  std::FILE* file() const { return file_; }
+  const std::string& path() const { return path_; }
+  const std::string& temporary_path() const { return temp_path_; }
+  // Closes the temporary: 0, or the errno of a failed close.
+  int CloseFile();
+  // The closed, complete temporary goes to the end of the run (AddPendingFile).
+  void HandOver(const char* option);
+  // Renames the closed temporary to its name now: 0, or the errno of the failure.
+  int RenameNow();
+  // Closes and removes the temporary and lets the claim go.
+  void Drop();
+
+ private:
+  std::string path_, temp_path_;
+  OutputClaim claim_;
+  int temp_slot_ = -1;
+  std::FILE* file_ = nullptr;
+};
 
 // An output complete under its temporary name, waiting for the end of the run.
 class PendingOutput {

@@ -28,6 +28,17 @@ int BlasterType(std::string_view blaster) {
   return -1;
 }
 
+// A fresh WAV at wav_path, fed by the show's sound from now on.
+bool OpenSoundFile(std::string* error) {
+  wav = std::make_unique<WavWriter>();
+  if (!wav->Open(wav_path, error)) {
+    wav.reset();
+    return false;
+  }
+  ShowGate().AddFileSoundSink(wav.get());
+  return true;
+}
+
 }  // namespace
 
 pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster) {
@@ -64,12 +75,7 @@ bool SetUpSound(const Options& options, LiveSession* live, std::string* error) {
                    options.wav_path.c_str());
     }
     wav_path = options.wav_path;
-    wav = std::make_unique<WavWriter>();
-    if (!wav->Open(wav_path, error)) {
-      wav.reset();
-      return false;
-    }
-    ShowGate().AddFileSoundSink(wav.get());
+    return OpenSoundFile(error);
   }
   return true;
 }
@@ -78,13 +84,7 @@ bool RestartSoundFile(std::string* error) {
   if (!wav) return true;
   ShowGate().RemoveFileSoundSink(wav.get());
   wav->Abandon();
-  wav = std::make_unique<WavWriter>();
-  if (!wav->Open(wav_path, error)) {
-    wav.reset();
-    return false;
-  }
-  ShowGate().AddFileSoundSink(wav.get());
-  return true;
+  return OpenSoundFile(error);
 }
 
 bool FinishSound(std::string* error) {

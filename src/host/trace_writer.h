@@ -2,7 +2,6 @@
 // renamed to FILE at the end of the run; a run that did not finish keeps its trace only with a
 // last line that says how it ended.
 #pragma once
-#include <cstdio>
 #include <string>
 
 #include "host/output_file.h"
@@ -26,10 +25,7 @@ class TraceWriter : public pc::TraceSink {
  private:
   void Line(std::string_view event, std::string_view name);
 
-  std::string path_, temp_path_;
-  OutputClaim claim_;
-  int temp_slot_ = -1;
-  std::FILE* file_ = nullptr;
+  ClaimedFile out_;
   pc::Picos last_ps_ = 0;
   int32_t last_tick_ = 0;
   int error_ = 0;

@@ -45,20 +45,9 @@ void MakeHeader(uint8_t* h, int channels, int rate_hz, uint64_t data_bytes) {
 WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
-  path_ = path;
-  // A folder under that name could not be replaced by the finished file: say so before the show.
-  if (!CheckNotAFolder("--wav", path, error)) return false;
-  if (!claim_.Take("--wav", path, path + ".lock", error)) return false;
-  temp_path_ = TemporaryPath(path);
-  file_ = std::fopen(temp_path_.c_str(), "wb");
-  if (file_ == nullptr) {
-    *error = WriteFailure("--wav", path, errno);
-    claim_.Release();
-    return false;
-  }
-  temp_slot_ = RememberPath(temp_path_);
+  if (!out_.Open("--wav", path, "wb", error)) return false;
   uint8_t header[kHeaderBytes] = {};
-  if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) Failed(errno);
+  if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
   return true;
 }
 
@@ -70,7 +59,7 @@ void WavWriter::Failed(int err) {
 
 void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                           pc::Picos) {
-  if (file_ == nullptr || frames == 0 || error_ != 0) return;
+  if (out_.file() == nullptr || frames == 0 || error_ != 0) return;
   if (channels_ == 0) {
     channels_ = channels;
     rate_hz_ = rate_hz;
@@ -79,51 +68,38 @@ void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, i
   if (channels != channels_ || rate_hz != rate_hz_) return;
   size_t values = frames * static_cast<size_t>(channels);
   if constexpr (std::endian::native == std::endian::little) {
-    if (std::fwrite(samples, sizeof(int16_t), values, file_) != values) Failed(errno);
+    if (std::fwrite(samples, sizeof(int16_t), values, out_.file()) != values) Failed(errno);
   } else {
     std::vector<uint8_t> bytes(values * 2);
     for (size_t i = 0; i < values; ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Failed(errno);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_.file()) != bytes.size()) Failed(errno);
   }
   frames_ += frames;
 }
 
 bool WavWriter::Close(std::string* error) {
-  if (file_ == nullptr) return true;
+  if (out_.file() == nullptr) return true;
   if (channels_ == 0) {
     channels_ = 1;
     rate_hz_ = kDefaultRateHz;
   }
   uint8_t header[kHeaderBytes];
   MakeHeader(header, channels_, rate_hz_, frames_ * static_cast<uint64_t>(channels_) * 2);
-  if (error_ == 0 && (std::fseek(file_, 0, SEEK_SET) != 0 ||
-                      std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes ||
-                      std::fflush(file_) != 0)) {
+  if (error_ == 0 && (std::fseek(out_.file(), 0, SEEK_SET) != 0 ||
+                      std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes ||
+                      std::fflush(out_.file()) != 0)) {
     Failed(errno);
   }
-  if (std::fclose(file_) != 0 && error_ == 0) Failed(errno);
-  file_ = nullptr;
+  if (int closed = out_.CloseFile(); closed != 0) Failed(closed);
   if (error_ != 0) {
-    *error = WriteFailure("--wav", path_, error_);
+    *error = WriteFailure("--wav", out_.path(), error_);
     Discard();
     return false;
   }
-  AddPendingFile("--wav", temp_path_, temp_slot_, path_, std::move(claim_));
-  temp_slot_ = -1;  // the temporary is the end of the run's now
+  out_.HandOver("--wav");
   return true;
 }
 
-void WavWriter::Discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (temp_slot_ >= 0) {
-    unlink(temp_path_.c_str());
-    ForgetPath(temp_slot_);
-    temp_slot_ = -1;
-  }
-  claim_.Release();
-}
+void WavWriter::Discard() { out_.Drop(); }
 
 void WavWriter::Abandon() { Discard(); }

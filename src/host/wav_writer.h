@@ -2,7 +2,6 @@
 // name beside FILE and renamed to FILE only when the run has finished.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "host/output_file.h"
@@ -27,15 +26,12 @@ class WavWriter : public pc::SoundSink {
   void Discard();
 
   uint64_t frames() const { return frames_; }
-  const std::string& temporary_path() const { return temp_path_; }
+  const std::string& temporary_path() const { return out_.temporary_path(); }
 
  private:
   void Failed(int err);
 
-  std::string path_, temp_path_;
-  OutputClaim claim_;
-  int temp_slot_ = -1;
-  std::FILE* file_ = nullptr;
+  ClaimedFile out_;
   int channels_ = 0;
   int rate_hz_ = 0;
   uint64_t frames_ = 0;
