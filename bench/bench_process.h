@@ -22,6 +22,31 @@ inline const std::string kTypedConfirmation = std::string(kSilenceConfirmation) 
   _exit(127);
 }
 
+// Starts `args` (the program first) with `input` on its standard input through a pipe, its
+// output and errors to /dev/null, DISPLAY set to `display` when that is not null, and `fd3`
+// (when >= 0) as its descriptor 3. Returns the child's pid, or -1.
+inline pid_t StartQuiet(const std::vector<std::string>& args, const std::string& input,
+                        const char* display = nullptr, int fd3 = -1) {
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (fd3 >= 0) dup2(fd3, 3);
+    close(in[0]);
+    close(in[1]);
+    if (display != nullptr) setenv("DISPLAY", display, 1);
+    ExecArgs(args);
+  }
+  close(in[0]);
+  (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  return pid;
+}
+
 // The program with `args` on a terminal of its own; `*master` is the terminal's other end,
 // non-blocking. Returns the child's pid, or -1.
 inline pid_t StartShowInTerminal(const std::vector<std::string>& args, int* master) {

@@ -24,32 +24,10 @@
 
 namespace {
 
-const std::string kConfirmation = std::string(kSilenceConfirmation) + "\n";
 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Feeds the typed line through a pipe; stdout and stderr to /dev/null.
-pid_t StartQuiet(const std::vector<std::string>& args, const char* display) {
-  int in[2];
-  if (pipe(in) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    close(in[0]);
-    close(in[1]);
-    if (display != nullptr) setenv("DISPLAY", display, 1);
-    ExecArgs(args);
-  }
-  close(in[0]);
-  (void)!write(in[1], kConfirmation.data(), kConfirmation.size());
-  close(in[1]);
-  return pid;
 }
 
 // Waits for the child, stopping it with SIGINT after `limit_s` seconds (0: no limit); returns
@@ -112,7 +90,7 @@ void BM_LiveWindowCpuShare(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   for (auto _ : state) {
-    pid_t pid = StartQuiet({VELMORA_EXE, "--sound", "none"}, display.c_str());
+    pid_t pid = StartQuiet({VELMORA_EXE, "--sound", "none"}, kTypedConfirmation, display.c_str());
     double wall_s = 0;
     double cpu_s = WaitCpu(pid, LiveLimit(), -1, &wall_s);
     Report(state, cpu_s, wall_s);
@@ -141,7 +119,7 @@ void BM_Record(benchmark::State& state, const char* extension) {
   std::string dir = mkdtemp(pattern);
   std::string path = dir + "/show" + extension;
   for (auto _ : state) {
-    pid_t pid = StartQuiet({VELMORA_EXE, "--record", path, "--sound", "sbpro"}, nullptr);
+    pid_t pid = StartQuiet({VELMORA_EXE, "--record", path, "--sound", "sbpro"}, kTypedConfirmation);
     double wall_s = 0;
     double cpu_s = WaitCpu(pid, 0, -1, &wall_s);
     state.SetIterationTime(wall_s);

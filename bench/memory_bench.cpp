@@ -21,21 +21,12 @@
 
 namespace {
 
-const std::string kConfirmation = std::string(kSilenceConfirmation) + "\n";
 
 struct Usage {
   double max_rss_mb = 0;
   double wall_s = 0;
   int exit_code = -1;
 };
-
-[[noreturn]] void Exec(const std::vector<std::string>& args) {
-  std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(VELMORA_EXE, argv.data());
-  _exit(127);
-}
 
 // Waits for the child, draining `drain_fd` (a terminal) meanwhile and sending SIGINT after
 // `limit_s` seconds when that is not 0.
@@ -65,21 +56,10 @@ Usage Wait(pid_t pid, double limit_s, int drain_fd) {
 }
 
 Usage RunHeadless(const std::vector<std::string>& args, const char* input) {
-  int in[2];
-  if (pipe(in) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    close(in[0]);
-    close(in[1]);
-    Exec(args);
-  }
-  close(in[0]);
-  (void)!write(in[1], input, std::char_traits<char>::length(input));
-  close(in[1]);
+  std::vector<std::string> argv{VELMORA_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = StartQuiet(argv, input);
+  if (pid < 0) return {};
   return Wait(pid, 0, -1);
 }
 
@@ -93,7 +73,7 @@ void BM_PeakMemoryHeadless(benchmark::State& state, const char* what) {
   std::string scratch = std::filesystem::temp_directory_path() / "velmora-memory-bench-XXXXXX";
   std::string dir = mkdtemp(scratch.data());
   std::vector<std::string> args = {"--headless", "--sound", "none"};
-  const char* input = kConfirmation.c_str();
+  const char* input = kTypedConfirmation.c_str();
   if (std::string(what) == "wav") {
     args = {"--headless", "--sound", "sbpro", "--wav", dir + "/show.wav"};
     input = "\n";

@@ -34,23 +34,9 @@ struct Usage {
 // Runs `args` (the program first) with `input` on its standard input and its output to
 // /dev/null; `fd3` (when >= 0) becomes its descriptor 3.
 Usage Run(const std::vector<std::string>& args, const std::string& input, int fd3 = -1) {
-  int in[2];
-  if (pipe(in) != 0) return {};
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    if (fd3 >= 0) dup2(fd3, 3);
-    close(in[0]);
-    close(in[1]);
-    ExecArgs(args);
-  }
-  close(in[0]);
-  (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
+  pid_t pid = StartQuiet(args, input, nullptr, fd3);
+  if (pid < 0) return {};
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);

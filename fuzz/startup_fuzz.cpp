@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "scratch_file.h"
-#include "gfx/random.h"
-#include "gfx/velmhigh.h"
-#include "gfx/vga.h"
 #include "main/main.h"
 #include "main/sound_dialog.h"
 #include "main/tail_marker.h"
-#include "parts/ending.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "pc/trace.h"
-#include "sound/player.h"
-#include "system/c8253.h"
-#include "system/tick.h"
 
 namespace {
 
@@ -71,14 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::SetLineSource(&lines);
   pc::SetExitHook([](int code) { throw ShowExit{code}; });
   try {
-    pc::WatchTickCount(&TickCount);
-    InitVga();
-    InitTick();
-    InitC8253();
-    InitRandom();
-    InitPlayer();
-    InitVelmhigh();
-    InitEnding();
+    InitModules();
     StartUp();
     CloseDown();
   } catch (const ShowExit& e) {
