@@ -115,6 +115,16 @@ int StopProgram(pid_t pid, int sig) {
   return status;
 }
 
+int AwaitProgram(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  StopProgram(pid, SIGKILL);
+  return -1;
+}
+
 bool HaveTool(const char* tool) {
   std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;

@@ -31,6 +31,8 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
                    const std::string& out_path, const std::string& input_path = "/dev/null");
 // Sends `sig` and waits up to 5 s, then kills; returns the wait status (-1 for no process).
 int StopProgram(pid_t pid, int sig);
+// Waits up to 5 s for `pid` to end by itself: its wait status, or -1 when it had to be killed.
+int AwaitProgram(pid_t pid);
 // Whether `tool` is on PATH.
 bool HaveTool(const char* tool);
 

@@ -38,6 +38,18 @@ bool WaitForState(const std::string& state) {
   return false;
 }
 
+// Waits up to 5 s for `text` to show on the pane (the shell reports a stop after the terminal
+// is given back).
+std::string PaneOnceItShows(const std::string& text) {
+  std::string pane;
+  for (int i = 0; i < 100; ++i) {
+    pane = Tmux("capture-pane -p -t v");
+    if (pane.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pane;
+}
+
 class TerminalRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,7 +95,7 @@ class TerminalRun : public ::testing::Test {
 TEST_F(TerminalRun, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   Tmux("send-keys -t v C-z");
   EXPECT_TRUE(WaitForState("0 1")) << ScreenState();  // the shell's screen, the cursor shown
-  EXPECT_NE(Tmux("capture-pane -p -t v").find("Stopped"), std::string::npos);
+  EXPECT_NE(PaneOnceItShows("Stopped").find("Stopped"), std::string::npos);
   Tmux("send-keys -t v 'fg' Enter");
   EXPECT_TRUE(WaitForState("1 0")) << ScreenState() << Tmux("capture-pane -p -t v");
   // The picture is drawn again in full, not only the cells that changed since the stop.

@@ -355,12 +355,7 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
   EXPECT_EQ(FindWindow(x.display(), 10), window) << "the box is not held";
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "Escape"});
-  int status = -1;
-  for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) != show; ++i) {
-    status = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (status == -1) StopProgram(show, SIGKILL);
+  int status = AwaitProgram(show);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -378,12 +373,7 @@ TEST(WindowQuitting, EscAtTheDialogueTypedInTheWindowQuits) {
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"type", "q"});
   Xdotool(x.display(), {"key", "Escape"});
-  int status = -1;
-  for (int i = 0; i < 50 && waitpid(show, &status, WNOHANG) != show; ++i) {
-    status = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (status == -1) StopProgram(show, SIGKILL);
+  int status = AwaitProgram(show);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFile(dir / "out").find("Initializing high-resolution timer"), std::string::npos);
 }
