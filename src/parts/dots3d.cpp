@@ -266,11 +266,7 @@ void RunDots3d() {
   AngleA = AngleB = AngleC = 0;
   BuildSpherePoints();
   ClearBand();
-  const pc::Picos pass_ps = pc::WorkPs(kTickPollWork);
-  while (TickCount < 1445) {
-    pc::SkipIdlePasses(pass_ps);
-    pc::Spend(pass_ps);
-  }
+  WaitUntilTick(1445, kTickPollWork);
   Flash();
 
   SetWorkColor(kBandColour, 8, 8, 16);

@@ -57,11 +57,7 @@ constexpr pc::Work kPathWork{
 constexpr pc::Work kFadeByteWork{.alu = 4, .mem = 2, .branch = 2};
 
 void WaitForTick(int32_t first_tick) {
-  const pc::Picos pass_ps = pc::WorkPs(kWaitPassWork);
-  while (TickCount < first_tick) {
-    pc::SkipIdlePasses(pass_ps);
-    pc::Spend(pass_ps);
-  }
+  WaitUntilTick(first_tick, kWaitPassWork);
 }
 
 void MakeTrailBuffers() {

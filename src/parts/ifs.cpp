@@ -240,11 +240,7 @@ void RunIfs() {
   CounterA = 160;
   CounterB = 0;
   // Interlude 4's tick procedure keeps moving CounterA during this wait.
-  const pc::Picos pass_ps = pc::WorkPs(kWaitWork);
-  while (TickCount <= kFlashTick) {
-    pc::SkipIdlePasses(pass_ps);
-    pc::Spend(pass_ps);
-  }
+  WaitUntilTick(kFlashTick + 1, kWaitWork);
   Flash();
   SetTickHook(IfsTick, "IfsTick");
   TrailLength = kFirstTrailLength;

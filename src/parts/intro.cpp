@@ -27,11 +27,7 @@ constexpr pc::Work kTickPollWork{.alu = 2, .mem = 1, .branch = 1};
 constexpr pc::Work kMonoEntryWork{.alu = 6, .mem = 6, .branch = 1};
 
 void WaitForTick(int32_t tick) {
-  const pc::Picos pass_ps = pc::WorkPs(kTickPollWork);
-  while (TickCount < tick) {
-    pc::SkipIdlePasses(pass_ps);
-    pc::Spend(pass_ps);
-  }
+  WaitUntilTick(tick, kTickPollWork);
 }
 
 // The picture as stored behind the marker. The buffer is cleared first, so whatever cannot be

@@ -1,6 +1,7 @@
 // TickHandler and its installation on vector 1Ch.
 #include "system/tick.h"
 
+#include "pc/clock.h"
 #include "pc/profile.h"
 #include "pc/trace.h"
 
@@ -51,4 +52,12 @@ bool TickHooked() { return hooked; }
 void SetTickHook(TickProc proc, const char* name) {
   TickHook = proc;
   pc::Trace("tick", name);
+}
+
+void WaitUntilTick(int32_t tick, pc::Work pass) {
+  const pc::Picos pass_ps = pc::WorkPs(pass);
+  while (TickCount < tick) {
+    pc::SkipIdlePasses(pass_ps);
+    pc::Spend(pass_ps);
+  }
 }

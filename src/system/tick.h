@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pc/cpu.h"
+#include "pc/profile.h"
 
 // The tick rate StartUp programs the timer for.
 inline constexpr int32_t kTickRateHz = 75;
@@ -28,5 +29,10 @@ bool TickHooked();
 
 // TickHook := proc in one store; the name goes to the timeline trace.
 void SetTickHook(TickProc proc, const char* name);
+
+// The main flow's wait for a tick: passes of `pass` work (the loop's test of TickCount) until
+// TickCount reaches `tick`. The passes that meet no interrupt go by at once, so the clock
+// stands where the loop, pass by pass, would leave it.
+void WaitUntilTick(int32_t tick, pc::Work pass);
 
 void InitTick();
