@@ -9,13 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/tail_marker.h"
 
 namespace {
-
-constexpr size_t kScanBlockBytes = 64'000;
 
 bool ReadAll(const char* path, std::vector<char>* out) {
   std::ifstream in(path, std::ios::binary);
@@ -41,22 +40,15 @@ int main(int argc, char** argv) {
                  kTailPictureBytes);
     return 1;
   }
-  static_assert(kTailOffset % kScanBlockBytes == 0);
-  size_t padded = kTailOffset;
-  if (program.size() > padded) {
-    padded = (program.size() + kScanBlockBytes - 1) / kScanBlockBytes * kScanBlockBytes;
+  if (program.size() > static_cast<size_t>(kTailOffset)) {
     std::fprintf(stderr, "append_tail: %s is %zu bytes, over %d: the show's timing will differ\n",
                  argv[1], program.size(), kTailOffset);
   }
-  program.resize(padded, '\x90');
+  std::vector<char> finished = ProgramWithTail(std::move(program), picture, module);
   std::string temp = std::string(argv[4]) + ".partial";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(program.data(), static_cast<std::streamsize>(program.size()));
-    out.put('\0');
-    out.write(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
-    out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
-    out.write(module.data(), static_cast<std::streamsize>(module.size()));
+    out.write(finished.data(), static_cast<std::streamsize>(finished.size()));
     if (!out.flush()) {
       std::fprintf(stderr, "append_tail: cannot write %s\n", temp.c_str());
       std::remove(temp.c_str());

@@ -5,14 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/card_choice.h"
 #include "host/live_session.h"
 #include "host/options.h"
 #include "pc/soundcard.h"
-
-// The card from --sound ("" = as the DOS player found it: ULTRASND set means an UltraSound,
-// else the T field of BLASTER, T1 a 1.x, T3 a 2.x, T2 or T4 and above a Pro; else a Pro).
-// `ultrasnd` and `blaster` are the environment's values, nullptr when unset.
-pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster);
 
 // Called by the process entry before power-on, after the live session (null when the show does
 // not play live) is made: installs the card and its sinks. A live run plays on the audio

@@ -2,6 +2,7 @@
 // the opening picture and the music module.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 inline constexpr int kTailMarkerBytes = 13;
 inline constexpr int kTailPictureBytes = 22'468;
@@ -15,3 +16,8 @@ inline constexpr int kTailOffset = 768'000;
 // marker occurs only in the tail.
 extern const uint8_t TailMarkerRecord[1 + kTailMarkerBytes];
 inline const uint8_t* const TailMarker = TailMarkerRecord + 1;
+
+// The finished program: `program` padded with 0x90 to kTailOffset (a longer one to the start
+// of its next 64,000-byte block), then the zero byte, the marker, the picture and the module.
+std::vector<char> ProgramWithTail(std::vector<char> program, const std::vector<char>& picture,
+                                  const std::vector<char>& module);

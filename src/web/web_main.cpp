@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/card_choice.h"
 #include "host/controls.h"
 #include "host/options.h"
 #include "host/seek.h"
@@ -77,22 +78,10 @@ bool ReadAll(const char* path, std::vector<char>* out) {
 bool WriteOwnFile() {
   std::vector<char> picture, module;
   if (!ReadAll(kPicturePath, &picture) || !ReadAll(kModulePath, &module)) return false;
+  std::vector<char> own = ProgramWithTail({}, picture, module);
   std::ofstream out(kExePath, std::ios::binary | std::ios::trunc);
-  std::vector<char> program(kTailOffset, '\x90');
-  out.write(program.data(), static_cast<std::streamsize>(program.size()));
-  out.put('\0');
-  out.write(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
-  out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
-  out.write(module.data(), static_cast<std::streamsize>(module.size()));
+  out.write(own.data(), static_cast<std::streamsize>(own.size()));
   return static_cast<bool>(out.flush());
-}
-
-pc::SoundCardKind CardFor(const std::string& sound) {
-  if (sound == "sb1") return pc::SoundCardKind::kSoundBlaster1;
-  if (sound == "sb2") return pc::SoundCardKind::kSoundBlaster2;
-  if (sound == "gus") return pc::SoundCardKind::kUltraSound;
-  if (sound == "none") return pc::SoundCardKind::kNone;
-  return pc::SoundCardKind::kSoundBlasterPro;  // what the DOS player finds with no settings
 }
 
 void OnReached() {
@@ -126,7 +115,7 @@ void RunShow() {
   SetWebGate(gate.get());
   overlay_at_point = options.start_at.has_value();
   if (!options.start_at) OnReached();
-  pc::InstallSoundCard(CardFor(options.sound));
+  pc::InstallSoundCard(ChooseSoundCard(options.sound, nullptr, nullptr));
   pc::PowerOn(config);
   VelmoraMain();
 }

@@ -1,0 +1,11 @@
+// Which sound card the stand-in PC has: the --sound value, or the environment as the DOS
+// player read it (ULTRASND, BLASTER). For the program and the web page alike.
+#pragma once
+#include <string_view>
+
+#include "pc/soundcard.h"
+
+// The card from --sound ("" = as the DOS player found it: ULTRASND set means an UltraSound,
+// else the T field of BLASTER, T1 a 1.x, T3 a 2.x, T2 or T4 and above a Pro; else a Pro).
+// `ultrasnd` and `blaster` are the environment's values, nullptr when unset.
+pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster);
