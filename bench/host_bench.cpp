@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/pacer.h"
+#include "host/shared/pacer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_process.h"
-#include "host/recorder.h"
+#include "host/outputs/recorder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/window_blit.h"
+#include "host/live/window/window_blit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/sound_setup.h"
+#include "host/process/sound_setup.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/soundcard.h"

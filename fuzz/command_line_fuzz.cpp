@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/seek.h"
+#include "host/shared/options.h"
+#include "host/shared/seek.h"
 
 namespace {
 

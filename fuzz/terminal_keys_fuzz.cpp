@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/controls.h"
+#include "host/shared/controls.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -15,18 +15,18 @@
 #include <utility>
 #include <vector>
 
-#include "host/display_setup.h"
-#include "host/frames_writer.h"
-#include "host/live_session.h"
-#include "host/options.h"
-#include "host/recorder.h"
-#include "host/output_file.h"
-#include "host/seek.h"
-#include "host/sound_setup.h"
-#include "host/stop_signals.h"
-#include "host/terminal_player.h"
-#include "host/text_output.h"
-#include "host/trace_writer.h"
+#include "host/process/display_setup.h"
+#include "host/outputs/frames_writer.h"
+#include "host/live/live_session.h"
+#include "host/shared/options.h"
+#include "host/outputs/recorder.h"
+#include "host/outputs/output_file.h"
+#include "host/shared/seek.h"
+#include "host/process/sound_setup.h"
+#include "host/process/stop_signals.h"
+#include "host/live/terminal/terminal_player.h"
+#include "host/live/terminal/text_output.h"
+#include "host/outputs/trace_writer.h"
 #include "main/main.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -215,6 +215,7 @@ int main(int argc, char** argv) {
   KeepStandardFilesOpen();
   SetTerminalSignalHooks(ReleaseTerminal, RetakeTerminalFromSignal);
   AddStopHook(AbortRecordingFromSignal);
+  AddStopHook(HaltPicturesFromSignal);
   CatchStopSignals();
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "velmora: %s\n", error->c_str());

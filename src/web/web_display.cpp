@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/controls.h"
-#include "host/overlay.h"
-#include "host/seek.h"
-#include "host/text_screen.h"
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
+#include "host/shared/seek.h"
+#include "host/shared/text_screen.h"
 #include "pc/soundcard.h"
 #include "pc/text.h"
 #include "pc/vga.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/card_choice.h"
-#include "host/controls.h"
-#include "host/options.h"
-#include "host/seek.h"
+#include "host/shared/card_choice.h"
+#include "host/shared/controls.h"
+#include "host/shared/options.h"
+#include "host/shared/seek.h"
 #include "main/main.h"
 #include "main/tail_marker.h"
 #include "pc/machine.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/controls.h"
+#include "host/shared/controls.h"
 #include "main/sound_dialog.h"
 #include "parts/ending.h"
 #include "run.h"

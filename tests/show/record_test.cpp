@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder.h"
+#include "host/outputs/recorder.h"
 #include "pc/vga.h"
 #include "run.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/term_colour.h"
-#include "host/terminal_player.h"
+#include "host/live/terminal/term_colour.h"
+#include "host/live/terminal/terminal_player.h"
 #include "run.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gfx/vga.h"
-#include "host/font8x16.h"
-#include "host/overlay.h"
-#include "host/text_window.h"
+#include "host/shared/font8x16.h"
+#include "host/shared/overlay.h"
+#include "host/live/window/text_window.h"
 #include "pc/machine.h"
 #include "pc/text.h"
 #include "run.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window.h"
+#include "host/live/window/window.h"
 #include "run.h"
 #include "x11_close.h"
 

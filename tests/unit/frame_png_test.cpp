@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/frame_png.h"
+#include "host/outputs/frame_png.h"
 
 namespace {
 

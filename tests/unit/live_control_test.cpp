@@ -3,7 +3,7 @@
 // last part, the first seconds).
 #include <gtest/gtest.h>
 
-#include "host/controls.h"
+#include "host/shared/controls.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/frames_writer.h"
-#include "host/output_file.h"
+#include "host/outputs/frames_writer.h"
+#include "host/outputs/output_file.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;

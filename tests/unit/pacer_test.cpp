@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "host/audio_out.h"
-#include "host/pacer.h"
+#include "host/live/audio_out.h"
+#include "host/shared/pacer.h"
 #include "pc/vga.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/screenshot.h"
+#include "host/outputs/screenshot.h"
 #include "scratch_dir.h"
 
 namespace {

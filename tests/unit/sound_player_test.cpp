@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sound_setup.h"
-#include "host/wav_writer.h"
+#include "host/process/sound_setup.h"
+#include "host/outputs/wav_writer.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/machine.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/term_colour.h"
+#include "host/live/terminal/term_colour.h"
 
 namespace {
 

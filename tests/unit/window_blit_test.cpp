@@ -1,6 +1,6 @@
 // The window's scaler against the plain way of doing the same: pre-scale the picture by whole
 // pixels, then filter it linearly to the window's size; and redrawing only what changed.
-#include "host/window_blit.h"
+#include "host/live/window/window_blit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,79 @@
+// The live sound device: an SDL2 audio device whose callback thread pulls the stand-in sound
+// card, as the player's own interrupt did on the PC. SDL's dummy and disk drivers are no device.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "host/shared/pacer.h"
+#include "pc/soundcard.h"
+
+// Where the device's pulls stand against the pictures: the card's sample frames it took since
+// its anchor, against the frames due by the time a pull made now is heard. Pure, for tests.
+struct AudioAlignment {
+  int64_t anchor_wall_ns = 0;  // when the card's sample at the anchor is to be heard
+  int64_t pulled_frames = 0;   // card frames taken since the anchor
+  // Frames that should have been taken by the time a pull at `wall_ns` is heard.
+  int64_t DueFrames(int64_t wall_ns, int64_t latency_ns, int rate_hz) const;
+  // For a pull of `frames` at `wall_ns`: card frames to take and drop first (the device came
+  // late), or device frames of silence to give first (the pull came early). Within half a
+  // buffer neither: the device's own jitter is not corrected.
+  void Correction(int64_t wall_ns, int64_t latency_ns, int rate_hz, int64_t frames,
+                  int64_t* skip_frames, int64_t* hold_frames) const;
+};
+
+class AudioOut : public pc::SoundOutput {
+ public:
+  ~AudioOut() override;
+  // Starts SDL's audio and checks that a real device opens; false (with `why`) when none does.
+  bool Probe(std::string* why);
+  // The live run's pacer: the music is heard when the pictures of that moment are shown.
+  void SetPacer(const Pacer* pacer) { pacer_ = pacer; }
+  // Opens the device at the card's rate (kept open when it already plays that) and runs it,
+  // silent until the card starts.
+  void OnProgram(int rate_hz, int channels) override;
+  // The device pulls the card on from its next sample, heard with the picture of that moment:
+  // every pull is checked against that, a late one skips what was missed (a sound server still
+  // setting the stream up, a device that fell behind), an early one is held back with silence.
+  void OnStart() override;
+  // Stops pulling; waits for a running pull, so the card is not pulled after this returns.
+  void OnStop() override;
+  // Space: stops pulling the card, and pulls on from the same sample when resumed (only while
+  // the card plays: a stopped card gives nothing to pull). The music goes on without a skip,
+  // within a buffer of the pictures' new bearing; likewise after a stop by Ctrl-Z.
+  void Pause(bool paused);
+  // A device just opened may take a while before it calls back at its steady pace: waits for
+  // that (up to two and a half seconds), so that the music at a seek point starts with it.
+  void Settle();
+  // Quiets and closes the device; SDL's audio is shut down.
+  void Close();
+
+  // Sample frames the device holds between a pull and the speaker.
+  int latency_frames() const { return latency_frames_; }
+  const std::string& driver() const { return driver_; }
+
+ private:
+  static void Callback(void* self, uint8_t* stream, int len);
+  void Pull(int16_t* samples, size_t frames, int64_t wall_ns);
+  int64_t LatencyNs() const { return int64_t{latency_frames_} * 1'000'000'000 / rate_hz_; }
+
+  const Pacer* pacer_ = nullptr;
+  uint32_t device_ = 0;
+  int rate_hz_ = 0;
+  int channels_ = 1;
+  int latency_frames_ = 0;
+  bool audio_started_ = false;
+  std::string driver_;
+  // Guarded by the device's lock (the callback runs under it).
+  bool pulling_ = false;
+  AudioAlignment alignment_;
+  bool anchor_at_next_pull_ = false;  // after a pause or a stop: continuity before the last ms
+  int continues_seen_ = 0;
+  // Kept by the callback for Settle.
+  std::atomic<int> callbacks_{0};
+  std::atomic<int64_t> last_interval_ns_{0};
+  int64_t last_callback_ns_ = 0;
+};
+
+// True for the drivers that are not a sound card (SDL's dummy and disk outputs).
+bool IsSilentAudioDriver(const char* driver);

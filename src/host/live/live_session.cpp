@@ -1,0 +1,207 @@
+// The live run's owner: pacing each frame, the screen, the audio device taking the card's
+// music, pausing, and the jumps both ways through the seek gate.
+#include "host/live/live_session.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/shared/seek.h"
+#include "pc/clock.h"
+#include "pc/soundcard.h"
+
+namespace {
+
+constexpr int64_t kOverlayNs = 2'000'000'000;
+constexpr int kPausePollMs = 100;
+
+// Where the show is, for the overlay and the jumps: the part playing and the show's time.
+LiveWhere Where() { return LiveWhere{ShowGate().CurrentPart(), ShowGate().CurrentTick()}; }
+std::string WhereLabel() { return PointLabel(ShowGate().CurrentPart(), ShowGate().CurrentTick()); }
+
+}  // namespace
+
+// The text sink in front of the text renderer.
+class LiveSession::Text : public pc::TextSink {
+ public:
+  Text(pc::TextSink* inner, LiveSession* session) : inner_(inner), session_(session) {}
+  void OnClear() override {
+    if (GiveTerminalToText()) inner_->OnClear();
+  }
+  void OnChar(int row, int column, pc::TextCell cell) override {
+    if (GiveTerminalToText()) inner_->OnChar(row, column, cell);
+  }
+  void OnNewLine() override {
+    if (GiveTerminalToText()) inner_->OnNewLine();
+  }
+  void OnReadBegin() override {
+    if (GiveTerminalToText()) inner_->OnReadBegin();
+  }
+  void OnReadEnd(const std::string& line) override {
+    if (!quiet_) inner_->OnReadEnd(line);
+    session_->pacer_.Rebase();  // the machine clock stood still while the line was typed
+  }
+  // While the show runs again to a point, its start-up goes by unprinted (the lines it reads
+  // are the ones typed before).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+ private:
+  // Text goes to the terminal: the block picture gives it back first. False while quiet.
+  bool GiveTerminalToText() {
+    if (quiet_) return false;
+    session_->screen_->BeforeText();
+    return true;
+  }
+  pc::TextSink* inner_;
+  LiveSession* session_;
+  bool quiet_ = false;
+};
+
+LiveSession::LiveSession(std::unique_ptr<Screen> screen, bool starts_at_point)
+    : screen_(std::move(screen)), overlay_at_point_(starts_at_point) {}
+
+LiveSession::~LiveSession() = default;
+
+void LiveSession::SetHooks(RunAgainHook run_again, QuitHook quit) {
+  run_again_ = run_again;
+  quit_ = quit;
+}
+
+pc::TextSink* LiveSession::TextSinkFor(pc::TextSink* inner) {
+  text_ = std::make_unique<Text>(inner, this);
+  return text_.get();
+}
+
+bool LiveSession::OpenAudio(std::string* why) {
+  audio_ = std::make_unique<AudioOut>();
+  audio_->SetPacer(&pacer_);
+  if (audio_->Probe(why)) return true;
+  audio_->Close();
+  audio_.reset();
+  return false;
+}
+
+void LiveSession::GoLive() {
+  if (text_) text_->SetQuiet(false);
+  // The frames from here on are due from now, and the music starts with them. At the start of
+  // a run the first frame takes the bearing. The sound device may take a moment to settle
+  // first, so the bearing comes after it (the music is lined up from the same moment).
+  pacer_.Rebase();
+  AttachSound();
+  if (ShowGate().ShowStarted()) pacer_.SetBearing(pc::Now(), WallNowNs());
+  if (overlay_at_point_) SetOverlay(WhereLabel(), true);
+  overlay_at_point_ = true;
+}
+
+void LiveSession::OnFrame(const pc::Frame& frame) {
+  bool show = pacer_.WaitForFrame(frame.time_ps);
+  screen_->OnFrame(frame, show);
+  if (frame.mode != pc::VideoMode::kMode13) return;
+  for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  TakeControls();
+}
+
+// The controls in the order given. A jump leaves the ones after it waiting for its point; while
+// paused (Space) the clock and the music stand still here until a control ends the pause.
+void LiveSession::TakeControls() {
+  for (;;) {
+    while (!pending_.empty()) {
+      Control control = pending_.front();
+      pending_.erase(pending_.begin());
+      if (!Apply(control)) return;
+    }
+    if (state_ != LiveState::kPaused) return;
+    screen_->WaitControls(kPausePollMs);
+    for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  }
+}
+
+bool LiveSession::Apply(Control control) {
+  LiveState was = state_;
+  LiveDecision decision = DecideControl(state_, control, Where());
+  state_ = decision.state;
+  if (was == LiveState::kPaused && state_ == LiveState::kPlaying) ResumeClock();
+  switch (decision.action) {
+    case LiveAction::kNone:
+    case LiveAction::kResume:
+      return true;
+    case LiveAction::kPause:
+      PauseSound(true);
+      SetOverlay("Paused  " + WhereLabel(), false);
+      return true;
+    case LiveAction::kJumpForward:
+      JumpForward(decision.to);
+      return false;
+    case LiveAction::kJumpBack:
+      JumpBack(decision.to);
+    case LiveAction::kQuit:
+      Quit(0);
+  }
+  return true;
+}
+
+// The frame being shown is due now; the music goes on from where it stood.
+void LiveSession::ResumeClock() {
+  SetOverlay(WhereLabel(), true);
+  pacer_.SetBearing(pc::Now(), WallNowNs());
+  PauseSound(false);
+}
+
+void LiveSession::JumpForward(const SeekPoint& to) {
+  ShowGate().SeekTo(to);
+  DetachSound();
+  overlay_at_point_ = true;
+}
+
+// The show cannot run backwards: it runs again from power-on, at full speed and unseen, to the
+// point. The start-up's text stays unprinted and its lines are the ones typed before.
+void LiveSession::JumpBack(const SeekPoint& to) {
+  DetachSound();
+  if (text_) text_->SetQuiet(true);
+  if (run_again_ != nullptr) run_again_();
+  ShowGate().RunAgainTo(to);
+  overlay_at_point_ = true;
+  throw ShowRunsAgain{};
+}
+
+void LiveSession::Quit(int exit_code) {
+  if (quit_ != nullptr) quit_(exit_code);
+  std::exit(exit_code);
+}
+
+void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
+  screen_->SetOverlay(OverlayLine{text, for_a_while ? WallNowNs() + kOverlayNs : 0});
+}
+
+void LiveSession::AttachSound() {
+  if (!audio_ || sound_attached_) return;
+  sound_attached_ = true;
+  pc::SetSoundOutput(audio_.get());
+  // Programmed and started while the clock drove the card: the device is told now, and one just
+  // opened is given the moment it needs to play steadily before the music goes to it.
+  if (pc::SoundCardRate() != 0) audio_->OnProgram(pc::SoundCardRate(), pc::SoundCardChannels());
+  audio_->Settle();
+  if (pc::SoundCardPlaying()) audio_->OnStart();
+}
+
+// The device stops and the machine clock drives the card again, on from the last sample the
+// device took.
+void LiveSession::DetachSound() {
+  if (!audio_ || !sound_attached_) return;
+  sound_attached_ = false;
+  audio_->OnStop();
+  pc::SetSoundOutput(nullptr);
+}
+
+void LiveSession::PauseSound(bool paused) {
+  if (audio_ && sound_attached_) audio_->Pause(paused);
+}
+
+void LiveSession::Finish(bool keep_window) {
+  if (audio_) {
+    pc::SetSoundOutput(nullptr);
+    sound_attached_ = false;
+    audio_->Close();
+  }
+  screen_->BeforeText();
+  if (!keep_window) screen_->Close();
+}

@@ -1,0 +1,80 @@
+// The live run: one owner for the pacer, the screen (window or terminal), the audio device and
+// the viewer's controls. It sits behind the seek gate as the live frame sink, decides what each
+// control does (DecideControl), pauses, and jumps both ways without leaving the process: on
+// ahead through the gate, back by running the show again from power-on behind it.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/live/audio_out.h"
+#include "host/shared/controls.h"
+#include "host/shared/pacer.h"
+#include "host/live/screen.h"
+#include "pc/sinks.h"
+
+// Thrown from the live frame sink for a jump back, through the show's own procedures, to the
+// process entry, which powers the machine on and runs the show again. The gate holds every
+// output back until the point; the screen and the audio device stay as they are.
+struct ShowRunsAgain {};
+
+class LiveSession : public pc::FrameSink {
+ public:
+  // Before the show runs again: the entry starts its file outputs afresh and gives the keyboard
+  // lines read so far again.
+  using RunAgainHook = void (*)();
+  // The viewer quit (Esc, q): the entry gives everything back and exits with `exit_code`.
+  using QuitHook = void (*)(int exit_code);
+
+  LiveSession(std::unique_ptr<Screen> screen, bool starts_at_point);
+  ~LiveSession() override;
+  void SetHooks(RunAgainHook run_again, QuitHook quit);
+
+  Screen& screen() { return *screen_; }
+  const Pacer& pacer() const { return pacer_; }
+  // The text sink to install in front of `inner` (the text renderer): it gives the terminal
+  // back before text is printed, keeps the text unprinted while the show runs ahead to a
+  // point, and takes new bearings after each keyboard line.
+  pc::TextSink* TextSinkFor(pc::TextSink* inner);
+
+  // The audio device: probed once at start-up (false with `why` when there is none); then the
+  // card's music goes to it whenever the show plays live.
+  bool OpenAudio(std::string* why);
+  bool HasAudio() const { return audio_ != nullptr; }
+
+  // The show plays live from now: at the start of a run, or where --start-at or a jump arrived
+  // (called by the seek gate). Frames are paced from this moment, the audio device takes the
+  // music over, and after a jump the overlay names the part and the time.
+  void GoLive();
+  // The live frame sink: paces, shows, and acts on the viewer's controls.
+  void OnFrame(const pc::Frame& frame) override;
+  // The viewer quit (Esc, q): through the entry's quit hook, which does not return.
+  [[noreturn]] void Quit(int exit_code);
+  // At exit: the audio device closed, the screen given back (a window holding the closing box
+  // is left open when `keep_window`).
+  void Finish(bool keep_window);
+
+ private:
+  class Text;
+  void TakeControls();
+  // Acts on one control; false when a jump was made.
+  bool Apply(Control control);
+  void ResumeClock();
+  void JumpForward(const SeekPoint& to);
+  [[noreturn]] void JumpBack(const SeekPoint& to);
+  void SetOverlay(const std::string& text, bool for_a_while);
+  void AttachSound();
+  void DetachSound();
+  void PauseSound(bool paused);
+
+  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<Text> text_;
+  std::unique_ptr<AudioOut> audio_;
+  bool sound_attached_ = false;
+  Pacer pacer_;
+  LiveState state_ = LiveState::kPlaying;
+  std::vector<Control> pending_;  // given and not yet acted on
+  bool overlay_at_point_;
+  RunAgainHook run_again_ = nullptr;
+  QuitHook quit_ = nullptr;
+};

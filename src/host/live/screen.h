@@ -1,0 +1,27 @@
+// What the live session shows the show on and takes the viewer's controls from: the window or
+// the terminal, behind one interface.
+#pragma once
+#include <vector>
+
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
+#include "pc/sinks.h"
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  // Called by the live session for every frame while the show plays live, after pacing;
+  // `show` is false when the host is behind and the frame is to be skipped.
+  virtual void OnFrame(const pc::Frame& frame, bool show) = 0;
+  // The controls given since the last call.
+  virtual std::vector<Control> TakeControls() = 0;
+  // While the show stands still (paused): waits up to `timeout_ms` for the viewer, keeping
+  // what is shown up to date.
+  virtual void WaitControls(int timeout_ms) = 0;
+  // The line over the picture, from the next frame drawn on.
+  virtual void SetOverlay(const OverlayLine& line) = 0;
+  // Text is about to go to the process's standard output: the terminal is given back.
+  virtual void BeforeText() {}
+  // Gives back what the screen took (the terminal's mode, the window).
+  virtual void Close() = 0;
+};

@@ -1,0 +1,266 @@
+// The SDL2 window's life and input: opening at the first picture, its events, the viewer's
+// keys (controls, full screen on Alt+Enter or F11, a 1600 x 1200 screenshot on F12, Ctrl-C),
+// and typing. Drawing is in window_draw.cpp.
+#include "host/live/window/window.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "host/outputs/frames_writer.h"
+#include "host/shared/pacer.h"
+#include "host/outputs/screenshot.h"
+#include "pc/vga.h"
+
+namespace {
+
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
+constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
+
+// The live controls' keys.
+Control KeyControl(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_SPACE: return Control::kPause;
+    case SDLK_PAGEDOWN: return Control::kNextPart;
+    case SDLK_PAGEUP: return Control::kPreviousPart;
+    case SDLK_RIGHT: return Control::kForward;
+    case SDLK_LEFT: return Control::kBack;
+    case SDLK_ESCAPE: return Control::kQuit;
+    case SDLK_q: return Control::kQuit;
+    default: return Control::kNone;
+  }
+}
+
+bool HasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool ProbeDisplay(std::string* why) {
+  if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
+    *why = "no DISPLAY";
+    return false;
+  }
+  // Ctrl-C stays with the program's own handler, not SDL's quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's surface is its own shared-memory image, not a texture drawn by OpenGL.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = std::string("no video: ") + SDL_GetError();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+      std::strcmp(driver, "dummy") == 0) {
+    *why = std::string("no display (SDL video driver ") + (driver ? driver : "none") + ")";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  return true;
+}
+
+void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h) {
+  int k = scale;
+  if (k <= 0) {
+    k = 1;
+    while (320 * (k + 1) <= desktop_w && 240 * (k + 1) <= desktop_h) ++k;
+  }
+  *w = 320 * k;
+  *h = 240 * k;
+}
+
+bool Window::Open() {
+  SDL_Rect usable{0, 0, 1280, 960};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  int w = 0, h = 0;
+  DefaultWindowSize(scale_, usable.w, usable.h, &w, &h);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Velmora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             flags);
+  bool ready = false;
+  if (window_ != nullptr) {
+    // A video driver that gives the window no surface of its own shows it through a renderer.
+    ready = SDL_GetWindowSurface(window_) != nullptr;
+    if (!ready) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    ready = ready || renderer_ != nullptr;
+  }
+  if (!ready) {
+    std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
+    Close();
+    failed_ = true;
+    return false;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  redraw_ = true;
+  return true;
+}
+
+void Window::Close() {
+  if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  canvas_texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  surface_ = nullptr;
+  canvas_.clear();
+  target_w_ = target_h_ = 0;
+  blit_.Invalidate();
+  have_shown_ = false;
+}
+
+void Window::OnFrame(const pc::Frame& frame, bool show) {
+  if (frame.mode != pc::VideoMode::kMode13) {
+    if (text_screen_) return OnTextFrame(frame, show);
+    Close();
+    return;
+  }
+  if (window_ == nullptr && (failed_ || !Open())) return;
+  frame_number_ = frame.number;
+  std::memcpy(pixels_.data(), frame.pixels, pixels_.size());
+  std::memcpy(dac_.data(), frame.dac, dac_.size());
+  HandleEvents();
+  if (window_ == nullptr) return;
+  // Back from the text screen, or the overlay's time is up: everything is drawn again.
+  if (std::exchange(showing_text_, false) || OverlayRanOut()) redraw_ = true;
+  bool changed = !have_shown_ || pixels_ != shown_pixels_ || dac_ != shown_dac_;
+  if ((show && changed) || redraw_) Draw();
+}
+
+void Window::HandleEvents() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      if (holding_) {  // the show is over: closing only ends the wait
+        typed_ += '\n';
+        continue;
+      }
+      std::raise(SIGINT);
+      return;
+    }
+    if (typing_) OnTypingEvent(event);
+    if (event.type == SDL_WINDOWEVENT) {
+      redraw_ = true;
+    } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+      SDL_Keycode key = event.key.keysym.sym;
+      bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+      if (ctrl && key == SDLK_c && !holding_) {
+        std::raise(SIGINT);  // as Ctrl-C on the terminal
+        return;
+      }
+      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
+        ToggleFullscreen();
+      } else if (key == SDLK_F12) {
+        SaveScreenshot();
+      } else if (Control control = KeyControl(key); !typing_ && control != Control::kNone) {
+        controls_.push_back(control);
+      } else if (typing_ && !holding_ && key == SDLK_ESCAPE) {
+        controls_.push_back(Control::kQuit);  // Esc at the dialogue: the letters are typing
+      }
+    }
+  }
+}
+
+void Window::ToggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  redraw_ = true;
+}
+
+// Into the pictures folder; said on standard error and, for a viewer started from the
+// desktop, in the overlay.
+void Window::SaveScreenshot() {
+  char name[64];
+  std::snprintf(name, sizeof name, "velmora-%06llu.png",
+                static_cast<unsigned long long>(frame_number_));
+  std::string path = PicturesFolderHere() + "/" + name;
+  std::string said, error;
+  if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6, &error)) {
+    said = "Screenshot " + path;
+  } else {
+    said = error;
+  }
+  std::fprintf(stderr, "velmora: %s\n", said.c_str());
+  SetOverlay(OverlayLine{said, WallNowNs() + kScreenshotOverlayNs});
+}
+
+std::vector<Control> Window::TakeControls() { return std::exchange(controls_, {}); }
+
+void Window::OnTextFrame(const pc::Frame& frame, bool show) {
+  if (window_ == nullptr && (failed_ || !Open())) return;
+  frame_number_ = frame.number;
+  std::memcpy(cells_.data(), frame.cells, sizeof(pc::TextCell) * cells_.size());
+  cursor_row_ = frame.cursor_row;
+  cursor_column_ = frame.cursor_column;
+  HandleEvents();
+  if (window_ == nullptr) return;
+  if (!std::exchange(showing_text_, true) || OverlayRanOut()) redraw_ = true;
+  if (show || redraw_) DrawTextScreen();
+}
+
+void Window::ShowTextNow(const std::string& typed) {
+  if (!text_screen_ || (window_ == nullptr && (failed_ || !Open()))) return;
+  std::memcpy(cells_.data(), pc::TextCells(), sizeof(pc::TextCell) * cells_.size());
+  cursor_row_ = pc::CursorRow();
+  cursor_column_ = pc::CursorColumn();
+  // The line being typed, as DOS echoes it, in the current attribute.
+  for (char c : typed) {
+    if (cursor_column_ >= pc::kTextColumns) break;
+    cells_[cursor_row_ * pc::kTextColumns + cursor_column_++] =
+        pc::TextCell{static_cast<uint8_t>(c), pc::TextAttribute()};
+  }
+  frame_number_ = static_cast<uint64_t>(WallNowNs() / pc::kFramePeriodNs);  // blink by the wall clock
+  if (!std::exchange(showing_text_, true)) redraw_ = true;
+  DrawTextScreen();
+}
+
+void Window::WaitControls(int timeout_ms) {
+  if (window_ == nullptr) {
+    SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
+    return;
+  }
+  SDL_WaitEventTimeout(nullptr, timeout_ms);
+  HandleEvents();
+  if (window_ == nullptr) return;
+  if (OverlayRanOut()) redraw_ = true;
+  if (showing_text_) {
+    DrawTextScreen();
+  } else if (redraw_) {
+    Draw();
+  }
+}
+
+void Window::SetTyping(bool on, bool holding) {
+  typing_ = on;
+  holding_ = on && holding;
+  typed_.clear();
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+std::string Window::TakeTyped() { return std::exchange(typed_, {}); }
+
+void Window::OnTypingEvent(const SDL_Event& event) {
+  if (event.type == SDL_TEXTINPUT) {
+    typed_ += event.text.text;
+  } else if (event.type == SDL_KEYDOWN) {
+    SDL_Keycode key = event.key.keysym.sym;
+    bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+    if (key == SDLK_BACKSPACE) typed_ += '\b';
+    if (!alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) typed_ += '\n';
+    // Holding the closing box: any key ends the wait.
+    if (holding_ && key != SDLK_F11 && key != SDLK_F12 && !alt) typed_ += '\n';
+  }
+}

@@ -1,0 +1,114 @@
+// The show in an SDL2 window, one of the live session's screens: opened when the screen
+// switches to mode 13h, closed when it goes back to text, so that the dialogue and the closing
+// box stay on the terminal (unless started without one: then the window shows the text screen
+// too). The 320 x 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour
+// pre-scale and then linear filtering to the letterboxed size.
+#pragma once
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
+#include "host/live/screen.h"
+#include "host/live/window/window_blit.h"
+#include "pc/sinks.h"
+#include "pc/vga.h"
+
+// Whether a real display is there: a DISPLAY (or WAYLAND_DISPLAY) to talk to and an SDL video
+// driver other than its stand-ins ("offscreen", "dummy"). When true SDL's video is left
+// initialised for the window; when false `why` says what is missing.
+bool ProbeDisplay(std::string* why);
+
+// The letterboxed 4:3 rectangle for an output of w x h pixels (pure, for tests).
+SDL_Rect PictureRect(int w, int h);
+// The window's default size: `scale` x (320 x 240), or with scale 0 the largest such multiple
+// that fits the desktop's usable area.
+void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h);
+
+class Window : public Screen {
+ public:
+  Window(bool fullscreen, int scale) : fullscreen_(fullscreen), scale_(scale) {}
+  ~Window() override { Close(); }
+  // Called from the live frame sink on every frame: opens the window at the first mode-13h
+  // frame, closes it at the first text frame after, handles the window's events and, when
+  // `show` is set, draws the frame. Closing the window or Ctrl-C in it raises SIGINT (the
+  // interrupting path).
+  void OnFrame(const pc::Frame& frame, bool show) override;
+  void Close() override;
+  bool IsOpen() const { return window_ != nullptr; }
+
+  // Live controls pressed in the window since the last call (Space, Page Down/Up, arrows, Esc
+  // and q).
+  std::vector<Control> TakeControls() override;
+  // The line over the picture, from the next frame drawn on.
+  void SetOverlay(const OverlayLine& line) override;
+  // While the show stands still (paused, a line being typed, the end held): waits up to
+  // `timeout_ms` for the window's events, handles them and repaints what is shown when needed.
+  void WaitControls(int timeout_ms) override;
+  // Started without a terminal: the window opens at the first frame and shows the text screen
+  // as well (80 x 25 cells of 8 x 16 pixels, 640 x 400 at 4:3).
+  void SetTextScreen(bool on) { text_screen_ = on; }
+  bool ShowsTextScreen() const { return text_screen_ && !failed_; }
+  // Shows the text screen as the model holds it now with `typed` at the cursor (the clock
+  // stands still while a line is typed, so no frame comes meanwhile).
+  void ShowTextNow(const std::string& typed);
+  // Typing goes to TakeTyped while on: characters, '\b' for Backspace, '\n' for Enter. At the
+  // end (`holding`), closing the window is a key too, not the quitting path.
+  void SetTyping(bool on, bool holding = false);
+  std::string TakeTyped();
+
+ private:
+  bool Open();
+  void HandleEvents();
+  void Draw();
+  // Shows an indexed picture (6-bit DAC colours) letterboxed at 4:3, writing only the rows
+  // that changed since the last one shown.
+  void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac);
+  void ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole);
+  void ToggleFullscreen();
+  void SaveScreenshot();
+  // The text screen and the overlay (drawn in window_draw.cpp).
+  void OnTextFrame(const pc::Frame& frame, bool show);
+  void DrawTextScreen();
+  const uint8_t* Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac);
+  bool OverlayRanOut();
+  void OnTypingEvent(const SDL_Event& event);
+
+  bool fullscreen_;
+  int scale_;
+  bool failed_ = false;
+  bool redraw_ = false;
+  SDL_Window* window_ = nullptr;
+  // The picture is drawn straight into the window's own surface; where that surface is not
+  // 32-bit, or the window has none, into `canvas_` and converted or shown through a texture.
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* canvas_texture_ = nullptr;
+  std::vector<uint32_t> canvas_;
+  int target_w_ = 0, target_h_ = 0;
+  WindowBlit blit_;
+  uint64_t frame_number_ = 0;
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};     // the frame last received
+  std::array<uint8_t, 768> dac_{};
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> shown_pixels_{};  // the frame last drawn
+  std::array<uint8_t, 768> shown_dac_{};
+  bool have_shown_ = false;
+
+  std::vector<Control> controls_;
+  OverlayLine overlay_;
+  bool overlay_drawn_ = false;
+  std::vector<uint8_t> composed_;
+  std::array<uint8_t, 768> composed_dac_{};
+  bool text_screen_ = false, showing_text_ = false;
+  bool typing_ = false, holding_ = false;
+  std::string typed_;
+  std::array<pc::TextCell, 2000> cells_{};
+  int cursor_row_ = 0, cursor_column_ = 0;
+  std::string shown_typing_;
+  std::vector<uint8_t> text_pixels_;
+  std::vector<uint8_t> shown_text_pixels_;
+};

@@ -1,0 +1,57 @@
+// --frames DIR: every displayed mode-13h frame as an 8-bit indexed PNG, and frames.jsonl with
+// one line per frame (text-mode frames with their 25 lines). The run writes into a folder of its
+// own inside DIR (frames.PID.part) and moves the pictures and then the index into DIR when it has
+// finished; a second run into the same DIR is refused while the first one writes.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/outputs/frame_png.h"
+#include "host/outputs/output_file.h"
+#include "pc/sinks.h"
+
+class FramesWriter : public pc::FrameSink, public PendingOutput {
+ public:
+  ~FramesWriter() override { Discard(); }
+  // Creates DIR if needed, claims it and makes the run's own folder in it; false with `error`
+  // (before the show) when it cannot.
+  bool Open(const std::string& dir, std::string* error);
+  void OnFrame(const pc::Frame& frame) override;
+  // Completes frames.jsonl and hands the frames to the end of the run (AddPendingOutput);
+  // false (with `error`, everything removed) when something could not be written.
+  bool Close(std::string* error);
+  // Removes what this run wrote (a restart).
+  void Abandon() { Discard(); }
+
+  bool Commit(std::string* error) override;
+  void Discard() override;
+  std::string Describe() const override { return "--frames: " + dir_; }
+
+ private:
+  void Failed(const std::string& path, int err);
+  // A picture the writer thread could not write becomes the run's failure.
+  void NoteFailedPicture();
+  void WriteTextLine(const pc::Frame& frame, long long time_ns);
+  enum class Placed { kNotTried, kDone, kFailed };
+  Placed PlaceFolderWhole(std::string* error);
+
+  std::string dir_, staging_;
+  OutputClaim claim_;
+  bool made_dir_ = false;
+  int dir_slot_ = -1, staging_slot_ = -1;
+  std::FILE* index_ = nullptr;
+  FramePngPipeline pngs_;  // the pictures, made and written beside the show
+  std::vector<uint64_t> pictures_;  // the numbers of the frames written as PNG, in order
+  std::string failure_;
+};
+
+// A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
+// down, written under a temporary name and renamed to `path` when complete; false with the
+// reason in `error`.
+bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                        const uint8_t* dac, int sx, int sy, std::string* error);
+
+// Halts the pictures still being made, so that the staging folder can be removed; called from
+// the handler of an ending signal (async-signal-safe).
+void HaltPicturesFromSignal();

@@ -1,0 +1,32 @@
+// --trace FILE: the timeline as JSON lines. Written under a temporary name beside FILE and
+// renamed to FILE at the end of the run; a run that did not finish keeps its trace only with a
+// last line that says how it ended.
+#pragma once
+#include <string>
+
+#include "host/outputs/output_file.h"
+#include "pc/sinks.h"
+
+class TraceWriter : public pc::TraceSink {
+ public:
+  ~TraceWriter() override { Abandon(); }
+  // Claims FILE and opens the temporary; false with `error` (before the show) when it cannot.
+  bool Open(const std::string& path, std::string* error);
+  void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
+               int32_t tick) override;
+  // Called last at exit. `unfinished` empty: the run finished and every other output is in
+  // place. Otherwise it says how the run ended, and the trace ends with
+  // {"event":"unfinished","name":UNFINISHED,...} at the time of its last event. Renames the
+  // file into place; false (with `error`, the file removed) when it could not be written.
+  bool Close(const std::string& unfinished, std::string* error);
+  // Removes the temporary without completing it (a restart).
+  void Abandon();
+
+ private:
+  void Line(std::string_view event, std::string_view name);
+
+  ClaimedFile out_;
+  pc::Picos last_ps_ = 0;
+  int32_t last_tick_ = 0;
+  int error_ = 0;
+};

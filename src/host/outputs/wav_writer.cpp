@@ -1,0 +1,105 @@
+// The WAV file of --wav: a RIFF header whose sizes are filled in at the end, then the samples.
+#include "host/outputs/wav_writer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kHeaderBytes = 44;
+constexpr int kDefaultRateHz = 11'025;
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+void MakeHeader(uint8_t* h, int channels, int rate_hz, uint64_t data_bytes) {
+  uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(data_bytes, 0xFFFFFFFFu - 36));
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 36 + data);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);  // PCM
+  Put16(h + 22, static_cast<uint32_t>(channels));
+  Put32(h + 24, static_cast<uint32_t>(rate_hz));
+  Put32(h + 28, static_cast<uint32_t>(rate_hz * channels * 2));
+  Put16(h + 32, static_cast<uint32_t>(channels * 2));
+  Put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, data);
+}
+
+}  // namespace
+
+WavWriter::~WavWriter() { Discard(); }
+
+bool WavWriter::Open(const std::string& path, std::string* error) {
+  if (!out_.Open("--wav", path, "wb", error)) return false;
+  uint8_t header[kHeaderBytes] = {};
+  if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
+  return true;
+}
+
+void WavWriter::Failed(int err) {
+  if (error_ != 0) return;
+  error_ = err != 0 ? err : EIO;
+  NoteOutputFailed();
+}
+
+void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
+                          pc::Picos) {
+  if (out_.file() == nullptr || frames == 0 || error_ != 0) return;
+  if (channels_ == 0) {
+    channels_ = channels;
+    rate_hz_ = rate_hz;
+  }
+  // The card plays one format from start to stop; other samples would not fit the header.
+  if (channels != channels_ || rate_hz != rate_hz_) return;
+  size_t values = frames * static_cast<size_t>(channels);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (std::fwrite(samples, sizeof(int16_t), values, out_.file()) != values) Failed(errno);
+  } else {
+    std::vector<uint8_t> bytes(values * 2);
+    for (size_t i = 0; i < values; ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out_.file()) != bytes.size()) Failed(errno);
+  }
+  frames_ += frames;
+}
+
+bool WavWriter::Close(std::string* error) {
+  if (out_.file() == nullptr) return true;
+  if (channels_ == 0) {
+    channels_ = 1;
+    rate_hz_ = kDefaultRateHz;
+  }
+  uint8_t header[kHeaderBytes];
+  MakeHeader(header, channels_, rate_hz_, frames_ * static_cast<uint64_t>(channels_) * 2);
+  if (error_ == 0 && (std::fseek(out_.file(), 0, SEEK_SET) != 0 ||
+                      std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes ||
+                      std::fflush(out_.file()) != 0)) {
+    Failed(errno);
+  }
+  if (int closed = out_.CloseFile(); closed != 0) Failed(closed);
+  if (error_ != 0) {
+    *error = WriteFailure("--wav", out_.path(), error_);
+    Discard();
+    return false;
+  }
+  out_.HandOver("--wav");
+  return true;
+}
+
+void WavWriter::Discard() { out_.Drop(); }
+
+void WavWriter::Abandon() { Discard(); }

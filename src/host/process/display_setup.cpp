@@ -1,0 +1,107 @@
+// Where the show plays: the live session with a window or the terminal as its screen, or the
+// recorder; all of them behind the seek gate.
+#include "host/process/display_setup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <SDL.h>
+
+#include "host/outputs/recorder.h"
+#include "host/shared/seek.h"
+#include "host/live/terminal/term_colour.h"
+#include "host/live/terminal/terminal_player.h"
+#include "host/live/window/text_window.h"
+#include "host/live/window/window.h"
+
+namespace {
+
+std::unique_ptr<LiveSession> live;
+Window* window = nullptr;  // the live session's screen when it is the window
+std::unique_ptr<Recorder> recorder;
+
+void GoLive() { live->GoLive(); }
+
+bool StartRecording(const Options& options, pc::TraceSink* trace, std::string* error) {
+  recorder = std::make_unique<Recorder>();
+  if (!recorder->Open(options.record_path, trace, error)) {
+    recorder.reset();
+    return false;
+  }
+  ShowGate().AddFileFrameSink(recorder.get());
+  ShowGate().AddFileSoundSink(recorder.get());
+  ShowGate().SetFileTraceSink(recorder.get());
+  return true;
+}
+
+}  // namespace
+
+bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink* text,
+                      pc::TraceSink* trace, LiveSession** session, std::string* error) {
+  *session = nullptr;
+  if (!options.record_path.empty()) return StartRecording(options, trace, error);
+  if (options.headless) return true;
+  std::unique_ptr<Screen> screen;
+  std::string why;
+  if (!options.terminal && ProbeDisplay(&why)) {
+    auto w = std::make_unique<Window>(options.fullscreen, options.scale);
+    w->SetTextScreen(StartedWithoutTerminal());
+    window = w.get();
+    screen = std::move(w);
+  } else if (colour_terminal) {
+    screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO, TermColoursHere());
+  } else if (options.terminal) {
+    *error = "--terminal: standard output is not a colour terminal";
+    return false;
+  } else {
+    std::fprintf(stderr, "velmora: %s and standard output is not a %sterminal; running headless\n",
+                 why.c_str(), isatty(STDOUT_FILENO) ? "colour " : "");
+    return true;
+  }
+  CatchContinue();
+  live = std::make_unique<LiveSession>(std::move(screen), options.start_at.has_value());
+  pc::TextSink* live_text = live->TextSinkFor(text);
+  pc::SetTextSink(live_text);
+  ShowGate().SetLiveSink(live.get());
+  ShowGate().SetReachedHook(GoLive);
+  *session = live.get();
+  return true;
+}
+
+pc::LineSource* WindowKeyboard(pc::LineSource* fallback) {
+  static std::unique_ptr<WindowLines> lines;
+  if (window == nullptr || !window->ShowsTextScreen()) return nullptr;
+  lines = std::make_unique<WindowLines>(window, fallback, [] { live->Quit(0); });
+  return lines.get();
+}
+
+void CloseLiveOutputs() {
+  if (live) live->Finish(false);
+}
+
+bool FinishHostOutputs(int exit_code, std::string* error) {
+  // A window with the text screen keeps the closing box up: HoldAtEnd closes it.
+  if (live) live->Finish(window != nullptr && exit_code == 0 && window->ShowsTextScreen());
+  if (recorder) {
+    bool ok = recorder->Finish(exit_code, error);
+    ShowGate().RemoveFileFrameSink(recorder.get());
+    ShowGate().RemoveFileSoundSink(recorder.get());
+    return ok;
+  }
+  return true;
+}
+
+void HoldAtEnd() {
+  if (window == nullptr) return;
+  HoldTextScreen(window);
+  window->Close();
+}
+
+void AbortHostOutputsFromSignal() {
+  RestoreTerminalFromSignal();
+  AbortRecordingFromSignal();
+}
+
+void ReleaseMediaLibraries() { SDL_Quit(); }
