@@ -85,9 +85,11 @@ void Plot(int x, int y, uint8_t colour) {
 void Decay(int m, int shift) {
   std::memcpy(CreditsScratch, CreditsImage, kCreditsImageBytes);
   pc::SpendMemory(kCreditsImageBytes);
+  uint8_t* __restrict image = CreditsImage;
+  const uint8_t* __restrict scratch = CreditsScratch;
   for (int i = 0; i < kCreditsImageBytes; ++i) {
-    uint16_t sum = static_cast<uint16_t>(CreditsImage[i] + m * CreditsScratch[i]);
-    CreditsImage[i] = static_cast<uint8_t>(sum >> shift);
+    uint16_t sum = static_cast<uint16_t>(image[i] + m * scratch[i]);
+    image[i] = static_cast<uint8_t>(sum >> shift);
   }
   pc::SpendWork(kDecayByteWork, kCreditsImageBytes);
 }
@@ -318,14 +320,25 @@ void DrawImageLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colou
 }
 
 void PlaceImage(uint16_t offset) {
+  // Through local restrict pointers: a byte stored must not make the compiler load the two
+  // global pointers again, so that a row is copied many bytes at a time.
+  uint8_t* __restrict screen = VirtualScreen;
+  const uint8_t* __restrict image = CreditsImage;
   for (int r = 0; r < kImageRows; ++r) {
-    for (int k = 0; k < kImageWidth; ++k) {
-      uint16_t at = static_cast<uint16_t>(offset + 320 * r + k);
-      // Only the show's own offset is used, which keeps the block on the screen.
-      if (at < kScreenBytes) {
-        VirtualScreen[at] = static_cast<uint8_t>(CreditsImage[kImageWidth * r + k] +
-                                                 kImageColourBase);
+    const int row_at = offset + 320 * r;
+    const uint8_t* __restrict from = image + kImageWidth * r;
+    if (row_at + kImageWidth <= kScreenBytes) {
+      uint8_t* __restrict to = screen + row_at;
+      for (int k = 0; k < kImageWidth; ++k) {
+        to[k] = static_cast<uint8_t>(from[k] + kImageColourBase);
       }
+      continue;
+    }
+    // A row that leaves the screen or wraps past 64 KiB, byte by byte. Only the show's own
+    // offset is used, which keeps the block on the screen.
+    for (int k = 0; k < kImageWidth; ++k) {
+      uint16_t at = static_cast<uint16_t>(row_at + k);
+      if (at < kScreenBytes) screen[at] = static_cast<uint8_t>(from[k] + kImageColourBase);
     }
   }
   pc::SpendWork(kPlaceByteWork, kCreditsImageBytes);

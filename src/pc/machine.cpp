@@ -11,7 +11,7 @@
 namespace pc {
 
 void PowerOn(const MachineConfig& config) {
-  detail::profile = config.profile != nullptr ? config.profile : &DefaultProfile();
+  detail::SetProfile(config.profile != nullptr ? config.profile : &DefaultProfile());
   detail::now_ps = 0;
   detail::ResetPit();
   detail::ResetVga();

@@ -50,14 +50,30 @@ const MachineProfile* const* AllProfiles(int* count);
 const MachineProfile& DefaultProfile();
 
 namespace detail {
+// Picoseconds that one operation of each kind takes on the running profile (its cycles times
+// the clock), made once when the profile is set, so that charging a piece of work is a few
+// multiply-adds inline, folded where the work is a constant.
+struct OperationPs {
+  Picos alu, mem, branch, mul, div, call, fpu_add, fpu_mul, fpu_div, fpu_sqrt, fpu_trig, fpu_int;
+};
 extern const MachineProfile* profile;
-}
+extern OperationPs operation_ps;
+// Makes `p` the running profile (at power-on).
+void SetProfile(const MachineProfile* p);
+}  // namespace detail
 
 // The profile of the running machine (set at power-on).
 inline const MachineProfile& Profile() { return *detail::profile; }
 
-// Time that `work` takes, done `times` times.
-Picos WorkPs(const Work& work, int64_t times = 1);
+// Time that `work` takes, done `times` times: its cycles times the clock, to the picosecond.
+inline Picos WorkPs(const Work& w, int64_t times = 1) {
+  const detail::OperationPs& o = detail::operation_ps;
+  Picos once = w.alu * o.alu + w.mem * o.mem + w.branch * o.branch + w.mul * o.mul +
+               w.div * o.div + w.call * o.call + w.fpu_add * o.fpu_add + w.fpu_mul * o.fpu_mul +
+               w.fpu_div * o.fpu_div + w.fpu_sqrt * o.fpu_sqrt + w.fpu_trig * o.fpu_trig +
+               w.fpu_int * o.fpu_int;
+  return once * times;
+}
 
 inline void SpendWork(const Work& work, int64_t times = 1) { Spend(WorkPs(work, times)); }
 inline void SpendCycles(int64_t cycles) { Spend(cycles * Profile().cycle_ps); }

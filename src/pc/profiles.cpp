@@ -91,11 +91,24 @@ constexpr MachineProfile kPentium{
 
 constexpr std::array<const MachineProfile*, 3> kProfiles{&k486Dx2, &k386Sx, &kPentium};
 
+constexpr detail::OperationPs OperationPsOf(const MachineProfile& p) {
+  const CpuCycles& c = p.cycles;
+  const Picos t = p.cycle_ps;
+  return {c.alu * t,     c.mem * t,     c.branch * t,  c.mul * t,      c.div * t,      c.call * t,
+          c.fpu_add * t, c.fpu_mul * t, c.fpu_div * t, c.fpu_sqrt * t, c.fpu_trig * t, c.fpu_int * t};
+}
+
 }  // namespace
 
 namespace detail {
 const MachineProfile* profile = &k486Dx2;
+OperationPs operation_ps = OperationPsOf(k486Dx2);
+
+void SetProfile(const MachineProfile* p) {
+  profile = p;
+  operation_ps = OperationPsOf(*p);
 }
+}  // namespace detail
 
 const MachineProfile* FindProfile(std::string_view name) {
   for (const MachineProfile* p : kProfiles) {
@@ -110,14 +123,5 @@ const MachineProfile* const* AllProfiles(int* count) {
 }
 
 const MachineProfile& DefaultProfile() { return k486Dx2; }
-
-Picos WorkPs(const Work& w, int64_t times) {
-  const CpuCycles& c = Profile().cycles;
-  int64_t cycles = w.alu * c.alu + w.mem * c.mem + w.branch * c.branch + w.mul * c.mul +
-                   w.div * c.div + w.call * c.call + w.fpu_add * c.fpu_add +
-                   w.fpu_mul * c.fpu_mul + w.fpu_div * c.fpu_div + w.fpu_sqrt * c.fpu_sqrt +
-                   w.fpu_trig * c.fpu_trig + w.fpu_int * c.fpu_int;
-  return cycles * times * Profile().cycle_ps;
-}
 
 }  // namespace pc

@@ -191,6 +191,25 @@ TEST_F(CreditsTest, PlaceImageAdds129AndFillsOnlyItsBlock) {
   EXPECT_EQ(VirtualScreen[196 * 320 + 157], 7);
 }
 
+// An offset near the end of video memory: what passes the screen's end is dropped, and rows
+// whose 16-bit address wraps land at the top, byte for byte as the plain loop placed them.
+TEST_F(CreditsTest, PlaceImageDropsWhatLeavesTheScreenAndWrapsPast64K) {
+  FillPattern(11);
+  for (uint16_t offset : {uint16_t{63'900}, uint16_t{65'500}, uint16_t{30'877}}) {
+    std::memset(VirtualScreen, 7, kScreenBytes);
+    std::vector<uint8_t> want(VirtualScreen, VirtualScreen + kScreenBytes);
+    for (int r = 0; r < 100; ++r) {
+      for (int k = 0; k < 160; ++k) {
+        uint16_t at = static_cast<uint16_t>(offset + 320 * r + k);
+        if (at < kScreenBytes) want[at] = static_cast<uint8_t>(image[160 * r + k] + 129);
+      }
+    }
+    PlaceImage(offset);
+    EXPECT_EQ(std::vector<uint8_t>(VirtualScreen, VirtualScreen + kScreenBytes), want)
+        << "offset " << offset;
+  }
+}
+
 TEST_F(CreditsTest, HeadingTypesOutAndFramesTheWindow) {
   auto heading = [](uint16_t reveal) {
     DrawCreditsHeading(reveal);

@@ -234,3 +234,29 @@ TEST_F(PcTest, RequestDuringAHandlerIsTakenAfterItsReturn) {
 }
 
 }  // namespace
+
+// The time of a piece of work is its cycles on the running profile times its clock, whichever
+// profile was powered on last (the per-operation times are made anew at each power-on).
+TEST_F(PcTest, WorkTakesItsCyclesOnThePoweredOnProfile) {
+  const pc::Work work{.alu = 3, .mem = 5, .branch = 7, .mul = 11, .div = 13, .call = 17,
+                      .fpu_add = 19, .fpu_mul = 23, .fpu_div = 29, .fpu_sqrt = 31,
+                      .fpu_trig = 37, .fpu_int = 41};
+  int count = 0;
+  const pc::MachineProfile* const* profiles = pc::AllProfiles(&count);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < count; ++i) {
+      const pc::MachineProfile& p = *profiles[i];
+      pc::PowerOn({.profile = &p, .memory_kb = 64, .exe_path = ""});
+      const pc::CpuCycles& c = p.cycles;
+      int64_t cycles = 3 * c.alu + 5 * c.mem + 7 * c.branch + 11 * c.mul + 13 * c.div +
+                       17 * c.call + 19 * c.fpu_add + 23 * c.fpu_mul + 29 * c.fpu_div +
+                       31 * c.fpu_sqrt + 37 * c.fpu_trig + 41 * c.fpu_int;
+      EXPECT_EQ(pc::WorkPs(work), cycles * p.cycle_ps) << p.name;
+      EXPECT_EQ(pc::WorkPs(work, 1'000), 1'000 * cycles * p.cycle_ps) << p.name;
+      EXPECT_EQ(pc::WorkPs({}), 0) << p.name;
+      pc::Picos before = pc::Now();
+      pc::SpendWork({.alu = 1}, 4);
+      EXPECT_EQ(pc::Now() - before, 4 * c.alu * p.cycle_ps) << p.name;
+    }
+  }
+}
