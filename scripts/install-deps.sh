@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libopenmpt-dev libxmp-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg xvfb xauth xdotool openbox tmux sox pulseaudio pulseaudio-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format groff-base
   emscripten chromium chromium-driver python3-selenium
 )
 # The browser build's npm packages come through npm; Debian's npm only where none is there

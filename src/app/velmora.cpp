@@ -18,6 +18,7 @@
 #include "host/process/display_setup.h"
 #include "host/outputs/frames_writer.h"
 #include "host/live/live_session.h"
+#include "host/shared/exit_codes.h"
 #include "host/shared/options.h"
 #include "host/outputs/recorder.h"
 #include "host/outputs/output_file.h"
@@ -34,8 +35,6 @@
 #include "pc/sinks.h"
 
 namespace {
-
-constexpr const char* kVersion = "velmora 1.0.0";
 
 std::unique_ptr<TextOutput> text_output;
 std::unique_ptr<StdinLines> stdin_lines;
@@ -219,7 +218,7 @@ int main(int argc, char** argv) {
   CatchStopSignals();
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "velmora: %s\n", error->c_str());
-    return 2;
+    return kExitBadOption;
   }
   if (options.help) {
     std::fputs(HelpText().c_str(), stdout);

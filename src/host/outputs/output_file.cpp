@@ -18,6 +18,8 @@
 #include <mutex>
 #include <vector>
 
+#include "host/shared/exit_codes.h"
+
 namespace {
 
 // The record getdents64 fills (the kernel's struct linux_dirent64).
@@ -76,9 +78,7 @@ std::atomic<bool> output_failed{false};
 sigset_t EndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM}) {
-    sigaddset(&set, sig);
-  }
+  for (EndingSignal sig : kEndingSignals) sigaddset(&set, sig.number);
   return set;
 }
 

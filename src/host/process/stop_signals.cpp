@@ -8,11 +8,10 @@
 #include <cerrno>
 
 #include "host/outputs/output_file.h"
+#include "host/shared/exit_codes.h"
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                  SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
 constexpr int kMaxHooks = 8;
 
 std::atomic<SignalHook> release_terminal{nullptr};
@@ -71,7 +70,7 @@ void EndFromSignal(int sig) {
   // A second ending signal while this one is handled waits: the process is about to exit.
   sigset_t all;
   sigemptyset(&all);
-  for (int s : kEndingSignals) sigaddset(&all, s);
+  for (EndingSignal s : kEndingSignals) sigaddset(&all, s.number);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   int n = hook_count.load();
   for (int i = 0; i < n; ++i) {
@@ -79,15 +78,15 @@ void EndFromSignal(int sig) {
   }
   RemoveRememberedPaths();
   if (SignalHook release = release_terminal.load()) release();
-  _exit(128 + sig);
+  _exit(kExitSignalBase + sig);
 }
 
 void CatchStopSignals() {
-  for (int sig : kEndingSignals) {
+  for (EndingSignal sig : kEndingSignals) {
     struct sigaction action {};
     action.sa_handler = OnEnd;
     sigfillset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    sigaction(sig.number, &action, nullptr);
   }
   CatchStop();
 }

@@ -1,7 +1,7 @@
-// The signals that end or suspend a run. SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (a closed
-// standard output), SIGUSR1, SIGUSR2 and SIGALRM stop the encoder, remove every temporary and
-// lock, give the terminal back, and exit with 128 + the signal's number. SIGTSTP (Ctrl-Z) gives
-// the terminal back before the process stops and takes it again when it continues.
+// The signals that end or suspend a run. Those that end it (kEndingSignals) stop the encoder,
+// remove every temporary and lock, give the terminal back, and exit with 128 + the signal's
+// number. SIGTSTP (Ctrl-Z) gives the terminal back before the process stops and takes it again
+// when it continues.
 #pragma once
 
 using SignalHook = void (*)();

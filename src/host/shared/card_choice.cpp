@@ -1,6 +1,8 @@
 // Which sound card the stand-in PC has, from --sound or the environment as the DOS player read it.
 #include "host/shared/card_choice.h"
 
+#include <iterator>
+
 namespace {
 
 // The number after T in a BLASTER value such as "A220 I5 D1 T4", or -1 when there is none.
@@ -20,13 +22,26 @@ int BlasterType(std::string_view blaster) {
 
 }  // namespace
 
+std::optional<pc::SoundCardKind> FindSoundCard(std::string_view name) {
+  for (const SoundCardName& card : kSoundCardNames) {
+    if (card.name == name) return card.kind;
+  }
+  return std::nullopt;
+}
+
+std::string SoundCardNameList() {
+  std::string list;
+  constexpr size_t kCount = std::size(kSoundCardNames);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (i > 0) list += i + 1 == kCount ? " or " : ", ";
+    list += kSoundCardNames[i].name;
+  }
+  return list;
+}
+
 pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster) {
   using K = pc::SoundCardKind;
-  if (sound == "none") return K::kNone;
-  if (sound == "sb1") return K::kSoundBlaster1;
-  if (sound == "sb2") return K::kSoundBlaster2;
-  if (sound == "sbpro") return K::kSoundBlasterPro;
-  if (sound == "gus") return K::kUltraSound;
+  if (std::optional<K> named = FindSoundCard(sound)) return *named;
   if (ultrasnd != nullptr) return K::kUltraSound;
   int type = blaster != nullptr ? BlasterType(blaster) : -1;
   if (type == 1) return K::kSoundBlaster1;

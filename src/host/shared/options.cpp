@@ -1,22 +1,29 @@
-// Parsing the command line; every error is one line naming the option.
+// The option table, and the parsing and --help read from it; every error is one line naming
+// the option.
 #include "host/shared/options.h"
 
+#include <algorithm>
 #include <charconv>
-#include <string_view>
 
+#include "host/shared/card_choice.h"
+#include "host/shared/exit_codes.h"
 #include "pc/profile.h"
 
 namespace {
+
+constexpr int kMemoryMinKb = 1;
+constexpr int kMemoryMaxKb = 1024;
+constexpr int kScaleMin = 1;
+constexpr int kScaleMax = 16;
+// --help: the options' column, and where their descriptions start.
+constexpr size_t kHelpIndent = 2;
+constexpr size_t kHelpTextColumn = 20;
 
 std::optional<int> ParseInt(std::string_view text) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-bool IsSoundKind(std::string_view kind) {
-  return kind == "sb1" || kind == "sb2" || kind == "sbpro" || kind == "gus" || kind == "none";
 }
 
 std::string ProfileNames() {
@@ -30,7 +37,265 @@ std::string ProfileNames() {
   return names;
 }
 
+// The manual's list: "486dx2-66 (the default), 386sx16 or pentium133".
+std::string ProfileNamesForManual() {
+  int count = 0;
+  const pc::MachineProfile* const* all = pc::AllProfiles(&count);
+  std::string names;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += all[i]->name;
+    if (all[i] == &pc::DefaultProfile()) names += " (the default)";
+  }
+  return names;
+}
+
+std::string Text(std::optional<std::string_view> value) { return std::string(value.value_or("")); }
+
+// --- What each option sets, and the values that give it again ------------------------------
+
+template <bool Options::*kField>
+std::optional<std::string> SetFlag(std::optional<std::string_view>, Options* out) {
+  out->*kField = true;
+  return std::nullopt;
+}
+
+template <bool Options::*kField>
+std::vector<std::string> FlagValues(const Options& o) {
+  if (o.*kField) return {""};
+  return {};
+}
+
+template <std::string Options::*kField>
+std::vector<std::string> TextValues(const Options& o) {
+  if ((o.*kField).empty()) return {};
+  return {o.*kField};
+}
+
+template <std::string Options::*kField>
+std::optional<std::string> SetPathOf(std::string_view name, std::optional<std::string_view> value,
+                                     Options* out) {
+  if (!value || value->empty()) return std::string(name) + " needs a path";
+  out->*kField = std::string(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string> SetRecord(std::optional<std::string_view> value, Options* out) {
+  if (auto error = SetPathOf<&Options::record_path>("--record", value, out)) return error;
+  const std::string& path = out->record_path;
+  if (!(path.ends_with(".mkv") || path.ends_with(".mp4"))) {
+    return "--record: the file must end in .mkv or .mp4: " + path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SetMachine(std::optional<std::string_view> value, Options* out) {
+  if (!value) return "--machine needs a name (" + ProfileNames() + ")";
+  if (pc::FindProfile(*value) == nullptr) {
+    return "--machine: unknown machine '" + std::string(*value) + "' (" + ProfileNames() + ")";
+  }
+  out->machine = std::string(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string> SetMemory(std::optional<std::string_view> value, Options* out) {
+  std::optional<int> kb = value ? ParseInt(*value) : std::nullopt;
+  if (!kb || *kb < kMemoryMinKb || *kb > kMemoryMaxKb) {
+    return "--memory: expected kilobytes from " + std::to_string(kMemoryMinKb) + " to " +
+           std::to_string(kMemoryMaxKb) + ", got '" + Text(value) + "'";
+  }
+  out->memory_kb = *kb;
+  return std::nullopt;
+}
+
+std::optional<std::string> SetScale(std::optional<std::string_view> value, Options* out) {
+  std::optional<int> n = value ? ParseInt(*value) : std::nullopt;
+  if (!n || *n < kScaleMin || *n > kScaleMax) {
+    return "--scale: expected a whole number from " + std::to_string(kScaleMin) + " to " +
+           std::to_string(kScaleMax) + ", got '" + Text(value) + "'";
+  }
+  out->scale = *n;
+  return std::nullopt;
+}
+
+std::optional<std::string> SetSound(std::optional<std::string_view> value, Options* out) {
+  if (!value || !FindSoundCard(*value)) {
+    return "--sound: expected " + SoundCardNameList() + ", got '" + Text(value) + "'";
+  }
+  out->sound = std::string(*value);
+  return std::nullopt;
+}
+
+std::optional<std::string> SetStartAt(std::optional<std::string_view> value, Options* out) {
+  if (!value) return "--start-at needs a part or a tick";
+  std::string why;
+  out->start_at = ParseSeekPoint(*value, &why);
+  if (!out->start_at) return why;
+  return std::nullopt;
+}
+
+std::vector<std::string> StartAtValues(const Options& o) {
+  if (!o.start_at) return {};
+  return {SeekPointArgument(*o.start_at)};
+}
+
+std::optional<std::string> SetTyped(std::optional<std::string_view> value, Options* out) {
+  if (!value) return "--typed needs a line";
+  out->typed.emplace_back(*value);
+  return std::nullopt;
+}
+
+std::vector<OptionSpec> MakeTable() {
+  const std::string parts = std::to_string(kShowPartCount);
+  const std::string last_tick = std::to_string(kShowLastTick);
+  const std::string default_memory = std::to_string(Options{}.memory_kb);
+  return {
+      {.name = "--record",
+       .value = "FILE",
+       .help = "render the whole show headless into a video (.mkv or .mp4)",
+       .manual = "Render the whole show headless, as fast as possible, into a video with its "
+                 "music:\n.I .mkv\n(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC) or\n"
+                 ".I .mp4\n(H.264, 1600 x 1200).",
+       .set = SetRecord,
+       .values = TextValues<&Options::record_path>},
+      {.name = "--frames",
+       .value = "DIR",
+       .help = "write every displayed frame as an indexed PNG plus frames.jsonl",
+       .manual = "Write every displayed frame as an indexed PNG, and\n.I DIR/frames.jsonl\n"
+                 "with a line per frame.",
+       .set = [](std::optional<std::string_view> v, Options* out) {
+         return SetPathOf<&Options::frames_dir>("--frames", v, out);
+       },
+       .values = TextValues<&Options::frames_dir>},
+      {.name = "--wav",
+       .value = "FILE",
+       .help = "write the music as the sound card played it",
+       .manual = "Write the music as the sound card played it.",
+       .set = [](std::optional<std::string_view> v, Options* out) {
+         return SetPathOf<&Options::wav_path>("--wav", v, out);
+       },
+       .values = TextValues<&Options::wav_path>},
+      {.name = "--headless",
+       .help = "no window and no sound device; only the files asked for",
+       .manual = "No window and no sound device; only the files asked for.",
+       .set = SetFlag<&Options::headless>,
+       .values = FlagValues<&Options::headless>},
+      {.name = "--terminal",
+       .help = "play in the terminal even when a display exists",
+       .manual = "Play in the terminal even when a display exists.",
+       .set = SetFlag<&Options::terminal>,
+       .values = FlagValues<&Options::terminal>},
+      {.name = "--machine",
+       .value = "NAME",
+       .help = "machine profile: " + ProfileNames(),
+       .manual = "The machine profile: " + ProfileNamesForManual() + ".",
+       .set = SetMachine,
+       .values = TextValues<&Options::machine>},
+      {.name = "--sound",
+       .value = "KIND",
+       .help = "sound card: " + SoundCardNameList() +
+               "\n(default: ULTRASND set means gus, else BLASTER's T field, else sbpro)",
+       .manual = "The sound card: " + SoundCardNameList() +
+                 ".\nBy default ULTRASND set means gus, else the T field of BLASTER, else sbpro.",
+       .set = SetSound,
+       .values = TextValues<&Options::sound>},
+      {.name = "--memory",
+       .value = "KB",
+       .help = "conventional memory free for the heap (default " + default_memory + ")",
+       .manual = "Conventional memory free for the heap (default " + default_memory + ").",
+       .set = SetMemory,
+       .values = [](const Options& o) { return std::vector<std::string>{std::to_string(o.memory_kb)}; }},
+      {.name = "--trace",
+       .value = "FILE",
+       .help = "the timeline as JSON lines",
+       .manual = "The timeline as JSON lines.",
+       .set = [](std::optional<std::string_view> v, Options* out) {
+         return SetPathOf<&Options::trace_path>("--trace", v, out);
+       },
+       .values = TextValues<&Options::trace_path>},
+      {.name = "--fullscreen",
+       .help = "start the window full screen",
+       .manual = "Start the window full screen.",
+       .set = SetFlag<&Options::fullscreen>,
+       .values = FlagValues<&Options::fullscreen>},
+      {.name = "--scale",
+       .value = "N",
+       .help = "window size as a multiple of 320 x 240",
+       .manual = "The window's size as a multiple of 320 x 240.",
+       .set = SetScale,
+       .values = [](const Options& o) {
+         if (o.scale == 0) return std::vector<std::string>{};
+         return std::vector<std::string>{std::to_string(o.scale)};
+       }},
+      {.name = "--start-at",
+       .value = "PART|tick:N",
+       .help = "reach that point at full speed, then play from there exactly as a\n"
+               "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
+               "or number 1.." + parts + ", or a tick of the show's " +
+               std::to_string(kTicksPerSecond) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
+       .manual = "Reach that point at full speed, then play from there exactly as a whole run "
+                 "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...) or by number, "
+                 "1 to " + parts + ";\na tick of the show's " + std::to_string(kTicksPerSecond) +
+                 " Hz clock as tick:N, 0 to " + last_tick + ".",
+       .set = SetStartAt,
+       .values = StartAtValues},
+      {.name = "--typed",
+       .value = "LINE",
+       .help = "a keyboard line typed before standard input is read (repeatable)",
+       .manual = "A keyboard line typed before standard input is read (may be given more than "
+                 "once).",
+       .set = SetTyped,
+       .values = [](const Options& o) { return o.typed; }},
+      {.name = "--help",
+       .alias = "-h",
+       .listed_with = "--version",
+       .help = "",
+       .manual = "Print the options and keys, or the version, and exit.",
+       .set = SetFlag<&Options::help>,
+       .values = FlagValues<&Options::help>},
+      {.name = "--version",
+       .listed = false,
+       .set = SetFlag<&Options::version>,
+       .values = FlagValues<&Options::version>},
+  };
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : OptionTable()) {
+    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+  }
+  return nullptr;
+}
+
+// "  --record FILE     render ...": the option and its value, then its text from the column on
+// (on the next line when the option reaches the column).
+std::string HelpLines(const OptionSpec& spec) {
+  std::string line = std::string(kHelpIndent, ' ') + std::string(spec.name);
+  if (!spec.value.empty()) line += " " + std::string(spec.value);
+  if (!spec.listed_with.empty()) line += ", " + std::string(spec.listed_with);
+  if (spec.help.empty()) return line + "\n";
+  std::string lines;
+  if (line.size() >= kHelpTextColumn) {
+    lines = line + "\n";
+    line.clear();
+  }
+  size_t at = 0;
+  while (at <= spec.help.size()) {
+    size_t end = std::min(spec.help.find('\n', at), spec.help.size());
+    line.resize(std::max(line.size(), kHelpTextColumn), ' ');
+    lines += line + spec.help.substr(at, end - at) + "\n";
+    line.clear();
+    at = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table = MakeTable();
+  return table;
+}
 
 std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
   for (int i = 1; i < argc; ++i) {
@@ -41,82 +306,15 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
       name = arg.substr(0, eq);
       inline_value = arg.substr(eq + 1);
     }
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (inline_value) return inline_value;
-      if (i + 1 < argc) return std::string_view(argv[++i]);
-      return std::nullopt;
-    };
-    auto flag = [&](bool* field) -> std::optional<std::string> {
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr) return "unknown option '" + std::string(arg) + "' (try --help)";
+    std::optional<std::string_view> value = inline_value;
+    if (spec->value.empty()) {
       if (inline_value) return std::string(name) + " takes no value";
-      *field = true;
-      return std::nullopt;
-    };
-    std::optional<std::string> error;
-    if (name == "--help" || name == "-h") {
-      error = flag(&out->help);
-    } else if (name == "--version") {
-      error = flag(&out->version);
-    } else if (name == "--headless") {
-      error = flag(&out->headless);
-    } else if (name == "--terminal") {
-      error = flag(&out->terminal);
-    } else if (name == "--fullscreen") {
-      error = flag(&out->fullscreen);
-    } else if (name == "--record" || name == "--frames" || name == "--wav" || name == "--trace") {
-      std::optional<std::string_view> v = value();
-      if (!v || v->empty()) return std::string(name) + " needs a path";
-      std::string* field = name == "--record"   ? &out->record_path
-                           : name == "--frames" ? &out->frames_dir
-                           : name == "--wav"    ? &out->wav_path
-                                                : &out->trace_path;
-      *field = std::string(*v);
-      if (name == "--record" && !(field->ends_with(".mkv") || field->ends_with(".mp4"))) {
-        return "--record: the file must end in .mkv or .mp4: " + *field;
-      }
-    } else if (name == "--machine") {
-      std::optional<std::string_view> v = value();
-      if (!v) return "--machine needs a name (" + ProfileNames() + ")";
-      if (pc::FindProfile(*v) == nullptr) {
-        return "--machine: unknown machine '" + std::string(*v) + "' (" + ProfileNames() + ")";
-      }
-      out->machine = std::string(*v);
-    } else if (name == "--memory") {
-      std::optional<std::string_view> v = value();
-      std::optional<int> kb = v ? ParseInt(*v) : std::nullopt;
-      if (!kb || *kb < 1 || *kb > 1024) {
-        return "--memory: expected kilobytes from 1 to 1024, got '" +
-               std::string(v.value_or("")) + "'";
-      }
-      out->memory_kb = *kb;
-    } else if (name == "--scale") {
-      std::optional<std::string_view> v = value();
-      std::optional<int> n = v ? ParseInt(*v) : std::nullopt;
-      if (!n || *n < 1 || *n > 16) {
-        return "--scale: expected a whole number from 1 to 16, got '" +
-               std::string(v.value_or("")) + "'";
-      }
-      out->scale = *n;
-    } else if (name == "--sound") {
-      std::optional<std::string_view> v = value();
-      if (!v || !IsSoundKind(*v)) {
-        return "--sound: expected sb1, sb2, sbpro, gus or none, got '" +
-               std::string(v.value_or("")) + "'";
-      }
-      out->sound = std::string(*v);
-    } else if (name == "--start-at") {
-      std::optional<std::string_view> v = value();
-      if (!v) return "--start-at needs a part or a tick";
-      std::string why;
-      out->start_at = ParseSeekPoint(*v, &why);
-      if (!out->start_at) return why;
-    } else if (name == "--typed") {
-      std::optional<std::string_view> v = value();
-      if (!v) return "--typed needs a line";
-      out->typed.emplace_back(*v);
-    } else {
-      return "unknown option '" + std::string(arg) + "' (try --help)";
+    } else if (!value && i + 1 < argc) {
+      value = argv[++i];
     }
-    if (error) return error;
+    if (std::optional<std::string> error = spec->set(value, out)) return error;
   }
   // A recording renders the whole show headless, as fast as the machine can.
   if (!out->record_path.empty()) out->headless = true;
@@ -124,37 +322,35 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
 }
 
 std::string HelpText() {
-  return "Usage: velmora [OPTIONS]\n"
-         "Plays the Velmora demo: the start-up dialogue on this terminal, then the show in a\n"
-         "window (in the terminal when there is no display) with its music.\n"
-         "\n"
-         "  --record FILE     render the whole show headless into a video (.mkv or .mp4)\n"
-         "  --frames DIR      write every displayed frame as an indexed PNG plus frames.jsonl\n"
-         "  --wav FILE        write the music as the sound card played it\n"
-         "  --headless        no window and no sound device; only the files asked for\n"
-         "  --terminal        play in the terminal even when a display exists\n"
-         "  --machine NAME    machine profile: " + ProfileNames() + "\n"
-         "  --sound KIND      sound card: sb1, sb2, sbpro, gus or none\n"
-         "                    (default: ULTRASND set means gus, else BLASTER's T field, else sbpro)\n"
-         "  --memory KB       conventional memory free for the heap (default 600)\n"
-         "  --trace FILE      the timeline as JSON lines\n"
-         "  --fullscreen      start the window full screen\n"
-         "  --scale N         window size as a multiple of 320 x 240\n"
-         "  --start-at PART|tick:N\n"
-         "                    reach that point at full speed, then play from there exactly as a\n"
-         "                    whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
-         "                    or number 1..14, or a tick of the show's 75 Hz clock, 0..14050\n"
-         "                    (tick:4000)\n"
-         "  --typed LINE      a keyboard line typed before standard input is read (repeatable)\n"
-         "  --help, --version\n"
+  std::string text =
+      "Usage: velmora [OPTIONS]\n"
+      "Plays the Velmora demo: the start-up dialogue on this terminal, then the show in a\n"
+      "window (in the terminal when there is no display) with its music.\n"
+      "\n";
+  for (const OptionSpec& spec : OptionTable()) {
+    if (spec.listed) text += HelpLines(spec);
+  }
+  return text +
          "\n"
          "While the show plays, in the window or the terminal:\n"
          "  Space             pause and resume, pictures and music together\n"
          "  Page Down/Up      next / previous part\n"
          "  Right/Left        10 seconds forward / back\n"
-         "  Esc, q            quit (exit code 0)\n"
-         "  Ctrl-C            stop at once (exit code 130), as closing the window does\n"
+         "  Esc, q            quit (exit code " + std::to_string(kExitShowEnded) + ")\n"
+         "  Ctrl-C            stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) +
+         "), as closing the window does\n"
          "  F11, Alt+Enter    full screen (window)\n"
          "  F12               screenshot of the current frame into the pictures folder\n"
          "                    (XDG_PICTURES_DIR, else the current folder) (window)\n";
+}
+
+std::vector<std::string> WrittenOut(const Options& options) {
+  std::vector<std::string> args = {"velmora"};
+  for (const OptionSpec& spec : OptionTable()) {
+    for (const std::string& value : spec.values(options)) {
+      args.push_back(spec.value.empty() ? std::string(spec.name)
+                                        : std::string(spec.name) + "=" + value);
+    }
+  }
+  return args;
 }

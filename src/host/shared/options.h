@@ -1,10 +1,15 @@
-// The command line: the hardware and monitor of the stand-in PC and what the host records.
+// The command line: the hardware and monitor of the stand-in PC and what the host records. The
+// options are one table (OptionTable) from which parsing, --help, the manual page and the
+// fuzz target's written-out lines all come.
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/shared/seek.h"
+
+inline constexpr const char* kVersion = "velmora 1.0.0";
 
 struct Options {
   std::string record_path;   // --record FILE
@@ -22,8 +27,30 @@ struct Options {
   std::vector<std::string> typed;     // --typed LINE (repeatable): typed before stdin is read
   bool help = false;
   bool version = false;
+  bool operator==(const Options&) const = default;
 };
+
+// One option of the command line.
+struct OptionSpec {
+  std::string_view name = {};       // "--record"
+  std::string_view alias = {};      // another spelling ("-h"), or ""
+  std::string_view value = {};      // the value's placeholder ("FILE"), "" for a flag
+  std::string_view listed_with = {};  // an option --help and the manual name on the same line
+  bool listed = true;          // false: described on the line of another option
+  std::string help = {};            // --help's text; each line after the first is indented under it
+  std::string manual = {};          // the manual's paragraph (roff)
+  // Sets the option from its value (nothing for a flag, or when the command line ends before
+  // the value); on a bad or missing value returns the one-line message to print.
+  std::optional<std::string> (*set)(std::optional<std::string_view> value, Options* out) = nullptr;
+  // The values (one "" for a flag that is set) that give this part of `options` again.
+  std::vector<std::string> (*values)(const Options& options) = nullptr;
+};
+
+// Every option, in the order --help and the manual list them.
+const std::vector<OptionSpec>& OptionTable();
 
 // Fills `out`; on a bad option returns the one-line message to print.
 std::optional<std::string> ParseOptions(int argc, char** argv, Options* out);
 std::string HelpText();
+// The command line, written out in the --name=value form, that parses to `options`.
+std::vector<std::string> WrittenOut(const Options& options);

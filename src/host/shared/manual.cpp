@@ -1,0 +1,152 @@
+// The manual page: its options from the option table, its exit status from the exit codes and
+// the runtime's errors, the rest written here.
+#include "host/shared/manual.h"
+
+#include <string_view>
+
+#include "host/shared/exit_codes.h"
+#include "host/shared/options.h"
+#include "system/runtime.h"
+
+namespace {
+
+constexpr const char* kManualDate = "2026-12-24";
+
+// A name as roff prints it: a minus sign is written \-.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '-') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string OptionItem(const OptionSpec& spec) {
+  std::string item = ".TP\n";
+  if (!spec.listed_with.empty()) {
+    item += ".BR " + Roff(spec.name) + " \", \" " + Roff(spec.listed_with) + "\n";
+  } else if (spec.value.empty()) {
+    item += ".B " + Roff(spec.name) + "\n";
+  } else {
+    item += ".BI " + Roff(spec.name) + " \" " + std::string(spec.value) + "\"\n";
+  }
+  return item + spec.manual + "\n";
+}
+
+struct ExitCode {
+  int code;
+  std::string_view text;
+};
+
+std::string ExitStatus() {
+  // The runtime's error 2 exits with the code of a bad option: one entry says both.
+  static_assert(kErrorFileNotFound == kExitBadOption);
+  const ExitCode codes[] = {
+      {kExitShowEnded,
+       "The show ended, or the viewer quit (Esc, q); also the show's own early ends (its data "
+       "not found at the end of the program, no sound without the typed confirmation, a module "
+       "that cannot be loaded), each with its lines on the screen."},
+      {kExitHostError,
+       "An error of the host: a file that cannot be written, a display or sound device that "
+       "cannot be opened."},
+      {kExitBadOption,
+       "A bad option; or the runtime's error 2, file not found: the program's own file is "
+       "gone."},
+      {kErrorFileAccessDenied,
+       "The runtime's error 5, file access denied: the program's own file cannot be opened."},
+      {kErrorDiskRead,
+       "The runtime's error 100, disk read error: the program's own file cannot be read."},
+      {kErrorHeapOverflow,
+       "The runtime's error 203, heap overflow: too little memory\n.RB ( \\-\\-memory )\n"
+       "for an allocation of the show."},
+      {kExitSignalBase + SIGINT, "Ctrl\\-C (SIGINT), or closing the window; no output is kept."},
+  };
+  std::string section = ".SH EXIT STATUS\n";
+  for (const ExitCode& c : codes) {
+    section += ".TP\n.B " + std::to_string(c.code) + "\n" + std::string(c.text) + "\n";
+  }
+  std::string signals;
+  for (EndingSignal sig : kEndingSignals) {
+    if (sig.number == SIGINT) continue;
+    if (!signals.empty()) signals += ", ";
+    signals += std::to_string(kExitSignalBase + sig.number) + " " + sig.name;
+  }
+  return section + ".TP\n.BR " + std::to_string(kExitSignalBase) +
+         " \" + \" N\nAnother signal N that ends the run, as Ctrl\\-C does: " + signals + ".\n";
+}
+
+}  // namespace
+
+std::string ManualPage() {
+  std::string page =
+      ".\\\" The manual page of velmora, made from its option table; installed by cmake "
+      "--install.\n"
+      ".TH VELMORA 6 " + std::string(kManualDate) + " \"" + kVersion + "\" \"Games Manual\"\n"
+      ".SH NAME\n"
+      "velmora \\- a DOS-era demo: a start-up dialogue, then three minutes of effects and music\n"
+      ".SH SYNOPSIS\n"
+      ".B velmora\n"
+      ".RI [ options ]\n"
+      ".SH DESCRIPTION\n"
+      ".B velmora\n"
+      "plays the Velmora demo on a stand-in of the PC it was written for.\n"
+      "It asks its start-up questions on the terminal (without a sound device it wants the\n"
+      "confirmation sentence typed; with a Sound Blaster, Enter takes 11 kHz), then plays the show "
+      "in\n"
+      "a window, or in the terminal in colour blocks when there is no display.\n"
+      "Started from a desktop launcher without a terminal, the dialogue appears in the window.\n"
+      ".PP\n"
+      "The show's frames, music and texts are the same, bit for bit, on every host; the pictures "
+      "go\n"
+      "out at 70 frames a second.\n"
+      ".SH OPTIONS\n";
+  for (const OptionSpec& spec : OptionTable()) {
+    if (spec.listed) page += OptionItem(spec);
+  }
+  page +=
+      ".SH KEYS\n"
+      "While the show plays, in the window or the terminal:\n"
+      ".TP\n"
+      ".B Space\n"
+      "Pause and resume, pictures and music together.\n"
+      ".TP\n"
+      ".BR \"Page Down\" \", \" \"Page Up\"\n"
+      "The next or the previous part.\n"
+      ".TP\n"
+      ".BR Right \", \" Left\n"
+      "Ten seconds on or back.\n"
+      "A jump back runs the show again from its start, unseen, in a fraction of a second;\n"
+      "the window and the terminal stay as they are.\n"
+      ".TP\n"
+      ".BR Esc \", \" q\n"
+      "Quit (exit status " + std::to_string(kExitShowEnded) + ").\n"
+      ".TP\n"
+      ".B Ctrl\\-C\n"
+      "Stop at once (exit status " + std::to_string(kExitSignalBase + SIGINT) +
+      "), as closing the window does.\n"
+      ".TP\n"
+      ".BR F11 \", \" Alt+Enter\n"
+      "Full screen (window).\n"
+      ".TP\n"
+      ".B F12\n"
+      "Save a screenshot of the current frame into the pictures folder\n"
+      ".RB ( XDG_PICTURES_DIR ,\n"
+      "else the current folder); the window and standard error say where.\n"
+      ".SH ENVIRONMENT\n"
+      ".TP\n"
+      ".BR ULTRASND \", \" BLASTER\n"
+      "The sound card, as a DOS player found it.\n"
+      ".TP\n"
+      ".B COLORTERM\n"
+      ".I truecolor\n"
+      "or\n"
+      ".I 24bit\n"
+      "gives 24-bit colour in the terminal; otherwise a TERM naming 256 colours gives the "
+      "256-colour\n"
+      "palette, and any other terminal the 16 colours.\n"
+      ".TP\n"
+      ".B XDG_PICTURES_DIR\n"
+      "Where F12 saves (also read from the XDG user directories).\n";
+  return page + ExitStatus();
+}
