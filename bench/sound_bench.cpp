@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kMusicBehindData = 22'468;
 constexpr uint64_t kFramesPerPlay = 7'000;  // 100 s of the 188 s song
 
 // The module's file offset in the program, found as the show finds it.
@@ -27,7 +26,7 @@ int32_t MusicOffsetIn(const std::string& path) {
   marker.append(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = bytes.find(marker);
   if (at == std::string::npos) return -1;
-  return static_cast<int32_t>(at + 1 + kTailMarkerBytes) + kMusicBehindData;
+  return static_cast<int32_t>(at + 1 + kTailMarkerBytes) + kTailPictureBytes;
 }
 
 void BM_PlayerMix(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "gfx/assets.h"
+#include "main/tail_marker.h"
 #include "sphere_shading.h"
 
 namespace {
@@ -105,7 +106,8 @@ void CheckLogo(std::vector<std::string>* f) {
 }
 
 void CheckPicture(const std::vector<uint8_t>& picture, std::vector<std::string>* f) {
-  Expect(f, picture.size() == 22'468, "tail picture is not 22,468 bytes");
+  Expect(f, picture.size() == static_cast<size_t>(kTailPictureBytes),
+         "tail picture is not " + std::to_string(kTailPictureBytes) + " bytes");
   bool used[256] = {};
   for (uint8_t v : picture) {
     if (!(v <= 15 || v == 23 || (v >= 144 && v <= 254))) {

@@ -52,7 +52,7 @@ void CopyToScreen(int from, int to, int bytes) {
 void InitVelmhigh() {
   TextReveal = 100;
   LogoPalette = kAssetBlock;
-  PlasmaPalette = kAssetBlock + 768;
+  PlasmaPalette = kAssetBlock + pc::kDacBytes;
   PicturePalette = kAssetBlock + 1536;
   FontData = kAssetBlock + 2304;
   VirtualScreen = static_cast<uint8_t*>(GetMemOrDie(kScreenBytes, "the off-screen frame"));

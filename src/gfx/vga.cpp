@@ -7,7 +7,7 @@
 #include "pc/profile.h"
 #include "pc/vga.h"
 
-uint8_t Palettes[1536];
+uint8_t Palettes[2 * pc::kDacBytes];
 uint16_t BytesPerLine = 0;
 uint16_t RowOffset[1025];
 PutPixelProc PutPixel = nullptr;
@@ -63,7 +63,7 @@ void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 
 void UploadPalette() {
   pc::Out(kDacWriteIndex, 0);
-  for (int i = 0; i < 768; ++i) pc::Out(kDacData, WorkPalette[i]);
+  for (int i = 0; i < pc::kDacBytes; ++i) pc::Out(kDacData, WorkPalette[i]);
 }
 
 void SetWorkColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -81,14 +81,14 @@ void SetTargetColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void FadeStep() {
-  for (int i = 0; i < 768; ++i) {
+  for (int i = 0; i < pc::kDacBytes; ++i) {
     if (WorkPalette[i] > TargetPalette[i]) {
       --WorkPalette[i];
     } else if (WorkPalette[i] < TargetPalette[i]) {
       ++WorkPalette[i];
     }
   }
-  pc::SpendWork(kFadeByteWork, 768);
+  pc::SpendWork(kFadeByteWork, pc::kDacBytes);
 }
 
 // A pass that finds nothing is the loop's work and the next IN; the passes that would read

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/vga.h"
+
 // WorkPalette is what UploadPalette sends; TargetPalette, stored right behind it, is what
 // FadeStep moves it toward. 256 x (red, green, blue), 0..63 each.
-extern uint8_t Palettes[1536];
+extern uint8_t Palettes[2 * pc::kDacBytes];
 inline uint8_t* const WorkPalette = Palettes;
-inline uint8_t* const TargetPalette = Palettes + 768;
+inline uint8_t* const TargetPalette = Palettes + pc::kDacBytes;
 
 // 0 until SetMode13, then 320.
 extern uint16_t BytesPerLine;

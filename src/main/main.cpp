@@ -9,6 +9,7 @@
 #include "main/findtail.h"
 #include "main/sequence.h"
 #include "main/sound_dialog.h"
+#include "main/tail_marker.h"
 #include "parts/credits.h"
 #include "parts/ending.h"
 #include "parts/gouraud.h"
@@ -26,7 +27,6 @@
 namespace {
 
 constexpr int kParticlePoolBytes = kParticleCount * kParticleBytes;
-constexpr int kMusicBehindPicture = 22'468;
 
 void WriteTitleBar() {
   pc::SetTextAttribute(0x1F);
@@ -63,7 +63,7 @@ void StartUp() {
     pc::DosExit(0);
   }
   DataOffset = found;
-  MusicOffset = found + kMusicBehindPicture;
+  MusicOffset = found + kTailPictureBytes;
   pc::WriteLine("Marker found!");
 
   SoundDialogue();

@@ -162,8 +162,8 @@ void DrawLogoZoom(int16_t x_step, int16_t y_step, int16_t x_start, int16_t y_sta
 
 void BeginInterlude() {
   SetTickHook(NoTick, "NoTick");
-  std::memcpy(WorkPalette, LogoPalette, 768);
-  pc::SpendMemory(768);
+  std::memcpy(WorkPalette, LogoPalette, pc::kDacBytes);
+  pc::SpendMemory(pc::kDacBytes);
   WaitRetraceStart();
   WaitRetraceEnd();
   WaitRetraceStart();
@@ -204,10 +204,10 @@ void WhitenTick() {
     CounterA = static_cast<int16_t>(CounterA - 1);
   }
   if (CounterA < 40) {
-    for (int i = 0; i < 768; ++i) {
+    for (int i = 0; i < pc::kDacBytes; ++i) {
       if (WorkPalette[i] < 63) ++WorkPalette[i];
     }
-    pc::SpendWork(kWhitenByteWork, 768);
+    pc::SpendWork(kWhitenByteWork, pc::kDacBytes);
     UploadPalette();
   }
 }

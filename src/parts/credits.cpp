@@ -241,10 +241,10 @@ void CreditsTick() {
     }
   }
   if (TickCount > kFadeFrom && (TickCount & 1) != 0) {
-    for (int i = kFadeFirstByte; i < 768; ++i) {
+    for (int i = kFadeFirstByte; i < pc::kDacBytes; ++i) {
       if (WorkPalette[i] > 0) --WorkPalette[i];
     }
-    pc::SpendWork(kPaletteByteWork, 768 - kFadeFirstByte);
+    pc::SpendWork(kPaletteByteWork, pc::kDacBytes - kFadeFirstByte);
     UploadPalette();
   }
 }

@@ -133,12 +133,12 @@ void DrawEndingFrame() {
 }
 
 void FadeEndingPalette() {
-  for (int i = 0; i < 768; ++i) {
+  for (int i = 0; i < pc::kDacBytes; ++i) {
     uint8_t v = WorkPalette[i];
     uint8_t d = static_cast<uint8_t>(v / 32 + 1);
     if (v > d) WorkPalette[i] = static_cast<uint8_t>(v - d);
   }
-  pc::SpendWork(kFadeByteWork, 768);
+  pc::SpendWork(kFadeByteWork, pc::kDacBytes);
 }
 
 void PrepareEnding() {

@@ -48,7 +48,7 @@ constexpr const char* kCaption = "..||||||||A GOURAUD SHADED CUBE";
 // WorkPalette bytes 383..767: the blue of entry 127 and entries 128..255; the zeroed targets
 // stop before entry 255 so the caption's white keeps its target.
 constexpr int kRampFirstByte = 383;
-constexpr int kRampEndByte = 768;
+constexpr int kRampEndByte = pc::kDacBytes;
 constexpr int kZeroedTargetEnd = 765;
 constexpr int16_t kPenEnd = 321;
 constexpr int kBottomLineBase = 43'839;  // row 137, one before column 0
@@ -156,14 +156,14 @@ uint8_t DepthShade(int16_t zi) {
 }
 
 void SetUpGouraudPalette() {
-  std::memcpy(TargetPalette, WorkPalette, 768);
+  std::memcpy(TargetPalette, WorkPalette, pc::kDacBytes);
   for (int i = 0; i <= 126; ++i) {
     double t = i / 126.0;
     double t3 = t * t * t;
     SetTargetColor(static_cast<uint8_t>(128 + i), static_cast<uint8_t>(Round(63 * t3 * t * t)),
                    static_cast<uint8_t>(Round(63 * t3 * t)), static_cast<uint8_t>(Round(63 * t3)));
   }
-  pc::SpendMemory(768);
+  pc::SpendMemory(pc::kDacBytes);
   pc::SpendWork({.alu = 6, .mem = 4, .branch = 1, .fpu_mul = 8, .fpu_div = 1, .fpu_int = 3},
                 127);
   SetWorkColor(255, 63, 63, 63);

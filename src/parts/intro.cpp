@@ -142,12 +142,12 @@ void RunIntro() {
   FadeToFirstColours();
 
   WaitForTick(550);
-  std::memcpy(TargetPalette, PicturePalette, 768);
-  pc::SpendMemory(768);
+  std::memcpy(TargetPalette, PicturePalette, pc::kDacBytes);
+  pc::SpendMemory(pc::kDacBytes);
   FadeToPicture();
 
-  std::memset(TargetPalette, 0, 768);
-  pc::SpendMemory(768);
+  std::memset(TargetPalette, 0, pc::kDacBytes);
+  pc::SpendMemory(pc::kDacBytes);
   WaitForTick(800);
   FadeOut();
 

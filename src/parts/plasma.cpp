@@ -123,23 +123,23 @@ void PlasmaTick() {
   PlasmaPhaseC = static_cast<uint16_t>(PlasmaPhaseC + 8);
   bool odd = (TickCount & 1) != 0;
   if (TickCount < kFadeInBefore && odd) {
-    for (int k = 0; k < 768; ++k) {
+    for (int k = 0; k < pc::kDacBytes; ++k) {
       if (WorkPalette[k] > TargetPalette[k]) --WorkPalette[k];
     }
-    pc::SpendWork(kPaletteByteWork, 768);
+    pc::SpendWork(kPaletteByteWork, pc::kDacBytes);
   }
   if (TickCount > kFadeOutAfter && odd) {
-    for (int k = kFadeOutFirstByte; k < 768; ++k) {
+    for (int k = kFadeOutFirstByte; k < pc::kDacBytes; ++k) {
       if (WorkPalette[k] > 0) --WorkPalette[k];
     }
-    pc::SpendWork(kPaletteByteWork, 768 - kFadeOutFirstByte);
+    pc::SpendWork(kPaletteByteWork, pc::kDacBytes - kFadeOutFirstByte);
   }
   UploadPalette();
 }
 
 void RunPlasma() {
-  std::memcpy(TargetPalette, PlasmaPalette, 768);
-  pc::SpendMemory(768);
+  std::memcpy(TargetPalette, PlasmaPalette, pc::kDacBytes);
+  pc::SpendMemory(pc::kDacBytes);
   UploadPalette();
   SetTickHook(PlasmaTick, "PlasmaTick");
   while (TickCount < kPlasmaEnd) {

@@ -16,9 +16,6 @@ std::array<TextCell, kTextColumns * kTextRows> cells;
 int cursor_row = 0, cursor_column = 0;
 uint8_t attribute = 0x07;
 
-// The attribute palette's defaults: text colour i shows DAC entry kAttributeDac[i].
-constexpr int kAttributeDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-
 // Per character: the BIOS teletype output through DOS. A character costs little next to the
 // DOS call around a whole string, which is charged per call.
 constexpr Work kCharWork{.alu = 20, .mem = 6, .branch = 4};

@@ -32,6 +32,10 @@ void WriteLine(std::string_view text);
 // screen line. The clock does not run while the program waits.
 std::string ReadLine();
 
+// The attribute palette's defaults: text colour i shows DAC entry kAttributeDac[i]; mode 13h's
+// first 16 DAC entries are these colours in order.
+inline constexpr int kAttributeDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
 // The text screen in the 16 colours of the attribute palette, through the DAC: (r, g, b) 0..255.
 void TextColourRgb(int colour, uint8_t rgb[3]);
 

@@ -24,7 +24,7 @@ namespace pc {
 namespace {
 
 std::array<uint8_t, kVideoMemoryBytes> video_memory;
-std::array<uint8_t, 768> dac;
+std::array<uint8_t, kDacBytes> dac;
 VideoMode mode = VideoMode::kText;
 uint8_t dac_write_index = 0, dac_read_index = 0;
 int dac_write_component = 0, dac_read_component = 0;
@@ -55,9 +55,8 @@ void LoadDefaultDac() {
   dac.fill(0);
   LoadTextDac(dac.data());
   // Mode 13h's first 16 entries are the 16 text colours in order.
-  static constexpr int kTextEntries[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
   std::array<uint8_t, 48> first16;
-  for (int i = 0; i < 16; ++i) std::memcpy(&first16[i * 3], &dac[kTextEntries[i] * 3], 3);
+  for (int i = 0; i < 16; ++i) std::memcpy(&first16[i * 3], &dac[kAttributeDac[i] * 3], 3);
   std::memcpy(dac.data(), first16.data(), 48);
   for (int i = 0; i < 16; ++i) std::memset(&dac[(16 + i) * 3], kGreys[i], 3);
   for (int ring = 0; ring < 9; ++ring) {

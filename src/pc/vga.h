@@ -22,6 +22,10 @@ inline constexpr int64_t kFramePeriodNs = kDotsPerFrame * 1'000'000'000 / kDotCl
 inline constexpr int kMode13Width = 320;
 inline constexpr int kMode13Height = 200;
 
+// The DAC's 256 entries of red, green and blue, 6 bits each in a byte: a whole palette.
+inline constexpr int kDacEntries = 256;
+inline constexpr int kDacBytes = kDacEntries * 3;
+
 // A DAC value (6 bits) as 8 bits: its top bits repeated below it, so 0 stays 0 and 63 is 255.
 inline constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 

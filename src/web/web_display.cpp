@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr double kFrameMs = 1000.0 * 800 * 449 / 25'175'000;  // one frame of the 70 Hz modes
+// One frame of the 70 Hz modes.
+constexpr double kFrameMs = 1000.0 * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
 constexpr double kRefreshMs = 1000.0 / 60;  // one refresh of the display the page is on
 constexpr double kOverlayMs = 2000;
 // The music needs a moment to start on the audio clock: the frame it starts with is due this
@@ -35,11 +36,11 @@ SeekGate* gate = nullptr;
 
 // The frame last taken (test mode) and the picture last shown, in the page's format.
 std::vector<uint8_t> frame_pixels(kTextScreenWidth * kTextScreenHeight);
-uint8_t frame_dac[768];
+uint8_t frame_dac[pc::kDacBytes];
 int frame_width = pc::kMode13Width;
 int32_t frame_tick = 0;
 std::vector<uint8_t> shown_pixels(kTextScreenWidth * kTextScreenHeight);
-uint8_t shown_dac[768];
+uint8_t shown_dac[pc::kDacBytes];
 WebDisplay* the_display = nullptr;
 
 bool TestMode() { return PageStepLimit() >= 0; }
@@ -48,7 +49,7 @@ bool TestMode() { return PageStepLimit() >= 0; }
 void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width) {
   if (frame.mode == pc::VideoMode::kMode13) {
     std::memcpy(pixels, frame.pixels, pc::kMode13Width * pc::kMode13Height);
-    std::memcpy(dac, frame.dac, 768);
+    std::memcpy(dac, frame.dac, pc::kDacBytes);
     *width = pc::kMode13Width;
   } else {
     int column = std::min(frame.cursor_column, pc::kTextColumns - 1);
@@ -115,7 +116,7 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   const uint8_t* pixels = shown_pixels.data();
   const uint8_t* dac = shown_dac;
   static std::vector<uint8_t> composed(kTextScreenWidth * kTextScreenHeight);
-  static uint8_t composed_dac[768];
+  static uint8_t composed_dac[pc::kDacBytes];
   bool overlay = !overlay_.empty() && (overlay_until_ms_ == 0 || PageNowMs() < overlay_until_ms_);
   if (overlay) {
     ComposeOverlay(pixels, dac, width, height, overlay_, width > 320, composed.data(),
@@ -125,7 +126,7 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   }
   // A picture the page shows already is not drawn again (the show holds many of them).
   static std::vector<uint8_t> presented;
-  static uint8_t presented_dac[768];
+  static uint8_t presented_dac[pc::kDacBytes];
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (presented.size() == count && std::memcmp(presented.data(), pixels, count) == 0 &&
       std::memcmp(presented_dac, dac, sizeof presented_dac) == 0) {

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kPictureBytes = 22'468;
-
 // The built program split at its tail: the program's own bytes, the picture, the module.
 struct Pieces {
   std::string program, picture, module;
@@ -40,8 +38,8 @@ Pieces SplitExecutable() {
   Pieces p;
   if (at == std::string::npos) return p;
   p.program = whole.substr(0, at + zero_and_marker.size());
-  p.picture = whole.substr(p.program.size(), kPictureBytes);
-  p.module = whole.substr(p.program.size() + kPictureBytes);
+  p.picture = whole.substr(p.program.size(), kTailPictureBytes);
+  p.module = whole.substr(p.program.size() + kTailPictureBytes);
   return p;
 }
 
@@ -214,7 +212,7 @@ size_t SongBytes(const std::string& module) {
 TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
   const std::string module = SplitExecutable().module;
   ASSERT_EQ(module.substr(1'080, 4), "8CHN");
-  const size_t screen = Block(64'000), pool = Block(34'816), picture = Block(kPictureBytes);
+  const size_t screen = Block(64'000), pool = Block(34'816), picture = Block(kTailPictureBytes);
   const size_t trail = Block(8'192 * 4), sphere = Block(16'000), music = Block(SongBytes(module));
   // The credits' two buffers (2 x 16,000 bytes) come after the point trail (32,768 bytes) has
   // been given back and take less than it did: a heap that held the trail holds them too.

@@ -79,7 +79,7 @@ uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 struct Synthetic {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(64'000);
-  std::vector<uint8_t> dac = std::vector<uint8_t>(768, 0);
+  std::vector<uint8_t> dac = std::vector<uint8_t>(pc::kDacBytes, 0);
   Synthetic() {
     for (int i = 0; i < 8; ++i) {
       for (int c = 0; c < 3; ++c) dac[i * 3 + c] = kBarDac[i][c];
@@ -166,7 +166,7 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
   EXPECT_EQ(audio["codec_name"], format.audio_codec);
   EXPECT_EQ(audio["sample_rate"], "22050");
   auto container = Probe(path, "");
-  double expected_s = kFrames * 359'200.0 / 25'175'000.0;
+  double expected_s = kFrames * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(container["duration"].c_str()), expected_s, 0.03);
   if (std::string(format.extension) == ".mp4") {
     // Exact in MP4: the track's timescale holds a frame as a whole number of units.
@@ -330,7 +330,7 @@ TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
   auto video = Probe(dir + "/show.mkv", "v:0", "-count_frames");
   EXPECT_EQ(video["nb_read_frames"], std::to_string(expected));
   EXPECT_EQ(video["sample_aspect_ratio"], "5:6");
-  double expected_s = static_cast<double>(expected) * 359'200 / 25'175'000;
+  double expected_s = static_cast<double>(expected) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(Probe(dir + "/show.mkv", "")["duration"].c_str()), expected_s, 0.01);
 
   // The music: the sound track is at the card's rate and not silent.

@@ -30,7 +30,7 @@ class Digests : public pc::FrameSink, public pc::SoundSink {
                    ? hash(std::string_view(reinterpret_cast<const char*>(frame.pixels), 64'000))
                    : hash(std::string_view(reinterpret_cast<const char*>(frame.cells),
                                            sizeof(pc::TextCell) * 2'000));
-    h ^= hash(std::string_view(reinterpret_cast<const char*>(frame.dac), 768)) * 31;
+    h ^= hash(std::string_view(reinterpret_cast<const char*>(frame.dac), pc::kDacBytes)) * 31;
     frames.push_back(h ^ static_cast<size_t>(frame.tick) * 1'000'003);
     if (frames.size() == stop_at) throw Stopped{};
   }

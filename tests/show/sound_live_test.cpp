@@ -26,7 +26,7 @@ bool TailHasMusic() {
   marker.append(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = exe.find(marker);
   return at != std::string::npos &&
-         exe.compare(at + 1 + kTailMarkerBytes + 22'468, 11, "placeholder") != 0;
+         exe.compare(at + 1 + kTailMarkerBytes + kTailPictureBytes, 11, "placeholder") != 0;
 }
 
 // A private sound server and, when Xvfb is there, a private display for the window.

@@ -48,7 +48,7 @@ bool TailHasMusic() {
   marker.append(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = exe.find(marker);
   if (at == std::string::npos) return false;
-  size_t module = at + 1 + kTailMarkerBytes + 22'468;
+  size_t module = at + 1 + kTailMarkerBytes + kTailPictureBytes;
   return exe.compare(module, 11, "placeholder") != 0;
 }
 

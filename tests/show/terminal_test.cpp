@@ -53,7 +53,7 @@ int CountBlocks(const std::string& s) {
 }
 
 TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
-  std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
   dac[3] = 63;  // colour 1 is red
   TerminalPlayer player(-1);
   // 80 x 30: 80 x 30 cells, each 4 source pixels across and 200 / 60 rows down.
@@ -83,7 +83,7 @@ TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
       {TermColours::k16, 63, "\x1b[31;40m"},  // the text screen's red is the nearest
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+    std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
     TerminalPlayer player(-1, c.colours);
     player.Render(pixels.data(), dac.data(), 80, 30);
     for (int y = 6; y < 10; ++y) {
@@ -103,7 +103,7 @@ TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
 
 // Cells skipped in a row are passed with a move forward, not a new place.
 TEST(BlockRenderer, MovesForwardOverUnchangedCells) {
-  std::vector<uint8_t> pixels(64'000, 0), dac(768, 0);
+  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
   dac[3] = 63;
   TerminalPlayer player(-1);
   player.Render(pixels.data(), dac.data(), 80, 30);

@@ -55,7 +55,7 @@ TEST(TextWindow, EveryPixelIsTheColourOfItsCell) {
 
 TEST(TextWindow, ColoursFollowTheDacAsOnTheVga) {
   WriteModelScreen();
-  uint8_t dac[768];
+  uint8_t dac[pc::kDacBytes];
   TextScreenDac(dac);
   EXPECT_EQ(dac[7 * 3], 42);   // light grey, as the BIOS loads it
   EXPECT_EQ(dac[15 * 3], 63);  // white (DAC entry 63)
@@ -95,7 +95,7 @@ TEST(TextWindow, FontCellsAreDistinctAndKeepTheirMargins) {
 TEST(Overlay, DrawnIntoACopyInColoursThePictureDoesNotUse) {
   std::vector<uint8_t> picture(320 * 200), out(320 * 200);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i % 200);
-  std::vector<uint8_t> dac(768, 20), out_dac(768);
+  std::vector<uint8_t> dac(pc::kDacBytes, 20), out_dac(pc::kDacBytes);
   std::vector<uint8_t> before = picture;
   ComposeOverlay(picture.data(), dac.data(), 320, 200, "7/14 Plasma", false, out.data(),
                  out_dac.data());
@@ -126,7 +126,7 @@ TEST(Overlay, ALongLineIsBrokenToFitThePicture) {
   EXPECT_EQ(WrapOverlayText("Screenshot /home/viewer/Pictures/velmora-000123.png", 38),
             (std::vector<std::string>{"Screenshot /home/viewer/Pictures/", "velmora-000123.png"}));
   EXPECT_EQ(WrapOverlayText("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
-  std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(768, 0), out_dac(768);
+  std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(pc::kDacBytes, 0), out_dac(pc::kDacBytes);
   std::string text = "Paused  13/14 Particle pool released  2:32  tick 11433";
   ComposeOverlay(picture.data(), dac.data(), 320, 200, text, false, out.data(), out_dac.data());
   // The second line's text sits in rows 12..19 and its last glyph's column stays inside.

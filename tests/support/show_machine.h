@@ -33,7 +33,7 @@ class FrameAt : public pc::FrameSink {
   void OnFrame(const pc::Frame& frame) override {
     if (frame.tick >= tick_ && pixels.empty()) {
       pixels.assign(frame.pixels, frame.pixels + kScreenBytes);
-      dac.assign(frame.dac, frame.dac + 768);
+      dac.assign(frame.dac, frame.dac + pc::kDacBytes);
     }
   }
   std::vector<uint8_t> pixels, dac;

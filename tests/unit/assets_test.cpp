@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "gfx/assets.h"
+#include "main/tail_marker.h"
+#include "pc/vga.h"
 
 namespace {
 
-const uint8_t* Palette(int which) { return kAssetBlock + which * 768; }
+const uint8_t* Palette(int which) { return kAssetBlock + which * pc::kDacBytes; }
 const uint8_t* Cell(int code) { return kAssetBlock + 2304 + (code - 33) * 208; }
 
 std::vector<uint8_t> Slurp(const char* path) {
@@ -115,7 +117,7 @@ TEST(Assets, SphereHasItsMaskHighlightAndTellingRows) {
 
 TEST(Assets, TailPictureUsesOnlyItsColoursAndItsWholeRamps) {
   std::vector<uint8_t> picture = Slurp(VELMORA_TAIL_PICTURE);
-  ASSERT_EQ(picture.size(), 22'468u);
+  ASSERT_EQ(picture.size(), static_cast<size_t>(kTailPictureBytes));
   bool used[256] = {};
   for (uint8_t v : picture) {
     ASSERT_TRUE(v <= 15 || v == 23 || (v >= 144 && v <= 254)) << int(v);

@@ -123,7 +123,7 @@ TEST_F(BiglogoTest, InterludeOneEnteredLateDrawsOnlyTheNaturalFrameAndTheLines) 
     ASSERT_EQ(e[2], i);
   }
   EXPECT_EQ(std::memcmp(WorkPalette + 214 * 3, "\x08\x10\x3f", 3), 0);
-  EXPECT_EQ(std::memcmp(pc::Dac(), WorkPalette, 768), 0);
+  EXPECT_EQ(std::memcmp(pc::Dac(), WorkPalette, pc::kDacBytes), 0);
   EXPECT_EQ(TickHook, CountUpTick);
 }
 
@@ -201,7 +201,7 @@ TEST_F(BiglogoTest, TickProceduresMoveTheCounters) {
       {"CountUpTick wraps", CountUpTick, 10, 32'766, -32'766, 1, false},
   };
   for (const Case& c : cases) {
-    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+    for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
     UploadPalette();
     TickCount = c.tick;
     CounterA = c.a_before;
@@ -209,7 +209,7 @@ TEST_F(BiglogoTest, TickProceduresMoveTheCounters) {
     c.proc();
     EXPECT_EQ(CounterA, c.a_after) << c.name;
     EXPECT_EQ(CounterB, c.b_after) << c.name;
-    for (int i = 0; i < 768; ++i) {
+    for (int i = 0; i < pc::kDacBytes; ++i) {
       int want = i % 64;
       if (c.whitens && want < 63) ++want;
       ASSERT_EQ(WorkPalette[i], want) << c.name << " byte " << i;
@@ -220,7 +220,7 @@ TEST_F(BiglogoTest, TickProceduresMoveTheCounters) {
 
 TEST_F(BiglogoTest, OtherNumbersOnlyBeginAnInterlude) {
   for (int16_t n : {int16_t{0}, int16_t{6}, int16_t{0x0100}, int16_t{-1}}) {
-    std::memset(WorkPalette, 7, 768);
+    std::memset(WorkPalette, 7, pc::kDacBytes);
     UploadPalette();
     CounterA = CounterB = 9;
     TickHook = CountUpTick;
@@ -230,8 +230,8 @@ TEST_F(BiglogoTest, OtherNumbersOnlyBeginAnInterlude) {
     EXPECT_EQ(TickHook, NoTick) << n;
     EXPECT_EQ(CounterA, 0) << n;
     EXPECT_EQ(CounterB, 0) << n;
-    EXPECT_EQ(std::memcmp(WorkPalette, LogoPalette, 768), 0) << n;
-    EXPECT_EQ(std::memcmp(pc::Dac(), LogoPalette, 768), 0) << n;
+    EXPECT_EQ(std::memcmp(WorkPalette, LogoPalette, pc::kDacBytes), 0) << n;
+    EXPECT_EQ(std::memcmp(pc::Dac(), LogoPalette, pc::kDacBytes), 0) << n;
   }
 }
 

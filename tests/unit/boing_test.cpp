@@ -207,8 +207,8 @@ TEST_F(BoingTest, FreeParticlesOutsideTheLaunchTicksStayFreeButAreErased) {
 TEST_F(BoingTest, TickAgesOnOddTicksAndFadesTheRampAfter8380) {
   const uint8_t lives[] = {0, 1, 128, 254, 255};
   const uint8_t aged[] = {0, 2, 129, 255, 0};
-  for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
-  std::vector<uint8_t> palette(WorkPalette, WorkPalette + 768);
+  for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+  std::vector<uint8_t> palette(WorkPalette, WorkPalette + pc::kDacBytes);
   struct Case {
     int32_t tick;
     bool ages, fades;
@@ -220,12 +220,12 @@ TEST_F(BoingTest, TickAgesOnOddTicksAndFadesTheRampAfter8380) {
     TickCount = c.tick;
     BoingTick();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Record(i + 1)[kParticleLife], c.ages ? aged[i] : lives[i]);
-    for (int i = 0; i < 768; ++i) {
+    for (int i = 0; i < pc::kDacBytes; ++i) {
       int expected = palette[i] - (c.fades && i >= 383 && i <= 575 && palette[i] > 0 ? 1 : 0);
       ASSERT_EQ(WorkPalette[i], expected) << i;
     }
   }
-  EXPECT_EQ(0, std::memcmp(pc::Dac(), WorkPalette, 768));  // uploaded
+  EXPECT_EQ(0, std::memcmp(pc::Dac(), WorkPalette, pc::kDacBytes));  // uploaded
 }
 
 // Per displayed frame: the tick, the live records and the frames drawn so far.

@@ -260,23 +260,23 @@ TEST_F(CreditsTest, TickHalvesEachCounterAndFadesTheUpperPaletteOnOddLateTicks) 
   EXPECT_EQ(SweepAngleX, 0);
   EXPECT_EQ(SweepAngleY, 8);
 
-  std::memset(WorkPalette, 2, 768);
+  std::memset(WorkPalette, 2, pc::kDacBytes);
   WorkPalette[767] = 0;
   struct Case {
     int32_t tick;
     bool fades;
   } cases[] = {{11'249, false}, {11'250, false}, {11'251, true}, {11'252, false}, {11'375, true}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> before(WorkPalette, WorkPalette + 768);
+    std::vector<uint8_t> before(WorkPalette, WorkPalette + pc::kDacBytes);
     TickCount = c.tick;
     CreditsTick();
-    for (int i = 0; i < 768; ++i) {
+    for (int i = 0; i < pc::kDacBytes; ++i) {
       int want = before[i];
       if (c.fades && i >= 383 && want > 0) --want;
       ASSERT_EQ(WorkPalette[i], want) << "tick " << c.tick << " byte " << i;
     }
     if (c.fades) {
-      EXPECT_EQ(std::memcmp(pc::Dac(), WorkPalette, 768), 0);
+      EXPECT_EQ(std::memcmp(pc::Dac(), WorkPalette, pc::kDacBytes), 0);
     }
   }
 }
@@ -285,7 +285,7 @@ TEST_F(CreditsTest, WholePartRunsToItsTickAndLeavesTheBandBlack) {
   // The part gives its buffers back; let it take its own.
   CreditsImage = nullptr;
   CreditsScratch = nullptr;
-  for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+  for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
   SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 8'500;
@@ -295,7 +295,7 @@ TEST_F(CreditsTest, WholePartRunsToItsTickAndLeavesTheBandBlack) {
   EXPECT_EQ(TickHook, CreditsTick);
   EXPECT_EQ(CreditsPage, 3);
   EXPECT_EQ(CreditsImage, nullptr);
-  for (int i = 383; i < 768; ++i) ASSERT_EQ(WorkPalette[i], 0) << i;
+  for (int i = 383; i < pc::kDacBytes; ++i) ASSERT_EQ(WorkPalette[i], 0) << i;
   EXPECT_EQ(WorkPalette[382], 382 % 64);
   const uint8_t* video = pc::VideoMemory();
   for (int i = 21'119; i < 63'360; ++i) ASSERT_EQ(video[i], 0) << i;

@@ -225,12 +225,12 @@ TEST_F(Dots3dTest, FadeBytesOfTheTick) {
     bool fades, odd_part, uploads;
   } cases[] = {{2'320, false, false, false}, {2'321, true, true, true}, {2'322, true, false, false}};
   for (const Case& c : cases) {
-    for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 3);
+    for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 3);
     UploadPalette();
-    std::vector<uint8_t> dac_before(pc::Dac(), pc::Dac() + 768);
+    std::vector<uint8_t> dac_before(pc::Dac(), pc::Dac() + pc::kDacBytes);
     TickCount = c.tick;
     DotsTick();
-    for (int i = 0; i < 768; ++i) {
+    for (int i = 0; i < pc::kDacBytes; ++i) {
       int want = i % 3;
       bool named = (i >= 386 && i <= 428) || i >= 433 ||
                    (c.odd_part && ((i >= 383 && i <= 385) || (i >= 429 && i <= 431)));
@@ -257,7 +257,7 @@ class BandColourSink : public pc::FrameSink {
 };
 
 TEST_F(Dots3dTest, WholePartFlashesAtItsTickAndLeavesTheBandBlack) {
-  std::memcpy(WorkPalette, LogoPalette, 768);
+  std::memcpy(WorkPalette, LogoPalette, pc::kDacBytes);
   BandColourSink sink;
   pc::AddFrameSink(&sink);
   SetTimerRate(kTickRateHz);

@@ -163,11 +163,11 @@ TEST_F(EndingTest, FadeStepsByTheHighBitsAndStopsAtOne) {
     uint8_t before, after;
   } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {31, 30}, {32, 30}, {33, 31}, {63, 61}, {64, 61}};
   for (const Case& c : cases) {
-    std::memset(WorkPalette, c.before, 768);
+    std::memset(WorkPalette, c.before, pc::kDacBytes);
     FadeEndingPalette();
-    for (int i = 0; i < 768; ++i) ASSERT_EQ(WorkPalette[i], c.after) << int{c.before};
+    for (int i = 0; i < pc::kDacBytes; ++i) ASSERT_EQ(WorkPalette[i], c.after) << int{c.before};
   }
-  std::memset(WorkPalette, 63, 768);
+  std::memset(WorkPalette, 63, pc::kDacBytes);
   int frames = 0;
   while (WorkPalette[0] > 1) {
     FadeEndingPalette();
@@ -225,7 +225,7 @@ TEST_F(EndingTest, FarewellTypesFromTick13200AtOneCharacterEveryFourTicks) {
 }
 
 TEST_F(EndingTest, WholePartRunsPacedToTheEndAndKeepsItsTrails) {
-  for (int i = 0; i < 768; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
+  for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 64);
   SetTimerRate(kTickRateHz);
   HookTick();
   TickCount = 11'432;
@@ -238,7 +238,7 @@ TEST_F(EndingTest, WholePartRunsPacedToTheEndAndKeepsItsTrails) {
   EXPECT_LE(frames, (kEndingEnd - 11'556) / 2 + 1);
   EXPECT_GE(frames, (kEndingEnd - 11'556) / 2 - 10);
   for (uint8_t* buffer : TrailBuffers) EXPECT_NE(buffer, nullptr);
-  for (int i = 0; i < 768; ++i) ASSERT_LE(WorkPalette[i], 1) << i;
+  for (int i = 0; i < pc::kDacBytes; ++i) ASSERT_LE(WorkPalette[i], 1) << i;
   EXPECT_EQ(EndingGrowth, 20);
   EXPECT_GE(TextReveal, 118);
   UnhookTick();

@@ -30,7 +30,7 @@ std::vector<TestFrame> MakeFrames(int count) {
       frames.push_back(frames.back());
       continue;
     }
-    TestFrame f{std::vector<uint8_t>(kW * kH), std::vector<uint8_t>(768)};
+    TestFrame f{std::vector<uint8_t>(kW * kH), std::vector<uint8_t>(pc::kDacBytes)};
     int shape = n % 5 == 0 && n > 0 ? n - 1 : n;
     for (int y = 0; y < kH; ++y) {
       for (int x = 0; x < kW; ++x) {
@@ -38,7 +38,7 @@ std::vector<TestFrame> MakeFrames(int count) {
             static_cast<uint8_t>((x / 7 + y / 5 + shape * 3) % 256 ^ (x * y > 9000 ? 0x55 : 0));
       }
     }
-    for (int i = 0; i < 768; ++i) f.dac[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + n) % 64);
+    for (int i = 0; i < pc::kDacBytes; ++i) f.dac[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + n) % 64);
     frames.push_back(f);
   }
   return frames;

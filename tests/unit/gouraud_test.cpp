@@ -235,8 +235,8 @@ TEST_F(GouraudTest, SortFacesOnTiesFollowsItsExactSteps) {
 }
 
 TEST_F(GouraudTest, PaletteRampTargetsAndCaptionColours) {
-  for (int k = 0; k < 768; ++k) WorkPalette[k] = static_cast<uint8_t>(k % 64);
-  std::vector<uint8_t> work_before(WorkPalette, WorkPalette + 768);
+  for (int k = 0; k < pc::kDacBytes; ++k) WorkPalette[k] = static_cast<uint8_t>(k % 64);
+  std::vector<uint8_t> work_before(WorkPalette, WorkPalette + pc::kDacBytes);
   SetUpGouraudPalette();
   struct Entry {
     int index;
@@ -279,13 +279,13 @@ TEST_F(GouraudTest, TickDrawsBothLinesThenErasesThemFromTickFourThousandOne) {
   EXPECT_EQ(video[44'160], 0);
 
   TickCount = 3'999;
-  std::memset(TargetPalette, 9, 768);
+  std::memset(TargetPalette, 9, pc::kDacBytes);
   GouraudTick();
   TickCount = 4'000;
   GouraudTick();
   EXPECT_EQ(CounterA, 1);
   EXPECT_EQ(video[319], 253);  // nothing erased yet
-  for (int k = 0; k < 768; ++k) {
+  for (int k = 0; k < pc::kDacBytes; ++k) {
     ASSERT_EQ(TargetPalette[k], (k >= 383 && k <= 764) ? 0 : 9) << k;
   }
   TickCount = 4'001;
@@ -297,8 +297,8 @@ TEST_F(GouraudTest, TickDrawsBothLinesThenErasesThemFromTickFourThousandOne) {
 }
 
 TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
-  std::memset(WorkPalette, 30, 768);
-  std::memset(TargetPalette, 40, 768);
+  std::memset(WorkPalette, 30, pc::kDacBytes);
+  std::memset(TargetPalette, 40, pc::kDacBytes);
   TargetPalette[400] = 10;  // above its target: left alone by the fade-in
   CounterA = 321;
   struct Step {
@@ -324,7 +324,7 @@ TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
 
 
 TEST_F(GouraudTest, WholePartTurnsTheCubeAndHandsOverABlackWindow) {
-  for (int k = 0; k < 768; ++k) WorkPalette[k] = 20;
+  for (int k = 0; k < pc::kDacBytes; ++k) WorkPalette[k] = 20;
   SetTimerRate(kTickRateHz);
   HookTick();
   FrameAt mid(3'100);

@@ -31,7 +31,7 @@ constexpr int kJunkBytes = 1'000;  // stands for the program's own bytes before 
 // Every displayed frame: its tick, the DAC, and the picture rectangle's state.
 struct Shot {
   int32_t tick;
-  std::array<uint8_t, 768> dac;
+  std::array<uint8_t, pc::kDacBytes> dac;
   bool drawn;           // the first and last picture pixels are on screen
   bool outside_clear;   // nothing is written outside the picture's rectangle
   bool any_pixel;       // some pixel is not colour 0
@@ -42,7 +42,7 @@ class ShotSink : public pc::FrameSink {
   void OnFrame(const pc::Frame& f) override {
     if (f.mode != pc::VideoMode::kMode13) return;
     Shot s{f.tick, {}, false, true, false};
-    std::memcpy(s.dac.data(), f.dac, 768);
+    std::memcpy(s.dac.data(), f.dac, pc::kDacBytes);
     s.drawn = f.pixels[60 * 320 + 23] == expect_first && f.pixels[141 * 320 + 296] == expect_last;
     for (int y = 0; y < 200 && s.outside_clear; ++y) {
       for (int x = 0; x < 320; ++x) {
@@ -117,7 +117,7 @@ class IntroTest : public ::testing::Test {
 
   std::string exe_path;
   std::vector<uint8_t> picture;
-  std::array<uint8_t, 768> palette;
+  std::array<uint8_t, pc::kDacBytes> palette;
   ShotSink sink;
 };
 
@@ -131,7 +131,7 @@ TEST_F(IntroTest, PictureIsDrawnInTheDarkAndOnlyInItsRectangle) {
     EXPECT_TRUE(s.outside_clear) << "tick " << s.tick;
     if (s.tick < 53 && s.any_pixel) {
       dark_drawn += s.drawn;
-      for (int i = 0; i < 768; ++i) ASSERT_EQ(s.dac[i], 0) << "tick " << s.tick << " byte " << i;
+      for (int i = 0; i < pc::kDacBytes; ++i) ASSERT_EQ(s.dac[i], 0) << "tick " << s.tick << " byte " << i;
     }
     if (s.tick >= 53) {
       EXPECT_TRUE(s.drawn) << "tick " << s.tick;

@@ -88,7 +88,7 @@ TEST(RememberedPaths, FilesThenTheirFoldersGo) {
 
 TEST(Screenshot, WrittenWholeOrNotWithTheReason) {
   ScratchDir dir;
-  std::vector<uint8_t> pixels(320 * 200, 1), dac(768, 63);
+  std::vector<uint8_t> pixels(320 * 200, 1), dac(pc::kDacBytes, 63);
   std::string error;
   ASSERT_TRUE(WriteScreenshotPng(dir / "shot.png", pixels.data(), 320, 200, dac.data(), 1, 1, &error))
       << error;

@@ -185,7 +185,7 @@ class HashSink : public pc::FrameSink {
   uint64_t hash = 1469598103934665603ull;
   void OnFrame(const pc::Frame& f) override {
     for (int i = 0; i < 64000; i += 97) hash = (hash ^ f.pixels[i]) * 1099511628211ull;
-    for (int i = 0; i < 768; ++i) hash = (hash ^ f.dac[i]) * 1099511628211ull;
+    for (int i = 0; i < pc::kDacBytes; ++i) hash = (hash ^ f.dac[i]) * 1099511628211ull;
     hash = (hash ^ static_cast<uint64_t>(f.time_ps)) * 1099511628211ull;
   }
 };

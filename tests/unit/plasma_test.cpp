@@ -119,8 +119,8 @@ TEST_F(PlasmaTest, TickMovesThePhasesOnEverySecondTick) {
 }
 
 TEST_F(PlasmaTest, FadeInOnlyLowersToTheTargetAndFadeOutSparesEntryZero) {
-  std::memset(WorkPalette, 63, 768);
-  std::memset(TargetPalette, 20, 768);
+  std::memset(WorkPalette, 63, pc::kDacBytes);
+  std::memset(TargetPalette, 20, pc::kDacBytes);
   WorkPalette[0] = 5;     // below its target: stays below
   WorkPalette[100] = 21;  // one above: reaches the target and stays
   struct Step {
@@ -146,7 +146,7 @@ TEST_F(PlasmaTest, FadeInOnlyLowersToTheTargetAndFadeOutSparesEntryZero) {
 
 
 TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
-  std::memset(WorkPalette, 63, 768);
+  std::memset(WorkPalette, 63, pc::kDacBytes);
   SetTimerRate(kTickRateHz);
   HookTick();
   FrameAt early(4'430), held(5'600);
@@ -160,8 +160,8 @@ TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
   EXPECT_GE(TickCount, 5'850);
   EXPECT_LT(TickCount, 5'852);
   EXPECT_EQ(TickHook, PlasmaTick);
-  EXPECT_EQ(std::memcmp(TargetPalette, PlasmaPalette, 768), 0);
-  EXPECT_EQ(std::count(WorkPalette, WorkPalette + 768, 0), 768);
+  EXPECT_EQ(std::memcmp(TargetPalette, PlasmaPalette, pc::kDacBytes), 0);
+  EXPECT_EQ(std::count(WorkPalette, WorkPalette + pc::kDacBytes, 0), pc::kDacBytes);
   EXPECT_EQ(std::count(VirtualScreen, VirtualScreen + kScreenBytes, 0), kScreenBytes);
   const uint8_t* video = pc::VideoMemory();
   EXPECT_EQ(std::count(video, video + kScreenBytes, 0), kScreenBytes);
@@ -169,7 +169,7 @@ TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
   ASSERT_FALSE(early.dac.empty());
   EXPECT_GE(*std::min_element(early.dac.begin(), early.dac.end()), 58);
   ASSERT_FALSE(held.dac.empty());
-  EXPECT_EQ(std::memcmp(held.dac.data(), PlasmaPalette, 768), 0);
+  EXPECT_EQ(std::memcmp(held.dac.data(), PlasmaPalette, pc::kDacBytes), 0);
   std::set<uint8_t> colours(held.pixels.begin(), held.pixels.end());
   EXPECT_GT(colours.size(), 15u);
 }

@@ -92,7 +92,7 @@ TEST_F(SpineTest, RowTableWrapsAndPlotterCorners) {
 
 TEST_F(SpineTest, FadeStepMovesOneStepAtATime) {
   FadeStep();  // equal palettes: nothing moves
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(WorkPalette[i], 0);
+  for (int i = 0; i < pc::kDacBytes; ++i) ASSERT_EQ(WorkPalette[i], 0);
   TargetPalette[5] = 63;
   WorkPalette[6] = 40;
   int calls = 0;

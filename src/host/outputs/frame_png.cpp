@@ -56,7 +56,7 @@ bool IndexedPngEncoder::Encode(const uint8_t* pixels, int width, int height, con
                 static_cast<size_t>(width));
   }
   const size_t bound = deflateBound(&zlib_, static_cast<uLong>(rows_.size()));
-  const size_t header_bytes = sizeof kSignature + 25 + 12 + 768;
+  const size_t header_bytes = sizeof kSignature + 25 + 12 + pc::kDacBytes;
   png->resize(header_bytes + 12 + bound + 12);
   uint8_t* out = png->data();
   size_t at = 0;
@@ -72,9 +72,9 @@ bool IndexedPngEncoder::Encode(const uint8_t* pixels, int width, int height, con
   at += FinishChunk(ihdr, 13);
 
   uint8_t* plte = out + at;
-  StartChunk(plte, "PLTE", 768);
-  for (int i = 0; i < 768; ++i) plte[8 + i] = pc::DacTo8Bit(dac[i]);
-  at += FinishChunk(plte, 768);
+  StartChunk(plte, "PLTE", pc::kDacBytes);
+  for (int i = 0; i < pc::kDacBytes; ++i) plte[8 + i] = pc::DacTo8Bit(dac[i]);
+  at += FinishChunk(plte, pc::kDacBytes);
 
   uint8_t* idat = out + at;
   zlib_.next_in = rows_.data();
@@ -107,7 +107,7 @@ void FramePngPipeline::Start(int workers, WriteProc write) {
   slots_.assign(static_cast<size_t>(workers) * 4 + 2, Slot{});
   for (Slot& s : slots_) {
     s.pixels.resize(static_cast<size_t>(kWidth) * kHeight);
-    s.dac.resize(768);
+    s.dac.resize(pc::kDacBytes);
   }
   submitted_ = next_encode_ = 0;
   stopping_ = false;
@@ -130,7 +130,7 @@ void FramePngPipeline::Submit(uint64_t frame, const uint8_t* pixels, const uint8
   lock.unlock();
   // A free slot is the show's alone until it is queued.
   std::memcpy(slot.pixels.data(), pixels, slot.pixels.size());
-  std::memcpy(slot.dac.data(), dac, 768);
+  std::memcpy(slot.dac.data(), dac, pc::kDacBytes);
   slot.frame = frame;
   lock.lock();
   slot.free = false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/outputs/write_all.h"
 #include "pc/text.h"
 #include "pc/vga.h"
 
@@ -79,16 +80,10 @@ bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, i
     *err = errno;
     return false;
   }
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *err = n < 0 ? errno : EIO;
-      close(fd);
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+  if (!WriteAll(fd, data, size)) {
+    *err = errno;
+    close(fd);
+    return false;
   }
   if (close(fd) != 0) {
     *err = errno;

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "host/shared/pacer.h"
+#include "host/shared/seek.h"
 #include "host/outputs/write_all.h"
-#include "parts/ending.h"
 #include "pc/vga.h"
 #include "system/tick.h"
 
@@ -21,8 +21,6 @@ namespace {
 
 constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
-constexpr int32_t kShowTicks = kEndingEnd;  // the closing text ends at this tick
-constexpr int kTicksPerSecond = kTickRateHz;
 constexpr int kSilentRateHz = 44'100;   // the sound track when the card played nothing
 
 // The encoder running, for the signal handler to stop.
@@ -319,7 +317,7 @@ void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos 
   // Back to text after the show: the bar is complete and its line ends before the closing box.
   if (event == "mode" && name == "text" && frames_ > 0 && !ended_) {
     ended_ = true;
-    tick_ = kShowTicks;
+    tick_ = kShowLastTick;
     Progress(true);
     if (progress_tty_) std::fputc('\n', stderr);
     progress_done_ = true;
@@ -343,9 +341,9 @@ void Recorder::Progress(bool force_line) {
   double shown_s = frames_ > 0 ? static_cast<double>(last_ps_ - start_ps_) / 1e12 : 0.0;
   double wall_s = frames_ > 0 ? static_cast<double>(now - wall_start_ns_) / 1e9 : 0.0;
   double speed = wall_s > 0.0 ? shown_s / wall_s : 0.0;
-  int32_t tick = std::clamp(tick_, 0, kShowTicks);
-  int percent = static_cast<int>(int64_t{tick} * 100 / kShowTicks);
-  double left_s = speed > 0.0 ? (kShowTicks - tick) / double{kTicksPerSecond} / speed : 0.0;
+  int32_t tick = std::clamp(tick_, 0, kShowLastTick);
+  int percent = static_cast<int>(int64_t{tick} * 100 / kShowLastTick);
+  double left_s = speed > 0.0 ? (kShowLastTick - tick) / double{kTickRateHz} / speed : 0.0;
   char line[256];
   if (progress_tty_) {
     char bar[21];

@@ -10,7 +10,10 @@ bool WriteAll(int fd, const void* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // a device that takes nothing: no progress is an error
+      return false;
+    }
     p += n;
     size -= static_cast<size_t>(n);
   }

@@ -72,7 +72,7 @@ LiveDecision DecideControl(LiveState state, Control control, LiveWhere where) {
 }
 
 std::string PointLabel(int part, int32_t tick) {
-  int32_t seconds = std::max(tick, 0) / kTicksPerSecond;
+  int32_t seconds = std::max(tick, 0) / kTickRateHz;
   char line[128];
   if (part >= 0) {
     std::snprintf(line, sizeof line, "%d/%d %s  %d:%02d  tick %d", part + 1, kShowPartCount,

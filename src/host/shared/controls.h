@@ -12,7 +12,7 @@
 
 enum class Control : uint8_t { kNone, kPause, kNextPart, kPreviousPart, kForward, kBack, kQuit };
 
-inline constexpr int32_t kJumpTicks = 10 * kTicksPerSecond;
+inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
 
 // Where a jump lands from `part` (the part playing) at `tick`, and whether it goes back (then
 // the show runs again from its start, at full speed, to the point).

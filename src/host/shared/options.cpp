@@ -232,10 +232,10 @@ std::vector<OptionSpec> MakeTable() {
        .help = "reach that point at full speed, then play from there exactly as a\n"
                "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
                "or number 1.." + parts + ", or a tick of the show's " +
-               std::to_string(kTicksPerSecond) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
+               std::to_string(kTickRateHz) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
        .manual = "Reach that point at full speed, then play from there exactly as a whole run "
                  "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...) or by number, "
-                 "1 to " + parts + ";\na tick of the show's " + std::to_string(kTicksPerSecond) +
+                 "1 to " + parts + ";\na tick of the show's " + std::to_string(kTickRateHz) +
                  " Hz clock as tick:N, 0 to " + last_tick + ".",
        .set = SetStartAt,
        .values = StartAtValues},

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/shared/font8x16.h"
+#include "pc/vga.h"
 
 void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::string_view text,
                   uint8_t fg, uint8_t bg, bool tall) {
@@ -70,7 +71,7 @@ void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int he
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac) {
   size_t count = static_cast<size_t>(width) * height;
   std::memcpy(out_pixels, pixels, count);
-  std::memcpy(out_dac, dac, 768);
+  std::memcpy(out_dac, dac, pc::kDacBytes);
   std::array<bool, 256> used{};
   for (size_t i = 0; i < count; ++i) used[pixels[i]] = true;
   int fg = -1, bg = -1;

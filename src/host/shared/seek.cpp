@@ -70,9 +70,10 @@ int ShowPartOfEvent(std::string_view event, std::string_view name) {
 }
 
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error) {
-  constexpr const char* kForms =
-      "expected a part by name (RunIntro .. RunEnding, plasma, cube, ...) or number (1 .. 14), "
-      "or a tick as tick:N (0 .. 14050)";
+  const std::string forms =
+      "expected a part by name (RunIntro .. RunEnding, plasma, cube, ...) or number (1 .. " +
+      std::to_string(kShowPartCount) + "), or a tick as tick:N (0 .. " +
+      std::to_string(kShowLastTick) + ")";
   if (text.starts_with("tick:")) {
     std::optional<int32_t> tick = ParseCount(text.substr(5));
     if (tick && *tick <= kShowLastTick) return SeekPoint{-1, *tick};
@@ -80,13 +81,14 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
       *error = "--start-at: the show ends at tick " + std::to_string(kShowLastTick) + ", got '" +
                std::string(text) + "'";
     } else {
-      *error = std::string("--start-at: ") + kForms + ", got '" + std::string(text) + "'";
+      *error = "--start-at: " + forms + ", got '" + std::string(text) + "'";
     }
     return std::nullopt;
   }
   if (std::optional<int32_t> n = ParseCount(text)) {
     if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
-    *error = "--start-at: the parts are numbered 1 .. 14 (a tick is written tick:N), got '" +
+    *error = "--start-at: the parts are numbered 1 .. " + std::to_string(kShowPartCount) +
+             " (a tick is written tick:N), got '" +
              std::string(text) + "'";
     return std::nullopt;
   }
@@ -94,7 +96,7 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
   if (Normalise(text) == "biglogo" || Normalise(text) == "logo") {
     *error = "--start-at: there are five logo interludes: RunBiglogo(1) .. RunBiglogo(5)";
   } else {
-    *error = std::string("--start-at: ") + kForms + ", got '" + std::string(text) + "'";
+    *error = "--start-at: " + forms + ", got '" + std::string(text) + "'";
   }
   return std::nullopt;
 }

@@ -16,12 +16,11 @@
 #include "pc/soundcard.h"
 #include "system/tick.h"
 
-// The steps of the show's sequence (ShowParts), by index 0..13, clamped.
+// The steps of the show's sequence (ShowParts), by index 0..kShowPartCount - 1, clamped.
 const ShowPart& ShowPartAt(int index);
 // The part that a trace event begins, or -1.
 int ShowPartOfEvent(std::string_view event, std::string_view name);
 
-inline constexpr int32_t kTicksPerSecond = kTickRateHz;
 // TickCount when the closing text comes up: no point of the show lies past it.
 inline constexpr int32_t kShowLastTick = kEndingEnd;
 
@@ -34,7 +33,7 @@ struct SeekPoint {
 };
 
 // --start-at's value: a part by name ("RunPlasma", "plasma", "biglogo3", "cube", ...) or by
-// number 1..14, or a tick up to kShowLastTick written "tick:4000". On an error, nothing and
+// number 1..kShowPartCount, or a tick up to kShowLastTick written "tick:4000". On an error, nothing and
 // `error` says why, naming the forms.
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error);
 // The same point as --start-at's value.

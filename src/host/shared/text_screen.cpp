@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/shared/font8x16.h"
+#include "pc/vga.h"
 
 void RenderTextScreen(const pc::TextCell* cells, int cursor_row, int cursor_column,
                       bool cursor_on, uint8_t* pixels) {
@@ -23,7 +24,7 @@ void RenderTextScreen(const pc::TextCell* cells, int cursor_row, int cursor_colu
 }
 
 void TextScreenDac(uint8_t* dac) {
-  std::memset(dac, 0, 768);
+  std::memset(dac, 0, pc::kDacBytes);
   for (int i = 0; i < 16; ++i) {
     uint8_t rgb[3];
     pc::TextColourRgb(i, rgb);

@@ -66,7 +66,7 @@ class TerminalPlayer : public Screen {
   BlockLayout layout_{0, 0, 0, 0};
   std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
   std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> last_pixels_{};  // the frame last averaged
-  std::array<uint8_t, 768> last_dac_{};
+  std::array<uint8_t, pc::kDacBytes> last_dac_{};
   bool have_last_ = false;
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)
   std::string out_;

@@ -93,16 +93,16 @@ class Window : public Screen {
   WindowBlit blit_;
   uint64_t frame_number_ = 0;
   std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};     // the frame last received
-  std::array<uint8_t, 768> dac_{};
+  std::array<uint8_t, pc::kDacBytes> dac_{};
   std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> shown_pixels_{};  // the frame last drawn
-  std::array<uint8_t, 768> shown_dac_{};
+  std::array<uint8_t, pc::kDacBytes> shown_dac_{};
   bool have_shown_ = false;
 
   std::vector<Control> controls_;
   OverlayLine overlay_;
   bool overlay_drawn_ = false;
   std::vector<uint8_t> composed_;
-  std::array<uint8_t, 768> composed_dac_{};
+  std::array<uint8_t, pc::kDacBytes> composed_dac_{};
   bool text_screen_ = false, showing_text_ = false;
   bool typing_ = false, holding_ = false;
   std::string typed_;

@@ -159,7 +159,7 @@ void Window::DrawTextScreen() {
   int column = std::min(cursor_column_, pc::kTextColumns - 1);
   RenderTextScreen(cells_.data(), cursor_row_, column, CursorOnAtFrame(frame_number_),
                    text_pixels_.data());
-  uint8_t dac[768];
+  uint8_t dac[pc::kDacBytes];
   TextScreenDac(dac);
   if (!redraw_ && text_pixels_ == shown_text_pixels_ && !overlay_drawn_) return;
   const uint8_t* shown_dac = dac;
