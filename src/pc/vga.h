@@ -21,6 +21,10 @@ inline constexpr int64_t kFramePeriodNs = kDotsPerFrame * 1'000'000'000 / kDotCl
 // The picture of mode 13h: one byte a pixel, row by row.
 inline constexpr int kMode13Width = 320;
 inline constexpr int kMode13Height = 200;
+// On the 4:3 monitor a pixel of mode 13h is 5 wide to 6 high: the picture at whole square
+// pixels is 1600 x 1200.
+inline constexpr int kMode13PixelWidth = 5;
+inline constexpr int kMode13PixelHeight = 6;
 
 // The DAC's 256 entries of red, green and blue, 6 bits each in a byte: a whole palette.
 inline constexpr int kDacEntries = 256;

@@ -1,4 +1,5 @@
-// The frames' pictures: what the encoder makes decodes (with libpng) to the frame's colours,
+// The program's pictures: what the encoder makes decodes (with libpng) to the frame's colours
+// (the frames' indexed files and the screenshots' RGB ones),
 // each frame's file is byte for byte the same whatever the number of workers, and a failed
 // write is reported with its frame.
 #include <gtest/gtest.h>
@@ -7,11 +8,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <map>
 #include <mutex>
 #include <vector>
 
 #include "host/outputs/frame_png.h"
+#include "host/outputs/screenshot.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -58,7 +64,7 @@ std::vector<uint8_t> DecodeRgb(const std::vector<uint8_t>& png, int* width, int*
 }
 
 TEST(FramePng, DecodesToTheFrameColours) {
-  IndexedPngEncoder encoder;
+  PngEncoder encoder;
   std::vector<uint8_t> png;
   for (const TestFrame& f : MakeFrames(3)) {
     ASSERT_TRUE(encoder.Encode(f.pixels.data(), kW, kH, f.dac.data(), &png));
@@ -71,6 +77,29 @@ TEST(FramePng, DecodesToTheFrameColours) {
       for (int c = 0; c < 3; ++c) {
         ASSERT_EQ(rgb[i * 3 + static_cast<size_t>(c)], (e[c] << 2) | (e[c] >> 4)) << "pixel " << i;
       }
+    }
+  }
+}
+
+// A screenshot: each pixel repeated 5 across and 6 down, in the frame's colours, as RGB.
+TEST(FramePng, ScreenshotDecodesToTheScaledFrame) {
+  TestFrame f = MakeFrames(1)[0];
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteScreenshotPng(dir / "shot.png", f.pixels.data(), kW, kH, f.dac.data(), 5, 6,
+                                 &error))
+      << error;
+  std::ifstream in(dir / "shot.png", std::ios::binary);
+  std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = DecodeRgb(png, &w, &h);
+  ASSERT_EQ(w, kW * 5);
+  ASSERT_EQ(h, kH * 6);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* e = &f.dac[f.pixels[static_cast<size_t>(y / 6 * kW + x / 5)] * 3u];
+      const uint8_t* got = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(got[c], (e[c] << 2) | (e[c] >> 4)) << x << "," << y;
     }
   }
 }
@@ -105,7 +134,7 @@ TEST(FramePng, EveryWorkerCountWritesWhatOneThreadWrites) {
   auto one = RunPipeline(1, frames, UINT64_MAX, &ok);
   ASSERT_TRUE(ok);
   ASSERT_EQ(one.size(), frames.size());
-  IndexedPngEncoder encoder;
+  PngEncoder encoder;
   std::vector<uint8_t> png;
   for (size_t i = 0; i < frames.size(); ++i) {
     ASSERT_TRUE(encoder.Encode(frames[i].pixels.data(), kW, kH, frames[i].dac.data(), &png));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/outputs/frames_writer.h"
+#include "host/outputs/screenshot.h"
 #include "host/outputs/output_file.h"
 #include "scratch_dir.h"
 

@@ -1,4 +1,4 @@
-// Indexed PNG in memory and the worker threads that make the frames' pictures.
+// PNG files in memory and the worker threads that make the frames' pictures.
 #include "host/outputs/frame_png.h"
 
 #include <signal.h>
@@ -36,27 +36,39 @@ size_t StartChunk(uint8_t* chunk, const char* type, size_t data_bytes) {
 
 }  // namespace
 
-IndexedPngEncoder::IndexedPngEncoder(int level) {
+PngEncoder::PngEncoder(int level) {
   ready_ = deflateInit2(&zlib_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
-IndexedPngEncoder::~IndexedPngEncoder() {
+PngEncoder::~PngEncoder() {
   if (ready_) deflateEnd(&zlib_);
 }
 
-bool IndexedPngEncoder::Encode(const uint8_t* pixels, int width, int height, const uint8_t* dac,
-                               std::vector<uint8_t>* png) {
+bool PngEncoder::Encode(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                        std::vector<uint8_t>* png) {
+  uint8_t palette[pc::kDacBytes];
+  for (int i = 0; i < pc::kDacBytes; ++i) palette[i] = pc::DacTo8Bit(dac[i]);
+  return Pack(pixels, width, height, 1, palette, png);
+}
+
+bool PngEncoder::EncodeRgb(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* png) {
+  return Pack(rgb, width, height, 3, nullptr, png);
+}
+
+bool PngEncoder::Pack(const uint8_t* data, int width, int height, int channels,
+                      const uint8_t* palette, std::vector<uint8_t>* png) {
   if (!ready_ || deflateReset(&zlib_) != Z_OK) return false;
-  const size_t row_bytes = static_cast<size_t>(width) + 1;
+  const size_t line_bytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  const size_t row_bytes = line_bytes + 1;
   rows_.resize(row_bytes * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     uint8_t* row = &rows_[static_cast<size_t>(y) * row_bytes];
-    row[0] = 0;  // filter type None: what suits palette indices
-    std::memcpy(row + 1, pixels + static_cast<size_t>(y) * static_cast<size_t>(width),
-                static_cast<size_t>(width));
+    row[0] = 0;  // filter type None: what suits palette indices and runs of one colour
+    std::memcpy(row + 1, data + static_cast<size_t>(y) * line_bytes, line_bytes);
   }
   const size_t bound = deflateBound(&zlib_, static_cast<uLong>(rows_.size()));
-  const size_t header_bytes = sizeof kSignature + 25 + 12 + pc::kDacBytes;
+  const size_t palette_bytes = palette != nullptr ? pc::kDacBytes : 0;
+  const size_t header_bytes = sizeof kSignature + 25 + (palette != nullptr ? 12 : 0) + palette_bytes;
   png->resize(header_bytes + 12 + bound + 12);
   uint8_t* out = png->data();
   size_t at = 0;
@@ -67,14 +79,17 @@ bool IndexedPngEncoder::Encode(const uint8_t* pixels, int width, int height, con
   StartChunk(ihdr, "IHDR", 13);
   PutBe32(ihdr + 8, static_cast<uint32_t>(width));
   PutBe32(ihdr + 12, static_cast<uint32_t>(height));
-  const uint8_t rest[5] = {8, 3, 0, 0, 0};  // 8 bits, indexed colour, deflate, no filter, no interlace
+  // 8 bits, indexed colour (3) or RGB (2), deflate, no filter, no interlace.
+  const uint8_t rest[5] = {8, static_cast<uint8_t>(palette != nullptr ? 3 : 2), 0, 0, 0};
   std::memcpy(ihdr + 16, rest, sizeof rest);
   at += FinishChunk(ihdr, 13);
 
-  uint8_t* plte = out + at;
-  StartChunk(plte, "PLTE", pc::kDacBytes);
-  for (int i = 0; i < pc::kDacBytes; ++i) plte[8 + i] = pc::DacTo8Bit(dac[i]);
-  at += FinishChunk(plte, pc::kDacBytes);
+  if (palette != nullptr) {
+    uint8_t* plte = out + at;
+    StartChunk(plte, "PLTE", palette_bytes);
+    std::memcpy(plte + 8, palette, palette_bytes);
+    at += FinishChunk(plte, palette_bytes);
+  }
 
   uint8_t* idat = out + at;
   zlib_.next_in = rows_.data();
@@ -140,7 +155,7 @@ void FramePngPipeline::Submit(uint64_t frame, const uint8_t* pixels, const uint8
 }
 
 void FramePngPipeline::WorkerLoop() {
-  IndexedPngEncoder encoder;
+  PngEncoder encoder;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_ready_.wait(lock, [&] { return stopping_ || next_encode_ < submitted_; });

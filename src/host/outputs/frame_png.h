@@ -1,5 +1,6 @@
-// Indexed PNGs of the displayed frames, made in memory and written by worker threads; each
-// file is byte for byte what one thread would write.
+// The program's PNG encoder (indexed for the frames, RGB for the screenshots), and the worker
+// threads that make the frames' pictures; each file is byte for byte what one thread would
+// write.
 #pragma once
 #include <zlib.h>
 
@@ -20,20 +21,27 @@
 // run-length matching alone (Z_RLE) is no faster and 1.6 times the size.
 inline constexpr int kFramePngLevel = 1;
 
-// Makes an indexed PNG (palette entry = the DAC value as pc::DacTo8Bit gives it, no filter, the
-// image data in one chunk). Keeps its compressor and buffers from one picture to the next.
-class IndexedPngEncoder {
+// Makes PNG files in memory (8 bits a channel, no filter, the image data in one chunk). Keeps
+// its compressor and buffers from one picture to the next.
+class PngEncoder {
  public:
-  explicit IndexedPngEncoder(int level = kFramePngLevel);
-  ~IndexedPngEncoder();
-  IndexedPngEncoder(const IndexedPngEncoder&) = delete;
-  IndexedPngEncoder& operator=(const IndexedPngEncoder&) = delete;
-  // `pixels`: width x height palette indices; `dac`: 256 x (r, g, b), 6 bits each. The file's
-  // bytes go to `png` (its capacity is reused). False only when zlib fails.
+  explicit PngEncoder(int level = kFramePngLevel);
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+  // An indexed PNG (palette entry = the DAC value as pc::DacTo8Bit gives it). `pixels`: width x
+  // height palette indices; `dac`: 256 x (r, g, b), 6 bits each. The file's bytes go to `png`
+  // (its capacity is reused). False only when zlib fails.
   bool Encode(const uint8_t* pixels, int width, int height, const uint8_t* dac,
               std::vector<uint8_t>* png);
+  // A 24-bit RGB PNG of `rgb`: width x height x (r, g, b).
+  bool EncodeRgb(const uint8_t* rgb, int width, int height, std::vector<uint8_t>* png);
 
  private:
+  // `channels` bytes a pixel: 1 an index into `palette` (256 x 8-bit r, g, b), 3 RGB.
+  bool Pack(const uint8_t* data, int width, int height, int channels, const uint8_t* palette,
+            std::vector<uint8_t>* png);
+
   z_stream zlib_{};
   bool ready_ = false;
   std::vector<uint8_t> rows_;  // each row behind its filter byte

@@ -2,7 +2,6 @@
 #include "host/outputs/frames_writer.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,79 +16,10 @@
 
 namespace {
 
-
-// libpng's own error and warning lines would go to standard error beside ours: the error ends
-// the picture (the write's errno tells why), warnings are dropped.
-void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngWarning(png_structp, png_const_charp) {}
-
-// Writes the picture to `path` itself; false with the errno of the failure in `err`.
-bool WritePng(const std::string& path, int width, int height, int colour_type,
-              const std::vector<png_color>* palette, const std::vector<const uint8_t*>& rows,
-              int level, int* err) {
-  *err = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *err = errno;
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = png != nullptr && info != nullptr;
-  if (ok && setjmp(png_jmpbuf(png))) {
-    ok = false;
-    *err = errno != 0 ? errno : EIO;
-  }
-  if (ok) {
-    errno = 0;
-    png_init_io(png, f);
-    png_set_compression_level(png, level);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (palette != nullptr) {
-      png_set_PLTE(png, info, palette->data(), static_cast<int>(palette->size()));
-    }
-    png_write_info(png, info);
-    for (const uint8_t* row : rows) png_write_row(png, row);
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  if (ok && std::fflush(f) != 0) {
-    ok = false;
-    *err = errno;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    *err = errno;
-  }
-  if (!ok && *err == 0) *err = EIO;
-  return ok;
-}
-
 std::string PictureName(uint64_t number) {
   char text[32];
   std::snprintf(text, sizeof text, "/frame_%06llu.png", static_cast<unsigned long long>(number));
   return text;
-}
-
-// A finished picture to its file; false with the errno of the failure in `err`.
-bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* err) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *err = errno;
-    return false;
-  }
-  if (!WriteAll(fd, data, size)) {
-    *err = errno;
-    close(fd);
-    return false;
-  }
-  if (close(fd) != 0) {
-    *err = errno;
-    return false;
-  }
-  return true;
 }
 
 // The run's pictures, for an ending signal to halt before the staging folder is removed.
@@ -114,39 +44,6 @@ std::string JsonString(const std::string& s) {
 
 }  // namespace
 
-bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                        const uint8_t* dac, int sx, int sy, std::string* error) {
-  int w = width * sx;
-  std::vector<uint8_t> data(static_cast<size_t>(w) * 3 * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* e = dac + pixels[y * width + x / sx] * 3;
-      uint8_t* p = &data[(static_cast<size_t>(y) * w + x) * 3];
-      p[0] = pc::DacTo8Bit(e[0]);
-      p[1] = pc::DacTo8Bit(e[1]);
-      p[2] = pc::DacTo8Bit(e[2]);
-    }
-  }
-  std::vector<const uint8_t*> rows;
-  rows.reserve(static_cast<size_t>(height) * sy);
-  for (int y = 0; y < height; ++y) {
-    for (int k = 0; k < sy; ++k) rows.push_back(&data[static_cast<size_t>(y) * w * 3]);
-  }
-  std::string temp = TemporaryPath(path);
-  int slot = RememberPath(temp);
-  int err = 0;
-  bool ok = WritePng(temp, w, height * sy, PNG_COLOR_TYPE_RGB, nullptr, rows, 6, &err);
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = std::string("cannot write the screenshot ") + path + ": " + std::strerror(err);
-  }
-  ForgetPath(slot);
-  return ok;
-}
 
 bool FramesWriter::Open(const std::string& dir, std::string* error) {
   dir_ = dir;

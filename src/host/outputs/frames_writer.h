@@ -46,12 +46,6 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   std::string failure_;
 };
 
-// A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
-// down, written under a temporary name and renamed to `path` when complete; false with the
-// reason in `error`.
-bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                        const uint8_t* dac, int sx, int sy, std::string* error);
-
 // Halts the pictures still being made, so that the staging folder can be removed; called from
 // the handler of an ending signal (async-signal-safe).
 void HaltPicturesFromSignal();

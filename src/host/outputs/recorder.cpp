@@ -111,9 +111,14 @@ std::string Clock(double seconds) {
 std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path) {
   std::vector<std::string> args = {
       "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
+      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+      std::to_string(kWidth) + "x" + std::to_string(kHeight),
       "-framerate", std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
       "-i", "pipe:3"};
+  const std::string square_width = std::to_string(kWidth * pc::kMode13PixelWidth);
+  const std::string square_height = std::to_string(kHeight * pc::kMode13PixelHeight);
+  const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
+                                   std::to_string(pc::kMode13PixelHeight);
   if (mp4) {
     // RGB to BT.709 limited-range YUV at 320 x 200, where it is 64,000 pixels, not 1.9 million;
     // then nearest neighbour to exactly 5 x 6, tagged so. The luma is what converting after the
@@ -125,7 +130,8 @@ std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path
     args.insert(args.end(),
                 {"-vf",
                  "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
-                 "format=yuv444p,scale=1600:1200:flags=neighbor,format=yuv420p,setsar=1",
+                 "format=yuv444p,scale=" + square_width + ":" + square_height +
+                     ":flags=neighbor,format=yuv420p,setsar=1",
                  "-c:v", "libx264", "-preset", "superfast", "-qp", "21", "-x264-params",
                  "scenecut=0:b-adapt=0:weightp=0",
                  "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
@@ -134,7 +140,7 @@ std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path
     // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to
     // the very bytes sent, in a file the size of FFV1's with its range coder, at three times
     // its speed.
-    args.insert(args.end(), {"-vf", "setsar=5/6", "-c:v", "libx264rgb", "-qp", "0", "-preset",
+    args.insert(args.end(), {"-vf", pixel_aspect, "-c:v", "libx264rgb", "-qp", "0", "-preset",
                              "ultrafast", "-pix_fmt", "rgb24"});
   }
   args.insert(args.end(), {"-f", "nut", video_path});

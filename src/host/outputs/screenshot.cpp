@@ -1,11 +1,21 @@
-// Finding the pictures folder for screenshots.
+// Screenshots: the picture as a PNG, and the pictures folder it goes into.
 #include "host/outputs/screenshot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string_view>
+#include <vector>
+
+#include "host/outputs/frame_png.h"
+#include "host/outputs/output_file.h"
+#include "host/outputs/write_all.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -31,7 +41,43 @@ std::string FromUserDirs(const std::string& file, const std::string& home) {
   return "";
 }
 
+// zlib's default level: a screenshot is one picture, made while the window waits.
+constexpr int kScreenshotPngLevel = 6;
+
 }  // namespace
+
+bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                        const uint8_t* dac, int sx, int sy, std::string* error) {
+  const int w = width * sx, h = height * sy;
+  const size_t line_bytes = static_cast<size_t>(w) * 3;
+  std::vector<uint8_t> rgb(line_bytes * static_cast<size_t>(h));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = &rgb[static_cast<size_t>(y) * sy * line_bytes];
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* e = dac + pixels[y * width + x / sx] * 3;
+      for (int c = 0; c < 3; ++c) line[static_cast<size_t>(x) * 3 + c] = pc::DacTo8Bit(e[c]);
+    }
+    for (int k = 1; k < sy; ++k) std::memcpy(line + k * line_bytes, line, line_bytes);
+  }
+  std::vector<uint8_t> png;
+  PngEncoder encoder(kScreenshotPngLevel);
+  std::string temp = TemporaryPath(path);
+  int slot = RememberPath(temp);
+  int err = 0;
+  bool ok = encoder.EncodeRgb(rgb.data(), w, h, &png);
+  if (!ok) err = ENOMEM;
+  ok = ok && WriteWholeFile(temp, png.data(), png.size(), &err);
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    *error = std::string("cannot write the screenshot ") + path + ": " + std::strerror(err);
+  }
+  ForgetPath(slot);
+  return ok;
+}
 
 std::string PicturesFolder(const char* xdg_pictures, const char* config_home, const char* home) {
   if (xdg_pictures != nullptr && IsFolder(xdg_pictures)) return xdg_pictures;

@@ -1,7 +1,14 @@
-// Where F12 puts a screenshot: the desktop's pictures folder as the XDG user directories name
-// it, else the current folder.
+// F12's screenshot: the picture written as a PNG into the desktop's pictures folder as the XDG
+// user directories name it, else the current folder.
 #pragma once
+#include <cstdint>
 #include <string>
+
+// A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
+// down, written under a temporary name and renamed to `path` when complete; false with the
+// reason in `error`.
+bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                        const uint8_t* dac, int sx, int sy, std::string* error);
 
 // The folder from `xdg_pictures` (the environment's XDG_PICTURES_DIR), else from the
 // XDG_PICTURES_DIR line of user-dirs.dirs in `config_home` (XDG_CONFIG_HOME, or `home`/.config

@@ -1,6 +1,7 @@
-// Writing a whole buffer to a file descriptor.
+// Writing a whole buffer to a file descriptor, and a whole file to its path.
 #include "host/outputs/write_all.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,24 @@ bool WriteAll(int fd, const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* err) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    *err = errno;
+    return false;
+  }
+  if (!WriteAll(fd, data, size)) {
+    *err = errno;
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    *err = errno;
+    return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include "host/shared/card_choice.h"
 #include "host/shared/exit_codes.h"
 #include "pc/profile.h"
+#include "pc/vga.h"
 
 namespace {
 
@@ -155,7 +156,9 @@ std::vector<OptionSpec> MakeTable() {
        .help = "render the whole show headless into a video (.mkv or .mp4)",
        .manual = "Render the whole show headless, as fast as possible, into a video with its "
                  "music:\n.I .mkv\n(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC) or\n"
-                 ".I .mp4\n(H.264, 1600 x 1200).",
+                 ".I .mp4\n(H.264, " +
+                 std::to_string(pc::kMode13Width * pc::kMode13PixelWidth) + " x " +
+                 std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) + ").",
        .set = SetRecord,
        .values = TextValues<&Options::record_path>},
       {.name = "--frames",

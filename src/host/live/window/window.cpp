@@ -184,7 +184,8 @@ void Window::SaveScreenshot() {
                 static_cast<unsigned long long>(frame_number_));
   std::string path = PicturesFolderHere() + "/" + name;
   std::string said, error;
-  if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(), 5, 6, &error)) {
+  if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(), pc::kMode13PixelWidth,
+                         pc::kMode13PixelHeight, &error)) {
     said = "Screenshot " + path;
   } else {
     said = error;
