@@ -19,6 +19,7 @@
 #include "host/outputs/frames_writer.h"
 #include "host/live/live_session.h"
 #include "host/shared/exit_codes.h"
+#include "host/shared/kept_lines.h"
 #include "host/shared/options.h"
 #include "host/outputs/recorder.h"
 #include "host/outputs/output_file.h"

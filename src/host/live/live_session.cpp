@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int64_t kOverlayNs = 2'000'000'000;
 constexpr int kPausePollMs = 100;
 
 // Where the show is, for the overlay and the jumps: the part playing and the show's time.

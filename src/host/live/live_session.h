@@ -10,13 +10,10 @@
 #include "host/live/audio_out.h"
 #include "host/shared/controls.h"
 #include "host/shared/pacer.h"
+#include "host/shared/run_again.h"
 #include "host/live/screen.h"
 #include "pc/sinks.h"
 
-// Thrown from the live frame sink for a jump back, through the show's own procedures, to the
-// process entry, which powers the machine on and runs the show again. The gate holds every
-// output back until the point; the screen and the audio device stay as they are.
-struct ShowRunsAgain {};
 
 class LiveSession : public pc::FrameSink {
  public:

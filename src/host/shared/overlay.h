@@ -23,7 +23,9 @@ void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int he
 // cut); one line when it fits.
 std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns);
 
-// A line shown until a wall-clock moment.
+// A line shown until a wall-clock moment: the one after a jump or a resume names the point for
+// this long; "Paused" stays until replaced.
+inline constexpr int64_t kOverlayNs = 2'000'000'000;
 struct OverlayLine {
   std::string text;
   int64_t until_ns = 0;  // 0: until replaced

@@ -7,11 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "pc/vga.h"
 
 namespace {
-
-constexpr int64_t kFrameNs = pc::kFramePeriodNs;
 
 std::atomic<int> continues{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the SIGCONT handler stores it");
@@ -56,20 +53,21 @@ int64_t Pacer::LatenessNs(pc::Picos frame_ps, int64_t wall_now_ns) const {
   return wall_now_ns - WallFor(frame_ps);
 }
 
+Pacer::Step Pacer::StepFor(pc::Picos frame_ps, int64_t wall_now_ns) {
+  if (!have_bearing_) SetBearing(frame_ps, wall_now_ns);
+  Step step;
+  step.due_ns = WallFor(frame_ps);
+  step.show = InTimeToShow(wall_now_ns - step.due_ns);
+  return step;
+}
+
 bool Pacer::WaitForFrame(pc::Picos frame_ps) {
   int64_t now = WallNowNs();
   if (int count = ContinueCount(); count != continues_seen_) {
     continues_seen_ = count;
     have_bearing_ = false;  // stopped by Ctrl-Z: the time it stood still is not made up
   }
-  if (!have_bearing_) {
-    SetBearing(frame_ps, now);
-    return true;
-  }
-  int64_t late = LatenessNs(frame_ps, now);
-  if (late < 0) {
-    SleepUntilWallNs(WallFor(frame_ps));
-    return true;
-  }
-  return late <= kFrameNs;
+  Step step = StepFor(frame_ps, now);
+  if (step.due_ns > now) SleepUntilWallNs(step.due_ns);
+  return step.show;
 }

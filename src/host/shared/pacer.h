@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "pc/clock.h"
+#include "pc/vga.h"
 
 // Nanoseconds of the host's monotonic clock.
 int64_t WallNowNs();
@@ -33,8 +34,18 @@ class Pacer {
   int64_t WallFor(pc::Picos t) const;
   bool HaveBearing() const { return have_bearing_; }
 
-  // The pure part, for tests: how late (ns, negative = early) a frame is at `wall_now_ns`.
+  // The pure part, on any clock (the page paces by its own): the moment frame `frame_ps` is due
+  // at, a bearing taken at `wall_now_ns` when there is none, and whether the frame is shown
+  // (false when `wall_now_ns` is more than a frame past that moment).
+  struct Step {
+    int64_t due_ns = 0;
+    bool show = true;
+  };
+  Step StepFor(pc::Picos frame_ps, int64_t wall_now_ns);
+  // How late (ns, negative = early) a frame is at `wall_now_ns`, and whether that is still in
+  // time to show it.
   int64_t LatenessNs(pc::Picos frame_ps, int64_t wall_now_ns) const;
+  static bool InTimeToShow(int64_t late_ns) { return late_ns <= pc::kFramePeriodNs; }
   void SetBearing(pc::Picos origin_ps, int64_t origin_wall_ns);
 
  private:

@@ -157,14 +157,3 @@ std::optional<std::string> StdinLines::ReadLine() {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
-
-std::optional<std::string> KeptLines::ReadLine() {
-  std::optional<std::string> line;
-  if (next_ < first_.size()) {
-    line = first_[next_++];
-  } else if (inner_ != nullptr) {
-    line = inner_->ReadLine();
-  }
-  read_.push_back(line.value_or(""));
-  return line;
-}
