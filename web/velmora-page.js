@@ -87,11 +87,10 @@ function DrawPending() {
   if (!sourceImage) sourceImage = sourceContext.createImageData(width, height);
   const heap = Module.HEAPU8;
   const palette = new Uint32Array(256);
+  const dac8 = VelmoraConstants.dac8;
   for (let i = 0; i < 256; ++i) {
     const r = heap[dac + i * 3], g = heap[dac + i * 3 + 1], b = heap[dac + i * 3 + 2];
-    // A 6-bit DAC value v shows as (v << 2) | (v >> 4), as in the frame files.
-    palette[i] = 0xFF000000 | (((b << 2) | (b >> 4)) << 16) | (((g << 2) | (g >> 4)) << 8) |
-                 ((r << 2) | (r >> 4));
+    palette[i] = 0xFF000000 | (dac8[b] << 16) | (dac8[g] << 8) | dac8[r];
   }
   const out = new Uint32Array(sourceImage.data.buffer);
   const count = width * height;
@@ -123,7 +122,7 @@ function NoteFirstLine() { timing.firstLineMs = performance.now() - loadStartMs;
 const keys = [];       // typed characters for a keyboard line
 const controls = [];   // the viewer's controls while the show plays
 let typing = false;
-const kControl = { pause: 1, nextPart: 2, previousPart: 3, forward: 4, back: 5 };
+const kControl = VelmoraConstants.control;
 
 function TakeKeyCode(code) {
   keys.push(code);
@@ -338,7 +337,8 @@ const velmora = {
   // How far the music heard is from the pictures shown (ms, + ahead), from the worklet's last
   // report and the last frame shown; null before both are there.
   audioDriftMs() {
-    const report = audio.report, song = velmora.stat(7), due = velmora.stat(6);
+    const report = audio.report, song = velmora.stat('lastSongFrame');
+    const due = velmora.stat('lastDueMs');
     if (!report || audio.offsetMs === null || song < 0) return null;
     const heardMs = report.contextFrame / audio.rate * 1000 + audio.offsetMs;
     const expected = song + (heardMs - due) * audio.rate / 1000;
@@ -381,7 +381,18 @@ const velmora = {
       return Module.HEAPU8.slice(ptr, ptr + 768);
     },
   },
-  stat(which) { return Module._VelmoraStat ? Module._VelmoraStat(which) : 0; },
+  // A field of the program's view of the host by its name (VelmoraConstants.stat).
+  stat(name) {
+    const which = VelmoraConstants.stat[name];
+    if (which === undefined) throw new Error('no such field: ' + name);
+    return Module._VelmoraStat ? Module._VelmoraStat(which) : 0;
+  },
+  // A control as the keys and touch give it (VelmoraConstants.control's names).
+  control(name) {
+    const code = kControl[name];
+    if (code === undefined) throw new Error('no such control: ' + name);
+    controls.push(code);
+  },
 };
 
 var Module = {

@@ -3,13 +3,14 @@
 #include "web/web_display.h"
 
 #include <emscripten.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "host/shared/controls.h"
-#include "host/shared/overlay.h"
+#include "host/shared/run_again.h"
 #include "host/shared/seek.h"
 #include "host/shared/text_screen.h"
 #include "pc/soundcard.h"
@@ -19,20 +20,14 @@
 
 namespace {
 
-// One frame of the 70 Hz modes.
-constexpr double kFrameMs = 1000.0 * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
 constexpr double kRefreshMs = 1000.0 / 60;  // one refresh of the display the page is on
-constexpr double kOverlayMs = 2000;
 // The music needs a moment to start on the audio clock: the frame it starts with is due this
 // much later than now, so the first sample is heard with it.
-constexpr double kMusicLeadMs = 120;
+constexpr int64_t kMusicLeadNs = 120'000'000;
 constexpr int kPausePollMs = 30;
 constexpr int kTypingPollMs = 15;
 // Test mode runs ahead at full speed and lets the page breathe this often.
 constexpr uint64_t kYieldFrames = 64;
-
-WebRestartHook restart_hook = nullptr;
-SeekGate* gate = nullptr;
 
 // The frame last taken (test mode) and the picture last shown, in the page's format.
 std::vector<uint8_t> frame_pixels(kTextScreenWidth * kTextScreenHeight);
@@ -45,6 +40,12 @@ WebDisplay* the_display = nullptr;
 
 bool TestMode() { return PageStepLimit() >= 0; }
 
+// The page's clock in whole nanoseconds, the unit of the shared pacing and overlay.
+int64_t PageNowNs() { return std::llround(PageNowMs() * 1e6); }
+
+LiveWhere Where() { return LiveWhere{ShowGate().CurrentPart(), ShowGate().CurrentTick()}; }
+std::string WhereLabel() { return PointLabel(ShowGate().CurrentPart(), ShowGate().CurrentTick()); }
+
 // Copies a frame into the host's buffers: the picture, or the text screen drawn.
 void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width) {
   if (frame.mode == pc::VideoMode::kMode13) {
@@ -54,7 +55,7 @@ void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width
   } else {
     int column = std::min(frame.cursor_column, pc::kTextColumns - 1);
     RenderTextScreen(frame.cells, frame.cursor_row, column, CursorOnAtFrame(frame.number),
-               pixels);
+                     pixels);
     TextScreenDac(dac);
     *width = kTextScreenWidth;
   }
@@ -62,23 +63,11 @@ void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width
 
 }  // namespace
 
-void SetWebRestartHook(WebRestartHook hook) { restart_hook = hook; }
-void SetWebGate(SeekGate* new_gate) { gate = new_gate; }
-
-double WebDisplay::DueMs(pc::Picos t) const {
-  return origin_ms_ + static_cast<double>(t - origin_ps_) / 1e9;
-}
-
-void WebDisplay::TakeBearing(pc::Picos t, double lead_ms) {
-  origin_ps_ = t;
-  origin_ms_ = PageNowMs() + lead_ms;
-  have_bearing_ = true;
-}
-
-void WebDisplay::GoLive(const std::string& label) {
-  have_bearing_ = false;
+void WebDisplay::GoLive() {
+  pacer_.Rebase();
   music_on_ = false;
-  if (!label.empty()) SetOverlay(label, true);
+  if (overlay_at_point_) SetOverlay(WhereLabel(), true);
+  overlay_at_point_ = true;
 }
 
 void WebDisplay::StopMusic() {
@@ -87,8 +76,7 @@ void WebDisplay::StopMusic() {
 }
 
 void WebDisplay::SetOverlay(const std::string& text, bool for_a_while) {
-  overlay_ = text;
-  overlay_until_ms_ = for_a_while ? PageNowMs() + kOverlayMs : 0;
+  overlay_ = OverlayLine{text, for_a_while ? PageNowNs() + kOverlayNs : 0};
 }
 
 // The card plays from the machine clock; the page's worklet plays the same song, told which
@@ -117,10 +105,9 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   const uint8_t* dac = shown_dac;
   static std::vector<uint8_t> composed(kTextScreenWidth * kTextScreenHeight);
   static uint8_t composed_dac[pc::kDacBytes];
-  bool overlay = !overlay_.empty() && (overlay_until_ms_ == 0 || PageNowMs() < overlay_until_ms_);
-  if (overlay) {
-    ComposeOverlay(pixels, dac, width, height, overlay_, width > 320, composed.data(),
-                   composed_dac);
+  if (overlay_.Active(PageNowNs())) {
+    ComposeOverlay(pixels, dac, width, height, overlay_.text, width > pc::kMode13Width,
+                   composed.data(), composed_dac);
     pixels = composed.data();
     dac = composed_dac;
   }
@@ -162,69 +149,86 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
     StepInTestMode(frame);
     return;
   }
-  bool music_due = pc::SoundCardPlaying() && !music_on_;
-  if (!have_bearing_) TakeBearing(frame.time_ps, music_due ? kMusicLeadMs : 0);
-  double due = DueMs(frame.time_ps);
-  SyncMusic(frame, due);
-  double now = PageNowMs();
-  if (due > now) {
-    emscripten_sleep(static_cast<unsigned>(due - now));
-    now = PageNowMs();
+  int64_t now = PageNowNs();
+  if (!pacer_.HaveBearing()) {
+    bool music_due = pc::SoundCardPlaying() && !music_on_;
+    pacer_.SetBearing(frame.time_ps, now + (music_due ? kMusicLeadNs : 0));
+  }
+  Pacer::Step step = pacer_.StepFor(frame.time_ps, now);
+  double due_ms = static_cast<double>(step.due_ns) / 1e6;
+  SyncMusic(frame, due_ms);
+  if (step.due_ns > now) {
+    emscripten_sleep(static_cast<unsigned>((step.due_ns - now) / 1'000'000));
+    now = PageNowNs();
   }
   // Behind by more than a frame: this one is not shown, the show goes on at its pace.
-  if (now - due > kFrameMs) {
+  if (!Pacer::InTimeToShow(pacer_.LatenessNs(frame.time_ps, now))) {
     ++skipped_;
   } else {
-    Show(frame, due);
+    Show(frame, due_ms);
     ++shown_;
-    last_due_ms_ = due;
+    last_due_ms_ = due_ms;
     last_song_frame_ = song_frame_;
-    if (PageNowMs() - due <= kRefreshMs) ++on_time_;
+    if (PageNowMs() - due_ms <= kRefreshMs) ++on_time_;
   }
   if (frame.mode == pc::VideoMode::kMode13) TakeControls(frame);
 }
 
-bool WebDisplay::Jump(int control, int32_t tick) {
-  if (gate == nullptr) return false;
-  ::Jump jump = JumpFor(static_cast<Control>(control), gate->CurrentPart(), tick);
-  StopMusic();
-  if (jump.back) {
-    // The show cannot run backwards: it runs again from its start, at full speed, to the point.
-    if (restart_hook != nullptr) restart_hook(SeekPointArgument(jump.to));
-    return true;
+// The controls in the order given; while paused the clock and the music stand still here until
+// a control ends the pause.
+void WebDisplay::TakeControls(const pc::Frame& frame) {
+  for (;;) {
+    for (int control = PageTakeControl(); control != 0; control = PageTakeControl()) {
+      if (!Apply(static_cast<Control>(control), frame)) return;
+    }
+    if (state_ != LiveState::kPaused) return;
+    emscripten_sleep(kPausePollMs);
   }
-  gate->SeekTo(jump.to);
+}
+
+bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
+  LiveState was = state_;
+  LiveDecision decision = DecideControl(state_, control, Where());
+  state_ = decision.state;
+  if (was == LiveState::kPaused && state_ == LiveState::kPlaying) {
+    // The frame being shown is due now; the music goes on from the sample that goes with it.
+    SetOverlay(WhereLabel(), true);
+    pacer_.Rebase();
+  }
+  switch (decision.action) {
+    case LiveAction::kNone:
+    case LiveAction::kResume:
+      return true;
+    case LiveAction::kPause:
+      StopMusic();
+      SetOverlay("Paused  " + WhereLabel(), false);
+      Show(frame);
+      return true;
+    case LiveAction::kJumpForward:
+      StopMusic();
+      ShowGate().SeekTo(decision.to);
+      return false;
+    case LiveAction::kJumpBack:
+      JumpBack(decision.to);
+    case LiveAction::kQuit:
+      StopMusic();
+      throw ViewerQuit{};
+  }
   return true;
 }
 
-void WebDisplay::TakeControls(const pc::Frame& frame) {
-  for (int control = PageTakeControl(); control != 0; control = PageTakeControl()) {
-    if (static_cast<Control>(control) == Control::kPause) {
-      Pause(frame);
-      return;
-    }
-    if (Jump(control, frame.tick)) return;
-  }
-}
-
-// Space: the clock and the music stand still until Space again. A jump while paused ends the
-// pause there.
-void WebDisplay::Pause(const pc::Frame& frame) {
-  paused_ = true;
+// The show cannot run backwards: it runs again from power-on, at full speed and unseen, to the
+// point, with the lines typed before.
+void WebDisplay::JumpBack(const SeekPoint& to) {
   StopMusic();
-  SetOverlay("Paused  " + PointLabel(gate ? gate->CurrentPart() : -1, frame.tick), false);
-  Show(frame);
-  int control = 0;
-  while ((control = PageTakeControl()) == 0) emscripten_sleep(kPausePollMs);
-  paused_ = false;
-  SetOverlay(PointLabel(gate ? gate->CurrentPart() : -1, frame.tick), true);
-  // The frame being shown is due now; the music goes on from the sample that goes with it.
-  have_bearing_ = false;
-  if (static_cast<Control>(control) != Control::kPause) Jump(control, frame.tick);
+  if (run_again_ != nullptr) run_again_();
+  ShowGate().RunAgainTo(to);
+  throw ShowRunsAgain{};
 }
 
 void WebDisplay::ShowTextNow(const std::string& typed) {
-  std::vector<pc::TextCell> cells(pc::TextCells(), pc::TextCells() + pc::kTextRows * pc::kTextColumns);
+  std::vector<pc::TextCell> cells(pc::TextCells(),
+                                  pc::TextCells() + pc::kTextRows * pc::kTextColumns);
   int row = pc::CursorRow(), column = pc::CursorColumn();
   for (char c : typed) {
     if (column >= pc::kTextColumns) break;
@@ -232,7 +236,8 @@ void WebDisplay::ShowTextNow(const std::string& typed) {
         pc::TextCell{static_cast<uint8_t>(c), pc::TextAttribute()};
   }
   pc::Frame frame{};
-  frame.number = static_cast<uint64_t>(PageNowMs() / kFrameMs);  // blink by the page's clock
+  // The cursor blinks by the page's clock.
+  frame.number = static_cast<uint64_t>(PageNowNs() / pc::kFramePeriodNs);
   frame.mode = pc::VideoMode::kText;
   frame.cells = cells.data();
   frame.cursor_row = row;
@@ -250,7 +255,8 @@ std::optional<std::string> WebLines::ReadLine() {
     for (; key >= 0 && key != '\n'; key = PageTakeKey()) {
       if (key == '\b') {
         if (!line.empty()) line.pop_back();
-      } else if (key >= 0x20 && key < 0x7F && line.size() < static_cast<size_t>(pc::kInputLineMax)) {
+      } else if (key >= 0x20 && key < 0x7F &&
+                 line.size() < static_cast<size_t>(pc::kInputLineMax)) {
         line += static_cast<char>(key);
       }
     }
@@ -267,19 +273,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* VelmoraFramePixels() { return frame_pixels.d
 EMSCRIPTEN_KEEPALIVE const uint8_t* VelmoraFrameDac() { return frame_dac; }
 EMSCRIPTEN_KEEPALIVE int VelmoraFrameWidth() { return frame_width; }
 EMSCRIPTEN_KEEPALIVE double VelmoraFrameTick() { return frame_tick; }
-// 0 frames shown, 1 shown on time, 2 skipped, 3 paused, 4 the part playing, 5 the last tick,
-// 6 when the last frame shown was due, 7 the song's sample frame with it.
 EMSCRIPTEN_KEEPALIVE double VelmoraStat(int which) {
-  switch (which) {
-    case 0: return the_display ? the_display->FramesShown() : 0;
-    case 1: return the_display ? the_display->FramesOnTime() : 0;
-    case 2: return the_display ? the_display->FramesSkipped() : 0;
-    case 3: return the_display && the_display->Paused() ? 1 : 0;
-    case 4: return gate ? gate->CurrentPart() : -1;
-    case 5: return gate ? gate->CurrentTick() : 0;
-    case 6: return the_display ? the_display->LastDueMs() : 0;
-    case 7: return the_display ? the_display->LastSongFrame() : -1;
-    default: return 0;
+  const WebDisplay* d = the_display;
+  switch (static_cast<WebStat>(which)) {
+    case WebStat::kFramesShown: return d ? d->FramesShown() : 0;
+    case WebStat::kFramesOnTime: return d ? d->FramesOnTime() : 0;
+    case WebStat::kFramesSkipped: return d ? d->FramesSkipped() : 0;
+    case WebStat::kPaused: return d && d->Paused() ? 1 : 0;
+    case WebStat::kPart: return ShowGate().CurrentPart();
+    case WebStat::kTick: return ShowGate().CurrentTick();
+    case WebStat::kLastDueMs: return d ? d->LastDueMs() : 0;
+    case WebStat::kLastSongFrame: return d ? d->LastSongFrame() : -1;
+    case WebStat::kHeapInUse: return static_cast<double>(mallinfo().uordblks);
+    case WebStat::kCount: break;
   }
+  return 0;
 }
 }

@@ -1,26 +1,41 @@
 // The browser's live display: paces every frame by the page's clock, draws it on the page (the
 // picture, or the text screen with the host's font), keeps the music in step with the pictures,
-// and takes the viewer's controls. In test mode it stops at chosen frame numbers instead, so
-// the page can read the frame exactly as the stand-in PC showed it.
+// and acts on the viewer's controls by the live run's shared policy. In test mode it stops at
+// chosen frame numbers instead, so the page can read the frame exactly as the stand-in PC
+// showed it.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
+#include "host/shared/pacer.h"
 #include "pc/sinks.h"
+
+// Thrown from the live frame sink when the viewer quits, to the page's entry, which ends the
+// run there (the objects on the way destroyed, as on any return).
+struct ViewerQuit {};
 
 class WebDisplay : public pc::FrameSink {
  public:
+  // Before the show runs again (a jump back): the entry gives the keyboard the lines read so
+  // far again.
+  using RunAgainHook = void (*)();
+  void SetRunAgainHook(RunAgainHook hook) { run_again_ = hook; }
+  // A run that starts at a point (?start=) names it on the overlay when it gets there.
+  void SetStartsAtPoint(bool at_point) { overlay_at_point_ = at_point; }
+
   // Called by the seek gate for every frame of the live show.
   void OnFrame(const pc::Frame& frame) override;
   // The show plays live from now (the start, or a point reached): the next frame takes a new
-  // bearing and the music starts with it; `label` goes on the overlay line when not empty.
-  void GoLive(const std::string& label);
+  // bearing and the music starts with it; after a jump the overlay names the point.
+  void GoLive();
   // The machine clock stood still (a keyboard line was read): the next frame takes a bearing.
-  void Rebase() { have_bearing_ = false; }
+  void Rebase() { pacer_.Rebase(); }
   // The text screen as the program shows it now, with `typed` echoed at the cursor (while a
   // keyboard line is read and at the end of the run).
   void ShowTextNow(const std::string& typed);
-  // Stops the music (before a jump or a restart).
+  // Stops the music (before a jump, at a quit and at the end).
   void StopMusic();
 
   // For the page's measurements: frames shown, and those shown within one display refresh of
@@ -28,35 +43,47 @@ class WebDisplay : public pc::FrameSink {
   double FramesShown() const { return shown_; }
   double FramesOnTime() const { return on_time_; }
   double FramesSkipped() const { return skipped_; }
-  bool Paused() const { return paused_; }
+  bool Paused() const { return state_ == LiveState::kPaused; }
   // The last frame shown: when it was due on the page's clock, and the song's sample frame
   // that goes with it (-1 without music).
   double LastDueMs() const { return last_due_ms_; }
   double LastSongFrame() const { return last_song_frame_; }
 
  private:
-  double DueMs(pc::Picos t) const;
-  void TakeBearing(pc::Picos t, double lead_ms);
   void SyncMusic(const pc::Frame& frame, double due_ms);
   void Show(const pc::Frame& frame, double due_ms = 0);
   void StepInTestMode(const pc::Frame& frame);
   void TakeControls(const pc::Frame& frame);
-  void Pause(const pc::Frame& frame);
-  // Carries out a jump control; false when there was none to carry out.
-  bool Jump(int control, int32_t tick);
+  // Acts on one control as DecideControl says; false when a jump forward was made.
+  bool Apply(Control control, const pc::Frame& frame);
+  [[noreturn]] void JumpBack(const SeekPoint& to);
   void SetOverlay(const std::string& text, bool for_a_while);
 
-  bool have_bearing_ = false;
-  pc::Picos origin_ps_ = 0;
-  double origin_ms_ = 0;
+  Pacer pacer_;
+  LiveState state_ = LiveState::kPlaying;
+  OverlayLine overlay_;
+  bool overlay_at_point_ = false;
+  RunAgainHook run_again_ = nullptr;
   bool music_on_ = false;
-  bool paused_ = false;
-  std::string overlay_;
-  double overlay_until_ms_ = 0;  // 0: until replaced
   uint64_t last_yield_frame_ = 0;
   double shown_ = 0, on_time_ = 0, skipped_ = 0;
   double song_frame_ = -1;
   double last_due_ms_ = 0, last_song_frame_ = -1;
+};
+
+// The fields of the page's view of the host (VelmoraStat's argument); the page's names for
+// them are written from this list at build time.
+enum class WebStat : int {
+  kFramesShown,
+  kFramesOnTime,
+  kFramesSkipped,
+  kPaused,        // 1 while paused
+  kPart,          // the part playing, -1 before the first
+  kTick,          // the show's tick at the last frame
+  kLastDueMs,     // when the last frame shown was due on the page's clock
+  kLastSongFrame, // the song's sample frame that goes with it (-1 without music)
+  kHeapInUse,     // bytes of the program's heap in use
+  kCount,
 };
 
 // The frame last taken in test mode, and the page's view of the host (exported to the page).
@@ -78,10 +105,3 @@ class WebLines : public pc::LineSource {
  private:
   WebDisplay* display_;
 };
-
-// Where the host hands over to a new run (a jump back): set by the entry.
-using WebRestartHook = void (*)(const std::string& start_at);
-void SetWebRestartHook(WebRestartHook hook);
-// The gate of the current run, for the overlay and the jumps: set by the entry for each run.
-class SeekGate;
-void SetWebGate(SeekGate* gate);

@@ -164,3 +164,54 @@ def NativeFrames(out_dir, args):
     subprocess.run([NATIVE_EXE, '--headless', '--frames', frames, '--trace', trace] + args,
                    check=True, stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=300)
     return frames, trace
+
+
+def WasmImports(path):
+    """The (module, name) pairs a WebAssembly binary imports."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    assert data[:4] == b'\0asm', path
+
+    def leb(pos):
+        value = shift = 0
+        while True:
+            byte = data[pos]
+            pos += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                return value, pos
+
+    def name(pos):
+        length, pos = leb(pos)
+        return data[pos:pos + length].decode(), pos + length
+
+    pos, imports = 8, []
+    while pos < len(data):
+        kind = data[pos]
+        size, pos = leb(pos + 1)
+        end = pos + size
+        if kind == 2:
+            count, pos = leb(pos)
+            for _ in range(count):
+                module, pos = name(pos)
+                field, pos = name(pos)
+                desc = data[pos]
+                pos += 1
+                if desc == 0:      # function: type index
+                    _, pos = leb(pos)
+                elif desc == 1:    # table: element type, limits
+                    flags, pos = leb(pos + 1)
+                    _, pos = leb(pos)
+                    if flags & 1:
+                        _, pos = leb(pos)
+                elif desc == 2:    # memory: limits
+                    flags, pos = leb(pos)
+                    _, pos = leb(pos)
+                    if flags & 1:
+                        _, pos = leb(pos)
+                else:              # global: type, mutability
+                    pos += 2
+                imports.append((module, field))
+        pos = end
+    return imports

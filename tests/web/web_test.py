@@ -9,6 +9,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(__file__))
 import browser  # noqa: E402
@@ -130,6 +131,7 @@ class FramesTest(Case):
                 shutil.rmtree(out)
 
 FRAME_MS = 1000.0 * 800 * 449 / 25175000
+kTicksPerSecond = 75
 
 
 class LiveTest(Case):
@@ -194,28 +196,62 @@ class LiveTest(Case):
                 self.assertEqual(self.browser.js('return Module.velmora.audio.context.sampleRate'), rate)
         # Pause: pictures, ticks and music stand; Space again goes on in step.
         self.browser.keys(' ')
-        self.browser.wait_for('Module.velmora.stat(3) === 1')
-        shown, tick = self.stat(0), self.stat(5)
+        self.browser.wait_for('Module.velmora.stat("paused") === 1')
+        shown, tick = self.stat('framesShown'), self.stat('tick')
         time.sleep(0.5)
-        self.assertEqual((self.stat(0), self.stat(5)), (shown, tick))
+        self.assertEqual((self.stat('framesShown'), self.stat('tick')), (shown, tick))
         self.assertIsNone(self.browser.js('return Module.velmora.audio.report'))
         self.browser.keys(' ')
         self.assertMusicInStep('after the pause')
-        self.assertGreater(self.stat(5), tick)
+        self.assertGreater(self.stat('tick'), tick)
         # Page Down: the next part; Right: 10 s on; Page Up: back to the part before (the show
         # runs again from power-on to it); each plays on with the music in step.
-        part = self.stat(4)
+        part = self.stat('part')
         self.browser.keys(Keys.PAGE_DOWN)
-        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part + 1))
+        self.browser.wait_for('Module.velmora.stat("part") === %d' % (part + 1))
         self.assertMusicInStep('after Page Down')
-        tick = self.stat(5)
+        tick = self.stat('tick')
         self.browser.keys(Keys.ARROW_RIGHT)
-        self.browser.wait_for('Module.velmora.stat(5) >= %d' % (tick + 750))
+        self.browser.wait_for('Module.velmora.stat("tick") >= %d' % (tick + 750))
         self.assertMusicInStep('after Right')
-        part = self.stat(4)
+        part = self.stat('part')
         self.browser.keys(Keys.PAGE_UP)
-        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part - 1))
+        self.browser.wait_for('Module.velmora.stat("part") === %d' % (part - 1))
         self.assertMusicInStep('after Page Up')
+
+    def open_at(self, start):
+        """The show from `start` without sound, the confirmation given beforehand."""
+        self.open('sound=none&start=%s&typed=%s' % (start, urllib.parse.quote(SILENCE_CONFIRMATION)))
+        self.browser.wait_for('Module.velmora.stat("framesShown") > 20')
+
+    def test_quit_ends_the_run_where_it_stands(self):
+        self.open_at('cube')
+        tick = self.stat('tick')
+        self.browser.js('Module.velmora.control("quit")')
+        self.browser.wait_for('Module.velmora.exitCode !== null')
+        self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 0)
+        shown = self.stat('framesShown')
+        self.assertLess(self.stat('tick'), tick + kTicksPerSecond, 'the show ran on unseen')
+        time.sleep(0.5)
+        self.assertEqual(self.stat('framesShown'), shown)
+
+    def test_jumps_back_unwind_the_show_and_keep_nothing(self):
+        # The show is left by unwinding, as the program leaves it: no setjmp/longjmp in the page.
+        imports = [f for _, f in browser.WasmImports(os.path.join(site, 'velmora.wasm'))]
+        self.assertFalse([f for f in imports if 'jmp' in f.lower()])
+        # A run of jumps back, each one landing where it was asked to, with the heap in use
+        # the same after the last as after the first.
+        self.open_at('tick:2000')
+        heap = []
+        for i in range(6):
+            tick = self.stat('tick')
+            self.browser.keys(Keys.ARROW_LEFT)
+            self.browser.wait_for('Module.velmora.stat("tick") < %d' % (tick - 600))
+            self.browser.wait_for('Module.velmora.stat("framesShown") > 0')
+            self.browser.keys(Keys.ARROW_RIGHT)
+            self.browser.wait_for('Module.velmora.stat("tick") >= %d' % tick)
+            heap.append(self.stat('heapInUse'))
+        self.assertLessEqual(heap[-1], heap[0] + 1024, heap)
 
     def test_picture_keeps_4_3_in_any_window_and_full_screen(self):
         self.open('sound=none&start=plasma')
@@ -266,16 +302,16 @@ class TouchTest(Case):
         self.assertFalse(self.browser.js(
             'return document.getElementById("typing").classList.contains("on")'))
         self.tap()
-        self.browser.wait_for('Module.velmora.stat(3) === 1')
+        self.browser.wait_for('Module.velmora.stat("paused") === 1')
         time.sleep(0.4)  # past the double-tap window
         self.tap()
-        self.browser.wait_for('Module.velmora.stat(3) === 0')
+        self.browser.wait_for('Module.velmora.stat("paused") === 0')
         part = self.stat_part()
         self.touch([('touchStart', 500, 200), ('touchMove', 350, 205), ('touchEnd', 200, 210)])
-        self.browser.wait_for('Module.velmora.stat(4) === %d' % (part + 1))
+        self.browser.wait_for('Module.velmora.stat("part") === %d' % (part + 1))
 
     def stat_part(self):
-        return self.browser.js('return Module.velmora.stat(4)')
+        return self.browser.js('return Module.velmora.stat("part")')
 
 
 if __name__ == '__main__':
