@@ -93,6 +93,12 @@ void FinishOutputs(int code) {
     Report(error);
     ok = false;
   }
+  // The trace goes into place with the others: everything complete and synced before the
+  // first rename.
+  if (ok && finished && trace && !trace->HandOver(&error)) {
+    Report(error);
+    ok = false;
+  }
   if (ok && finished) {
     if (!CommitPendingOutputs(&error)) {
       Report(error);
@@ -111,8 +117,11 @@ void FinishOutputs(int code) {
     Report(error);
     ok = false;
   }
-  std::fflush(stdout);
-  HoldAtEnd();
+  if (std::string failure = StandardOutputFailure(); !failure.empty()) {
+    Report(failure);
+    ok = false;
+  }
+  if (!StopAskedWhileCommitting()) HoldAtEnd();
   ReleaseMediaLibraries();
   // An output that could not be written is a failure of the run.
   if (!ok && code == 0) std::exit(1);
@@ -221,13 +230,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora: %s\n", error->c_str());
     return kExitBadOption;
   }
-  if (options.help) {
-    std::fputs(HelpText().c_str(), stdout);
-    return 0;
-  }
-  if (options.version) {
-    std::printf("%s\n", kVersion);
-    return 0;
+  if (options.help || options.version) {
+    std::fputs(options.help ? HelpText().c_str() : (std::string(kVersion) + "\n").c_str(), stdout);
+    std::string failure = StandardOutputFailure();
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "velmora: %s\n", failure.c_str());
+    return 1;
   }
 
   pc::MachineConfig config;

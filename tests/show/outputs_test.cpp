@@ -76,7 +76,7 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   ScratchDir dir;
   HeldRun first(dir, {"--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames",
                       dir / "fr"});
-  ASSERT_TRUE(WaitForFile(dir / "fr/frames.lock"));
+  ASSERT_TRUE(WaitForFile(dir / "fr/.velmora-frames-lock"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -123,7 +123,7 @@ TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
   ScratchDir dir;
   {
     HeldRun held(dir, {"--record", dir / "r.mkv"});
-    ASSERT_TRUE(WaitForFile(dir / "r.mkv.lock"));
+    ASSERT_TRUE(WaitForFile(dir / ".r.mkv.velmora-lock"));
     RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kTypedConfirmation);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "velmora: --record: " + (dir / "r.mkv") + " is being written by another run\n");
@@ -143,12 +143,12 @@ TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
   ScratchDir dir;
   {
     HeldRun killed(dir, {"--wav", dir / "m.wav"});
-    ASSERT_TRUE(WaitForFile(dir / "m.wav.lock"));
+    ASSERT_TRUE(WaitForFile(dir / ".m.wav.velmora-lock"));
   }
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir / "m.wav"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_GT(ReadFile(dir / "m.wav").size(), 44u);
-  EXPECT_FALSE(fs::exists(dir / "m.wav.lock"));
+  EXPECT_FALSE(fs::exists(dir / ".m.wav.velmora-lock"));
 }
 
 TEST(Outputs, RecordingIntoAFolderIsRefusedBeforeTheShow) {

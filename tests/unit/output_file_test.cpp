@@ -2,6 +2,7 @@
 // end of a run, the removal of a folder of files, and a screenshot that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,53 +21,191 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(OutputClaim, OneHolderAtATimeAndNothingLeftWhenLetGo) {
   ScratchDir dir;
   std::string error;
-  OutputClaim first, second;
-  ASSERT_TRUE(first.Take("--wav", dir / "m.wav", dir / "m.wav.lock", &error)) << error;
-  // flock is held per open file: a second claim fails even in the same process.
-  EXPECT_FALSE(second.Take("--wav", dir / "m.wav", dir / "m.wav.lock", &error));
-  EXPECT_EQ(error, "--wav: " + (dir / "m.wav") + " is being written by another run");
-  // Moved with the file it guards, still held.
-  OutputClaim moved = std::move(first);
-  EXPECT_FALSE(second.Take("--wav", dir / "m.wav", dir / "m.wav.lock", &error));
-  moved.Release();
-  EXPECT_FALSE(fs::exists(dir / "m.wav.lock"));
-  ASSERT_TRUE(second.Take("--wav", dir / "m.wav", dir / "m.wav.lock", &error)) << error;
-  second.Release();
-  EXPECT_FALSE(second.Take("--wav", dir / "no/m.wav", dir / "no/m.wav.lock", &error));
+  const std::string lock = dir / ".m.wav.velmora-lock";
+  {
+    // The lock the other run holds: flock is held per open file, so a second open in this
+    // process stands for it.
+    HeldLock other;
+    ASSERT_EQ(other.Take(lock), 0);
+    OutputClaim claim;
+    EXPECT_FALSE(claim.TakeFile("--wav", dir / "m.wav", &error));
+    EXPECT_EQ(error, "--wav: " + (dir / "m.wav") + " is being written by another run");
+    HeldLock moved = std::move(other);
+    EXPECT_FALSE(claim.TakeFile("--wav", dir / "m.wav", &error));
+  }
+  EXPECT_FALSE(fs::exists(lock));
+  OutputClaim first;
+  ASSERT_TRUE(first.TakeFile("--wav", dir / "m.wav", &error)) << error;
+  EXPECT_TRUE(fs::is_regular_file(lock));
+  first.Release();
+  EXPECT_FALSE(first.TakeFile("--wav", dir / "no/m.wav", &error));
   EXPECT_EQ(error, "--wav: cannot write " + (dir / "no/m.wav") + ": No such file or directory");
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// One name for one output of a run, said as such; a file inside the run's folder of frames is
+// refused the same way, whichever is claimed first.
+TEST(OutputClaim, TheSameNameTwiceInOneRunIsRefusedAsSuch) {
+  ScratchDir dir;
+  fs::create_directory(dir / "fr");
+  std::string error;
+  OutputClaim wav, trace, frames, index;
+  ASSERT_TRUE(wav.TakeFile("--wav", dir / "x", &error)) << error;
+  EXPECT_FALSE(trace.TakeFile("--trace", dir.path() + "/./x", &error));
+  EXPECT_EQ(error, "--trace: " + dir.path() + "/./x is also the --wav output of this run");
+  ASSERT_TRUE(frames.TakeFolder("--frames", dir / "fr", &error)) << error;
+  EXPECT_FALSE(index.TakeFile("--trace", dir / "fr/frames.jsonl", &error));
+  EXPECT_EQ(error, "--trace: " + (dir / "fr/frames.jsonl") + " is inside the --frames folder of this run");
+  frames.Release();
+  ASSERT_TRUE(index.TakeFile("--trace", dir / "fr/frames.jsonl", &error)) << error;
+  EXPECT_FALSE(frames.TakeFolder("--frames", dir / "fr", &error));
+  EXPECT_EQ(error, "--frames: " + (dir / "fr") + " holds the --trace output " +
+                       (dir / "fr/frames.jsonl") + " of this run");
+  wav.Release();
+  EXPECT_TRUE(trace.TakeFile("--trace", dir / "x", &error)) << error;
+}
+
+// A lock left by a run that was killed is taken over and replaced by one of this run's own; what
+// is under a lock's name and is no lock (a planted link, a folder) is never followed or removed.
+TEST(HeldLock, LeftOverLocksAreReplacedAndOthersLeftAlone) {
+  ScratchDir dir;
+  std::ofstream(dir / "victim") << "kept";
+  std::ofstream(dir / ".left.velmora-lock") << "";
+  fs::create_symlink(dir / "victim", dir / ".link.velmora-lock");
+  fs::create_directory(dir / ".folder.velmora-lock");
+  HeldLock lock;
+  EXPECT_EQ(lock.Take(dir / ".left.velmora-lock"), 0);
+  lock.Release();
+  EXPECT_FALSE(fs::exists(dir / ".left.velmora-lock"));
+  EXPECT_EQ(lock.Take(dir / ".link.velmora-lock"), ENOLCK);
+  EXPECT_EQ(lock.Take(dir / ".folder.velmora-lock"), ENOLCK);
+  EXPECT_EQ(ReadAll(dir / "victim"), "kept");
+  EXPECT_TRUE(fs::is_symlink(dir / ".link.velmora-lock"));
+  std::string error;
+  OutputClaim claim;
+  EXPECT_FALSE(claim.TakeFile("--wav", dir / "link", &error));
+  EXPECT_EQ(error, "--wav: cannot write " + (dir / "link") +
+                       ": the name of its lock is taken by something that is not a lock");
+}
+
+// Temporaries made by this run alone, under names nobody can guess.
+TEST(Temporary, NewUnguessableAndNeverAPlantedOne) {
+  ScratchDir dir;
+  Temporary a, b;
+  int err = 0;
+  ASSERT_TRUE(MakeTemporary(dir / "m.wav", nullptr, &a, &err)) << err;
+  ASSERT_TRUE(MakeTemporary(dir / "m.wav", "video", &b, &err)) << err;
+  EXPECT_NE(a.path, b.path);
+  std::string name = fs::path(a.path).filename();
+  EXPECT_TRUE(name.starts_with(".m.wav.") && name.ends_with(".velmora-part")) << name;
+  EXPECT_EQ(name.size(), std::string(".m.wav.").size() + 16 + std::string(".velmora-part").size());
+  EXPECT_TRUE(fs::path(b.path).filename().string().ends_with(".video.velmora-part"));
+  EXPECT_TRUE(IsOwnName(name));
+  RemoveTemporary(&a);
+  RemoveTemporary(&b);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// What an output's name may be: special files are written to directly (or refused where the
+// output is renamed into place), the program's own names, the program and its input never.
+TEST(OutputTarget, SpecialFilesTheProgramAndItsInput) {
+  ScratchDir dir;
+  mkfifo((dir / "fifo").c_str(), 0600);
+  fs::create_directory(dir / "folder");
+  std::ofstream(dir / "plain") << "x";
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  fs::create_symlink(exe, dir / "program");
+  struct Case {
+    std::string path;
+    bool direct_ok;
+    std::string error;  // empty: it can be an output
+    Target target;
+  } cases[] = {
+      {dir / "new.wav", true, "", Target::kReplaced},
+      {dir / "plain", true, "", Target::kReplaced},
+      {dir / "fifo", true, "", Target::kDirect},
+      {"/dev/null", true, "", Target::kDirect},
+      {"/dev/stdout", true, "", Target::kDirect},
+      {dir / "fifo", false, "--wav: cannot write " + (dir / "fifo") +
+                                ": it is not a regular file (the output is renamed into place when complete)",
+       Target::kReplaced},
+      {"/dev/no-such-device", true, "--wav: cannot write /dev/no-such-device: No such file or directory",
+       Target::kReplaced},
+      {dir / "folder", true, "--wav: cannot write " + (dir / "folder") + ": Is a directory",
+       Target::kReplaced},
+      {dir / "program", true, "--wav: " + (dir / "program") + " is the program itself", Target::kReplaced},
+      {exe, true, std::string("--wav: ") + exe + " is the program itself", Target::kReplaced},
+      {dir / ".m.wav.velmora-lock", true, "--wav: " + (dir / ".m.wav.velmora-lock") +
+                                              ": names ending in .velmora-part or .velmora-lock are the program's own",
+       Target::kReplaced},
+      {dir / "a\nb.wav", true, "", Target::kReplaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    Target target = Target::kReplaced;
+    EXPECT_EQ(CheckOutputTarget("--wav", c.path, c.direct_ok, &target, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(target, c.target);
+  }
+}
+
+TEST(OutputTarget, NamesInMessagesAreOneLine) {
+  EXPECT_EQ(ShownName("plain name.wav"), "plain name.wav");
+  EXPECT_EQ(ShownName("a\nb\t\"c\\.wav"), "\"a\\nb\\t\\\"c\\\\.wav\"");
+  EXPECT_EQ(WriteFailure("--wav", "x\ny/m.wav", ENOENT),
+            "--wav: cannot write \"x\\ny/m.wav\": No such file or directory");
+}
+
+// Pending outputs go into place together; a failure on the way puts back what the ones before
+// had replaced.
 TEST(PendingOutputs, RenamedTogetherOrRemovedTogether) {
   ScratchDir dir;
-  for (bool commit : {true, false}) {
-    SCOPED_TRACE(commit ? "commit" : "discard");
+  for (int round : {0, 1, 2}) {
+    bool commit = round != 1, fails = round == 2;
+    SCOPED_TRACE(round == 0 ? "commit" : round == 1 ? "discard" : "a rename fails");
+    std::ofstream(dir / "a.wav") << "old";
     std::string error;
     std::vector<std::string> names = {"a.wav", "b.jsonl"};
+    if (fails) fs::create_directories(dir / "b.jsonl/x");  // no file can replace a folder
     for (const std::string& name : names) {
       OutputClaim claim;
-      ASSERT_TRUE(claim.Take("--wav", dir / name, dir / (name + ".lock"), &error)) << error;
-      std::string temp = TemporaryPath(dir / name);
-      std::ofstream(temp) << name;
-      AddPendingFile("--wav", temp, RememberPath(temp), dir / name, std::move(claim));
-      EXPECT_FALSE(fs::exists(dir / name));
+      ASSERT_TRUE(claim.TakeFile("--wav", dir / name, &error)) << error;
+      Temporary temp;
+      int err = 0;
+      ASSERT_TRUE(MakeTemporary(dir / name, nullptr, &temp, &err)) << err;
+      ASSERT_EQ(write(temp.fd, name.data(), name.size()), static_cast<ssize_t>(name.size()));
+      close(temp.fd);
+      temp.fd = -1;
+      AddPendingFile("--wav", std::move(temp), dir / name, std::move(claim));
     }
     std::string notes;
     if (commit) {
-      ASSERT_TRUE(CommitPendingOutputs(&error)) << error;
+      EXPECT_EQ(CommitPendingOutputs(&error), !fails) << error;
     } else {
       DiscardPendingOutputs("runtime error 203", &notes);
     }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, commit ? names : std::vector<std::string>{});
+    EXPECT_EQ(left, commit ? names : std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(ReadAll(dir / "a.wav"), round == 0 ? "a.wav" : "old");
+    if (fails) {
+      EXPECT_EQ(error, "--wav: cannot write " + (dir / "b.jsonl") + ": Is a directory");
+    }
     EXPECT_EQ(notes, commit ? "" : "--wav: " + (dir / "a.wav") + " was not written: runtime error 203\n" +
                                        "--wav: " + (dir / "b.jsonl") + " was not written: runtime error 203");
-    for (const std::string& name : names) fs::remove(dir / name);
+    for (const std::string& name : names) fs::remove_all(dir / name);
+    error.clear();
   }
 }
 

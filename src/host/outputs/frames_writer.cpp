@@ -1,6 +1,7 @@
 // PNG frames and their index.
 #include "host/outputs/frames_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,29 +46,103 @@ std::string JsonString(const std::string& s) {
 }  // namespace
 
 
+namespace {
+
+constexpr const char* kIndex = "/frames.jsonl";
+
+// A run's own files in a folder of frames: its index and its pictures.
+bool IsRunFile(const std::string& name) {
+  if (name == "frames.jsonl") return true;
+  if (!name.starts_with("frame_") || !name.ends_with(".png") || name.size() <= 10) return false;
+  return name.find_first_not_of("0123456789", 6) == name.size() - 4;
+}
+
+// The run's files in `dir` (names), and whether it holds anything else but this run's own
+// (its lock and its folder).
+std::vector<std::string> RunFilesIn(const std::string& dir, const std::string& own_folder,
+                                    bool* only_run_files) {
+  std::vector<std::string> names;
+  *only_run_files = true;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    *only_run_files = false;
+    return names;
+  }
+  while (dirent* entry = readdir(d)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (IsRunFile(name)) {
+      names.push_back(name);
+    } else if (name != ".velmora-frames-lock" && dir + "/" + name != own_folder) {
+      *only_run_files = false;
+    }
+  }
+  closedir(d);
+  return names;
+}
+
+bool MoveAll(const std::string& from, const std::string& to, const std::vector<std::string>& names,
+             size_t* moved, std::string* failed) {
+  for (*moved = 0; *moved < names.size(); ++*moved) {
+    const std::string& name = names[*moved];
+    if (std::rename((from + "/" + name).c_str(), (to + "/" + name).c_str()) != 0) {
+      *failed = name;
+      return false;
+    }
+  }
+  return true;
+}
+
+void MoveBack(const std::string& from, const std::string& to, const std::vector<std::string>& names,
+              size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    std::rename((to + "/" + names[i]).c_str(), (from + "/" + names[i]).c_str());
+  }
+}
+
+}  // namespace
+
 bool FramesWriter::Open(const std::string& dir, std::string* error) {
   dir_ = dir;
-  if (mkdir(dir.c_str(), 0755) == 0) {
-    made_dir_ = true;
-    dir_slot_ = RememberPath(dir, Remove::kFolderIfEmpty);
-  } else if (errno != EEXIST) {
-    *error = "--frames: cannot create " + dir + ": " + std::strerror(errno);
+  while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  std::string last = dir_.substr(dir_.find_last_of('/') + 1);
+  if (IsOwnName(last)) {
+    *error = "--frames: " + ShownName(dir) +
+             ": names ending in .velmora-part or .velmora-lock are the program's own";
     return false;
   }
-  if (!claim_.Take("--frames", dir, dir + "/frames.lock", error)) {
+  {
+    HoldEndingSignals hold;  // made and remembered as one step
+    if (mkdir(dir_.c_str(), 0755) == 0) {
+      made_dir_ = true;
+      dir_slot_ = RememberPath(dir_, Remove::kFolderIfEmpty);
+    } else if (errno != EEXIST) {
+      *error = "--frames: cannot create " + ShownName(dir) + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  if (!claim_.TakeFolder("--frames", dir_, error)) {
     Discard();
     return false;
   }
-  staging_ = TemporaryPath(dir + "/frames");
-  if (mkdir(staging_.c_str(), 0755) != 0) {
-    *error = WriteFailure("--frames", dir, errno);
+  int made_err = 0;
+  if (!MakeTemporaryFolder(dir_ + "/frames", nullptr, &staging_, &staging_slot_, &made_err)) {
+    *error = WriteFailure("--frames", dir, made_err);
     Discard();
     return false;
   }
-  staging_slot_ = RememberPath(staging_, Remove::kFolderOfFiles);
-  index_ = std::fopen((staging_ + "/frames.jsonl").c_str(), "w");
+  // The new folder, once it takes the old one's place, is claimed from the first moment.
+  if (int lock_err = staging_lock_.Take(staging_ + "/.velmora-frames-lock"); lock_err != 0) {
+    *error = WriteFailure("--frames", dir, lock_err);
+    Discard();
+    return false;
+  }
+  int index_fd = open((staging_ + kIndex).c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  index_ = index_fd >= 0 ? fdopen(index_fd, "w") : nullptr;
   if (index_ == nullptr) {
-    *error = WriteFailure("--frames", dir + "/frames.jsonl", errno);
+    *error = WriteFailure("--frames", dir_ + kIndex, errno);
+    if (index_fd >= 0) close(index_fd);
     Discard();
     return false;
   }
@@ -101,7 +176,7 @@ void FramesWriter::OnFrame(const pc::Frame& frame) {
     pictures_.push_back(frame.number);
     if (std::fprintf(index_, "{\"frame\":%llu,\"time_ns\":%lld,\"tick\":%d,\"mode\":\"13h\"}\n",
                      static_cast<unsigned long long>(frame.number), time_ns, frame.tick) < 0) {
-      Failed(dir_ + "/frames.jsonl", errno);
+      Failed(dir_ + kIndex, errno);
     }
   } else {
     WriteTextLine(frame, time_ns);
@@ -122,7 +197,7 @@ void FramesWriter::WriteTextLine(const pc::Frame& frame, long long time_ns) {
   }
   out += "]}\n";
   if (std::fwrite(out.data(), 1, out.size(), index_) != out.size()) {
-    Failed(dir_ + "/frames.jsonl", errno);
+    Failed(dir_ + kIndex, errno);
   }
 }
 
@@ -130,9 +205,17 @@ bool FramesWriter::Close(std::string* error) {
   if (index_ == nullptr) return true;
   pngs_.Finish();
   NoteFailedPicture();
-  if (failure_.empty() && std::fflush(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
-  if (std::fclose(index_) != 0) Failed(dir_ + "/frames.jsonl", errno);
+  if (failure_.empty() && (std::fflush(index_) != 0 || fsync(fileno(index_)) != 0)) {
+    Failed(dir_ + kIndex, errno);
+  }
+  if (std::fclose(index_) != 0) Failed(dir_ + kIndex, errno);
   index_ = nullptr;
+  // Every picture on the disk before any is renamed: one sync of the file system for them all.
+  if (failure_.empty()) {
+    int staged = open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (staged < 0 || syncfs(staged) != 0) Failed(dir_, errno);
+    if (staged >= 0) close(staged);
+  }
   if (!failure_.empty()) {
     *error = failure_;
     Discard();
@@ -142,79 +225,103 @@ bool FramesWriter::Close(std::string* error) {
   return true;
 }
 
-// A folder this run made holds nothing but the run's lock and its own folder of frames: that
-// folder then takes the folder's place whole, in two renames instead of one for every picture.
-// It is moved beside the folder, the lock goes (the folder is empty then), and it is renamed
-// over the empty folder. Should another run claim the folder in that moment, the frames go
-// back in and are moved one by one under a claim taken again, or this run gives way.
-FramesWriter::Placed FramesWriter::PlaceFolderWhole(std::string* error) {
-  if (!made_dir_) return Placed::kNotTried;
-  std::string dir = dir_;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string beside = TemporaryPath(dir, "frames");
-  int beside_slot = RememberPath(beside, Remove::kFolderOfFiles);
-  if (beside_slot < 0) return Placed::kNotTried;
-  if (std::rename(staging_.c_str(), beside.c_str()) != 0) {
-    ForgetPath(beside_slot);
-    return Placed::kNotTried;
+// A folder that holds nothing but a run's frames (or nothing: this run made it) is replaced
+// whole: the run's folder is moved beside it, the old one aside, and the new one into its place,
+// three renames instead of one for every picture. Afterwards the folder holds this run's
+// pictures only, and the old ones go when every output is in place.
+bool FramesWriter::SwapFolders() {
+  struct stat st;
+  if (lstat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // a link: kept
+  bool only_run_files = false;
+  RunFilesIn(dir_, staging_, &only_run_files);
+  if (!only_run_files) return false;
+  int err = 0, new_slot = -1, old_slot = -1;
+  // Two names of the run's own beside the folder: made as empty folders (so nobody else can
+  // have them) and renamed over.
+  if (!MakeTemporaryFolder(dir_, "new", &new_beside_, &new_slot, &err)) return false;
+  if (!MakeTemporaryFolder(dir_, "old", &old_beside_, &old_slot, &err)) {
+    rmdir(new_beside_.c_str());
+    ForgetPath(new_slot);
+    return false;
   }
-  claim_.Release();
-  if (std::rename(beside.c_str(), dir.c_str()) == 0) {
-    ForgetPath(beside_slot);
-    ForgetPath(staging_slot_);
-    staging_slot_ = -1;
-    return Placed::kDone;
+  ForgetPath(new_slot);
+  ForgetPath(old_slot);
+  if (std::rename(staging_.c_str(), new_beside_.c_str()) != 0) {
+    rmdir(new_beside_.c_str());
+    rmdir(old_beside_.c_str());
+    return false;
   }
-  if (claim_.Take("--frames", dir_, dir_ + "/frames.lock", error) &&
-      std::rename(beside.c_str(), staging_.c_str()) == 0) {
-    ForgetPath(beside_slot);
-    return Placed::kNotTried;
+  if (std::rename(dir_.c_str(), old_beside_.c_str()) != 0) {
+    std::rename(new_beside_.c_str(), staging_.c_str());
+    rmdir(new_beside_.c_str());
+    rmdir(old_beside_.c_str());
+    return false;
   }
-  if (error->empty()) *error = WriteFailure("--frames", dir_, errno);
-  RemoveFolderOfFiles(beside.c_str());
-  ForgetPath(beside_slot);
-  return Placed::kFailed;
+  if (renameat2(AT_FDCWD, new_beside_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_NOREPLACE) != 0) {
+    std::rename(old_beside_.c_str(), dir_.c_str());
+    std::rename(new_beside_.c_str(), staging_.c_str());
+    rmdir(new_beside_.c_str());
+    return false;
+  }
+  swapped_ = true;
+  return true;
 }
 
 // The pictures first, the index last: a reader that finds frames.jsonl finds every picture it
-// names.
+// names. The old run's files are moved aside first and go when every output is in place.
 bool FramesWriter::Commit(std::string* error) {
-  switch (PlaceFolderWhole(error)) {
-    case Placed::kDone:
-      made_dir_ = false;  // it holds the frames now
-      Discard();
-      return true;
-    case Placed::kFailed:
-      Discard();
-      return false;
-    case Placed::kNotTried:
-      break;
-  }
-  auto name = PictureName;
-  size_t moved = 0;
-  std::string failure;
-  while (moved < pictures_.size()) {
-    std::string picture = name(pictures_[moved]);
-    if (std::rename((staging_ + picture).c_str(), (dir_ + picture).c_str()) != 0) {
-      failure = WriteFailure("--frames", dir_ + picture, errno);
-      break;
-    }
-    ++moved;
-  }
-  if (failure.empty() &&
-      std::rename((staging_ + "/frames.jsonl").c_str(), (dir_ + "/frames.jsonl").c_str()) != 0) {
-    failure = WriteFailure("--frames", dir_ + "/frames.jsonl", errno);
-  }
-  if (!failure.empty()) {
-    // The pictures already moved go too: no frame of a run without its index.
-    for (size_t i = 0; i < moved; ++i) unlink((dir_ + name(pictures_[i])).c_str());
-    *error = failure;
-    Discard();
+  if (SwapFolders()) return true;
+  int err = 0;
+  if (!MakeTemporaryFolder(dir_ + "/frames", "old", &aside_, &aside_slot_, &err)) {
+    *error = WriteFailure("--frames", dir_, err);
     return false;
+  }
+  ForgetPath(aside_slot_);  // it may hold the only copy of the old run until the end
+  aside_slot_ = -1;
+  bool only = false;
+  old_names_ = RunFilesIn(dir_, staging_, &only);
+  new_names_.clear();
+  for (uint64_t number : pictures_) new_names_.push_back(PictureName(number).substr(1));
+  new_names_.push_back(std::string(kIndex).substr(1));
+  std::string failed;
+  if (!MoveAll(dir_, aside_, old_names_, &old_moved_, &failed) ||
+      !MoveAll(staging_, dir_, new_names_, &new_moved_, &failed)) {
+    *error = WriteFailure("--frames", dir_ + "/" + failed, errno);
+    Undo();
+    return false;
+  }
+  return true;
+}
+
+void FramesWriter::Undo() {
+  if (swapped_) {
+    swapped_ = false;
+    std::rename(dir_.c_str(), new_beside_.c_str());
+    std::rename(old_beside_.c_str(), dir_.c_str());
+    std::rename(new_beside_.c_str(), staging_.c_str());
+    return;
+  }
+  MoveBack(staging_, dir_, new_names_, new_moved_);
+  MoveBack(dir_, aside_, old_names_, old_moved_);
+  new_moved_ = old_moved_ = 0;
+  if (!aside_.empty()) rmdir(aside_.c_str());
+  aside_.clear();
+}
+
+void FramesWriter::Settle() {
+  if (swapped_) {
+    // The old folder with the old run and the lock this run held on it.
+    RemoveFolderOfFiles(old_beside_.c_str());
+    staging_lock_.Moved(dir_ + "/.velmora-frames-lock");
+    ForgetPath(staging_slot_);
+    staging_slot_ = -1;
+    swapped_ = false;
+  } else if (!aside_.empty()) {
+    RemoveFolderOfFiles(aside_.c_str());
+    aside_.clear();
   }
   made_dir_ = false;  // it holds the frames now
   Discard();
-  return true;
 }
 
 void FramesWriter::Discard() {
@@ -224,6 +331,7 @@ void FramesWriter::Discard() {
     std::fclose(index_);
     index_ = nullptr;
   }
+  staging_lock_.Release();
   if (staging_slot_ >= 0) {
     RemoveFolderOfFiles(staging_.c_str());
     ForgetPath(staging_slot_);

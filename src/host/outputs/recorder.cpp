@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "host/shared/pacer.h"
 #include "host/shared/seek.h"
@@ -26,9 +28,32 @@ constexpr int kSilentRateHz = 44'100;   // the sound track when the card played 
 // The encoder running, for the signal handler to stop.
 volatile pid_t running_ffmpeg = -1;
 
-// Starts ffmpeg with `args` (no shell), its standard input on /dev/null and `fd3` (when >= 0)
-// as its file descriptor 3. Returns the process, or -1 with `error` set.
-pid_t StartFfmpeg(const std::vector<std::string>& args, int fd3, std::string* error) {
+// ffmpeg's own lines, kept apart from ours: the last one says why it failed.
+std::string LastLineOf(int fd) {
+  char text[8192];
+  off_t size = lseek(fd, 0, SEEK_END);
+  off_t from = size > static_cast<off_t>(sizeof text) ? size - static_cast<off_t>(sizeof text) : 0;
+  ssize_t n = size > 0 ? pread(fd, text, sizeof text, from) : 0;
+  std::string all(text, n > 0 ? static_cast<size_t>(n) : 0);
+  while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' ')) {
+    all.pop_back();
+  }
+  std::string line = all.substr(all.find_last_of("\r\n") == std::string::npos ? 0 : all.find_last_of("\r\n") + 1);
+  // "[matroska @ 0x55d0c8a0] Error ...": the muxer's tag says nothing to the user.
+  if (line.starts_with("[") && line.find("] ") != std::string::npos) line = line.substr(line.find("] ") + 2);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line.size() > 300 ? line.substr(0, 300) : line;
+}
+
+// Starts ffmpeg with `args` (no shell), its standard input on /dev/null, each descriptor of
+// `fds` (the run's own, the file names ffmpeg is given are /dev/fd/N) at its number, and its
+// standard error into `errors`. The child is recorded for the signal handler before a stop can
+// come: the ending signals are held from before fork until then, and the child takes their
+// default actions before it lets them in. Returns the process, or -1 with `error` set.
+pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& fds,
+                  int errors, std::string* error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -37,23 +62,30 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, int fd3, std::string* er
   std::vector<char*> argv{const_cast<char*>("ffmpeg")};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);  // Ctrl-C reaches the show, which stops ffmpeg itself
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, STDIN_FILENO);
-    dup2(null_fd, STDOUT_FILENO);
-    if (fd3 >= 0) {
-      if (fd3 == 3) {
-        fcntl(3, F_SETFD, 0);
-      } else {
-        dup2(fd3, 3);
+  pid_t pid;
+  {
+    HoldEndingSignals hold;
+    pid = fork();
+    if (pid == 0) {
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP}) {
+        signal(sig, SIG_DFL);
       }
+      setpgid(0, 0);  // Ctrl-C reaches the show, which stops ffmpeg itself
+      pthread_sigmask(SIG_SETMASK, &hold.before(), nullptr);
+      int null_fd = open("/dev/null", O_RDWR);
+      // Out of the way of the numbers they go to first, then to them.
+      std::vector<int> high;
+      for (const auto& [from, to] : fds) high.push_back(fcntl(from, F_DUPFD_CLOEXEC, 64));
+      dup2(null_fd, STDIN_FILENO);
+      dup2(null_fd, STDOUT_FILENO);
+      if (errors >= 0) dup2(errors, STDERR_FILENO);
+      for (size_t i = 0; i < fds.size(); ++i) dup2(high[i], fds[i].second);
+      execvp("ffmpeg", argv.data());
+      int code = errno;
+      (void)!write(report[1], &code, sizeof code);
+      _exit(127);
     }
-    execvp("ffmpeg", argv.data());
-    int code = errno;
-    (void)!write(report[1], &code, sizeof code);
-    _exit(127);
+    if (pid > 0) running_ffmpeg = pid;
   }
   close(report[1]);
   int code = 0;
@@ -61,14 +93,16 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, int fd3, std::string* er
   close(report[0]);
   if (pid < 0 || n > 0) {
     if (pid > 0) waitpid(pid, nullptr, 0);
+    running_ffmpeg = -1;
     *error = std::string("cannot start ffmpeg: ") + std::strerror(pid < 0 ? errno : code);
     return -1;
   }
   return pid;
 }
 
-// Waits for ffmpeg; false with `error` when it did not end well.
-bool WaitFfmpeg(pid_t pid, std::string* error) {
+// Waits for ffmpeg; false with `error` when it did not end well (with its last line, the
+// cause, from `errors`).
+bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -77,6 +111,9 @@ bool WaitFfmpeg(pid_t pid, std::string* error) {
   *error = WIFEXITED(status) ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
                              : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) +
                                    " (" + strsignal(WTERMSIG(status)) + ")";
+  if (errors >= 0) {
+    if (std::string cause = LastLineOf(errors); !cause.empty()) *error += ": " + cause;
+  }
   return false;
 }
 
@@ -175,19 +212,26 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   path_ = path;
   mp4_ = path.ends_with(".mp4");
   forward_ = forward;
-  // Checked before the show: a folder under that name, a folder that cannot be written, a
-  // name another run is recording to.
-  if (!CheckNotAFolder("--record", path, error)) return false;
-  if (!claim_.Take("--record", path, path + ".lock", error)) return false;
-  video_path_ = TemporaryPath(path, "video");
-  audio_path_ = TemporaryPath(path, "audio");
-  out_path_ = TemporaryPath(path);
-  for (const std::string* p : {&video_path_, &audio_path_, &out_path_}) {
-    temp_slots_.push_back(RememberPath(*p));
+  // Checked before the show: a folder or special file under that name, a folder that cannot be
+  // written, a name another run is recording to.
+  Target target;
+  if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
+  if (!claim_.TakeFile("--record", path, error)) return false;
+  // ffmpeg is given none of the names: only descriptors of files this run made (/dev/fd/N).
+  int err = 0;
+  if (!MakeTemporary(path, "video", &video_, &err) ||
+      !MakeTemporary(path, "audio", &audio_file_, &err) ||
+      !MakeTemporary(path, nullptr, &out_, &err)) {
+    *error = WriteFailure("--record", path, err);
+    Discard();
+    return false;
   }
-  audio_ = std::fopen(audio_path_.c_str(), "wb");
-  if (audio_ == nullptr) {
+  int audio_fd = fcntl(audio_file_.fd, F_DUPFD_CLOEXEC, 3);
+  audio_ = audio_fd >= 0 ? fdopen(audio_fd, "wb") : nullptr;
+  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+  if (audio_ == nullptr || errors_fd_ < 0) {
     *error = WriteFailure("--record", path, errno);
+    if (audio_ == nullptr && audio_fd >= 0) close(audio_fd);
     Discard();
     return false;
   }
@@ -198,7 +242,8 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
     return false;
   }
   fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  encoder_ = StartFfmpeg(EncodeArguments(mp4_, video_path_), fds[0], error);
+  encoder_ = StartFfmpeg(EncodeArguments(mp4_, "file:/dev/fd/4"), {{fds[0], 3}, {video_.fd, 4}},
+                         errors_fd_, error);
   close(fds[0]);
   if (encoder_ < 0) {
     close(fds[1]);
@@ -206,7 +251,6 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
     Discard();
     return false;
   }
-  running_ffmpeg = encoder_;
   video_fd_ = fds[1];
   rgb_.resize(kWidth * kHeight * 3);
   progress_tty_ = isatty(STDERR_FILENO);
@@ -253,7 +297,7 @@ void Recorder::WriteFrame(const pc::Frame& frame) {
     std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
     close(video_fd_);
     video_fd_ = -1;
-    WaitFfmpeg(encoder_, &why);  // its end is the reason, when it did not end well
+    WaitFfmpeg(encoder_, errors_fd_, &why);  // its end is the reason, when it did not end well
     encoder_ = -1;
     Fail(why);
   }
@@ -292,7 +336,7 @@ void Recorder::AddSamples(const int16_t* samples, int64_t frames, pc::Picos time
   if (count <= 0) return;
   size_t values = static_cast<size_t>(count) * channels_;
   if (std::fwrite(samples + skip * channels_, sizeof(int16_t), values, audio_) != values) {
-    Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
     return;
   }
   samples_written_ += count;
@@ -304,7 +348,7 @@ bool Recorder::WriteSilence(int64_t frames) {
   while (values > 0) {
     size_t n = static_cast<size_t>(std::min<int64_t>(values, 4096));
     if (std::fwrite(kZeros, sizeof(int16_t), n, audio_) != n) {
-      Fail("cannot write " + path_ + ": " + std::strerror(errno));
+      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
       return false;
     }
     values -= static_cast<int64_t>(n);
@@ -383,16 +427,23 @@ bool Recorder::CompleteAudio(std::string* error) {
   }
   ok = std::fclose(audio_) == 0 && ok;
   audio_ = nullptr;
-  if (!ok) *error = "cannot write " + path_ + ": " + std::strerror(errno);
+  if (!ok) *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
   return ok;
 }
 
 bool Recorder::Mux(std::string* error) {
+  if (ftruncate(errors_fd_, 0) != 0) return false;
   pid_t pid = StartFfmpeg(
-      MuxArguments(mp4_, video_path_, audio_path_, rate_hz_, channels_, out_path_), -1, error);
+      MuxArguments(mp4_, "file:/dev/fd/3", "file:/dev/fd/4", rate_hz_, channels_, "file:/dev/fd/5"),
+      {{video_.fd, 3}, {audio_file_.fd, 4}, {out_.fd, 5}}, errors_fd_, error);
   if (pid < 0) return false;
-  running_ffmpeg = pid;
-  return WaitFfmpeg(pid, error);
+  if (!WaitFfmpeg(pid, errors_fd_, error)) return false;
+  // On the disk before it is renamed into place.
+  if (fsync(out_.fd) != 0) {
+    *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 bool Recorder::Finish(int exit_code, std::string* error) {
@@ -406,7 +457,7 @@ bool Recorder::Finish(int exit_code, std::string* error) {
   video_fd_ = -1;
   std::string why;
   if (encoder_ > 0) {
-    bool encoded = WaitFfmpeg(encoder_, &why);
+    bool encoded = WaitFfmpeg(encoder_, errors_fd_, &why);
     encoder_ = -1;
     if (!encoded) Fail(why);
   }
@@ -420,7 +471,7 @@ bool Recorder::Finish(int exit_code, std::string* error) {
   if (!failed_ && !CompleteAudio(&why)) Fail(why);
   if (!failed_ && !Mux(&why)) Fail(why);
   if (failed_) {
-    *error = "--record: " + failure_ + "; " + path_ + " was not written";
+    *error = "--record: " + failure_ + "; " + ShownName(path_) + " was not written";
     Discard();
     return false;
   }
@@ -430,22 +481,28 @@ bool Recorder::Finish(int exit_code, std::string* error) {
 
 bool Recorder::Commit(std::string* error) {
   if (unfinished_) {
-    *error = "--record: " + path_ + " was not written: the show did not run to its end";
-    Discard();
+    *error = "--record: " + ShownName(path_) + " was not written: the show did not run to its end";
     return false;
   }
-  if (std::rename(out_path_.c_str(), path_.c_str()) != 0) {
-    *error = WriteFailure("--record", path_, errno);
-    Discard();
+  if (int err = placed_.Place(out_.path, path_); err != 0) {
+    *error = WriteFailure("--record", path_, err);
     return false;
   }
+  return true;
+}
+
+void Recorder::Undo() { placed_.Undo(); }
+
+void Recorder::Settle() {
+  placed_.Settle();
+  ForgetPath(out_.slot);  // the file is in place under its name
+  out_.slot = -1;
   Discard();
   double shown_s = static_cast<double>(frames_) * kFrameRateDen / kFrameRateNum;
   double wall_s = static_cast<double>(WallNowNs() - wall_start_ns_) / 1e9;
   std::fprintf(stderr, "velmora: recorded %s: %lld frames, %s of show in %.1f s (%.1fx real time)\n",
-               path_.c_str(), static_cast<long long>(frames_), Clock(shown_s).c_str(), wall_s,
-               wall_s > 0 ? shown_s / wall_s : 0.0);
-  return true;
+               ShownName(path_).c_str(), static_cast<long long>(frames_), Clock(shown_s).c_str(),
+               wall_s, wall_s > 0 ? shown_s / wall_s : 0.0);
 }
 
 // Stops the encoder if it still runs and removes every temporary and the claim.
@@ -462,13 +519,9 @@ void Recorder::Discard() {
     std::fclose(audio_);
     audio_ = nullptr;
   }
-  size_t i = 0;
-  for (const std::string* p : {&video_path_, &audio_path_, &out_path_}) {
-    if (!p->empty()) unlink(p->c_str());
-    if (i < temp_slots_.size()) ForgetPath(temp_slots_[i]);
-    ++i;
-  }
-  temp_slots_.clear();
+  for (Temporary* temp : {&video_, &audio_file_, &out_}) RemoveTemporary(temp);
+  if (errors_fd_ >= 0) close(errors_fd_);
+  errors_fd_ = -1;
   claim_.Release();
 }
 

@@ -46,8 +46,10 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   // and hands it to the end of the run (AddPendingOutput), or (after a failure, or when the
   // show did not run to its end) removes everything and says why in `error`.
   bool Finish(int exit_code, std::string* error);
-  // Renames the file into place and says what was recorded.
+  // Renames the file into place; Settle says what was recorded.
   bool Commit(std::string* error) override;
+  void Undo() override;
+  void Settle() override;
   // Stops the encoder and removes every temporary.
   void Discard() override;
   std::string Describe() const override { return "--record: " + path_; }
@@ -65,9 +67,12 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   bool CompleteAudio(std::string* error);
   bool Mux(std::string* error);
 
-  std::string path_, video_path_, audio_path_, out_path_;
+  std::string path_;
   OutputClaim claim_;
-  std::vector<int> temp_slots_;
+  // The encoded pictures, the sound track and the finished file, each made by this run.
+  Temporary video_, audio_file_, out_;
+  PlacedFile placed_;
+  int errors_fd_ = -1;  // ffmpeg's standard error
   bool finish_done_ = false;  // Finish has run
   bool unfinished_ = false;   // the show ended before its end: nothing was encoded
   bool mp4_ = false;

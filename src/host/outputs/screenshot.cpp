@@ -61,21 +61,26 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
   }
   std::vector<uint8_t> png;
   PngEncoder encoder(kScreenshotPngLevel);
-  std::string temp = TemporaryPath(path);
-  int slot = RememberPath(temp);
+  Temporary temp;
   int err = 0;
   bool ok = encoder.EncodeRgb(rgb.data(), w, h, &png);
   if (!ok) err = ENOMEM;
-  ok = ok && WriteWholeFile(temp, png.data(), png.size(), &err);
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+  ok = ok && MakeTemporary(path, nullptr, &temp, &err);
+  if (ok && (!WriteAll(temp.fd, png.data(), png.size()) || fsync(temp.fd) != 0)) {
     ok = false;
     err = errno;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    *error = std::string("cannot write the screenshot ") + path + ": " + std::strerror(err);
+  if (ok && std::rename(temp.path.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
   }
-  ForgetPath(slot);
+  if (ok) {
+    close(temp.fd);
+    ForgetPath(temp.slot);
+  } else {
+    RemoveTemporary(&temp);
+    *error = std::string("cannot write the screenshot ") + ShownName(path) + ": " + std::strerror(err);
+  }
   return ok;
 }
 

@@ -28,12 +28,50 @@ void TraceWriter::OnTrace(std::string_view event, std::string_view name, pc::Pic
   Line(event, name);
 }
 
-void TraceWriter::Abandon() { out_.Drop(); }
+void TraceWriter::Abandon() {
+  placed_.Undo();
+  pending_ = false;
+  out_.Drop();
+}
+
+bool TraceWriter::HandOver(std::string* error) {
+  if (out_.file() == nullptr) return true;
+  if (error_ == 0) error_ = out_.Sync();
+  if (error_ != 0) {
+    *error = WriteFailure("--trace", out_.path(), error_);
+    Abandon();
+    return false;
+  }
+  if (out_.direct()) return true;  // written as it went: Close ends it
+  pending_ = true;
+  AddPendingOutput(this);
+  return true;
+}
+
+bool TraceWriter::Commit(std::string* error) {
+  if (int err = placed_.Place(out_.temporary_path(), out_.path()); err != 0) {
+    *error = WriteFailure("--trace", out_.path(), err);
+    return false;
+  }
+  return true;
+}
+
+void TraceWriter::Undo() { placed_.Undo(); }
+
+void TraceWriter::Settle() {
+  placed_.Settle();
+  pending_ = false;
+  committed_ = true;
+  out_.ForgetTemporary();
+  out_.Drop();
+}
+
+// The others failed: the trace stays open for the line that says how the run ended.
+void TraceWriter::Discard() { pending_ = false; }
 
 bool TraceWriter::Close(const std::string& unfinished, std::string* error) {
-  if (out_.file() == nullptr) return true;
+  if (committed_ || out_.file() == nullptr) return true;
   if (!unfinished.empty() && error_ == 0) Line("unfinished", unfinished);
-  if (error_ == 0 && std::fflush(out_.file()) != 0) error_ = errno;
   int closed = out_.CloseFile();
   if (error_ == 0) error_ = closed;
   if (error_ == 0) error_ = out_.RenameNow();

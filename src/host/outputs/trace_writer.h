@@ -7,14 +7,25 @@
 #include "host/outputs/output_file.h"
 #include "pc/sinks.h"
 
-class TraceWriter : public pc::TraceSink {
+class TraceWriter : public pc::TraceSink, public PendingOutput {
  public:
   ~TraceWriter() override { Abandon(); }
   // Claims FILE and opens the temporary; false with `error` (before the show) when it cannot.
   bool Open(const std::string& path, std::string* error);
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
-  // Called last at exit. `unfinished` empty: the run finished and every other output is in
+  // The run has finished: the trace is complete, flushed and synced, and goes into place with
+  // the other outputs (AddPendingOutput). False (with `error`, the file removed) when it could
+  // not be written.
+  bool HandOver(std::string* error);
+  bool Commit(std::string* error) override;
+  void Undo() override;
+  void Settle() override;
+  // Another output failed: the trace is kept for Close, which ends it with how the run ended.
+  void Discard() override;
+  std::string Describe() const override { return "--trace: " + ShownName(out_.path()); }
+  // Called last at exit (nothing to do when it went into place with the others). `unfinished`
+  // empty: the run finished and every other output is in
   // place. Otherwise it says how the run ended, and the trace ends with
   // {"event":"unfinished","name":UNFINISHED,...} at the time of its last event. Renames the
   // file into place; false (with `error`, the file removed) when it could not be written.
@@ -26,6 +37,8 @@ class TraceWriter : public pc::TraceSink {
   void Line(std::string_view event, std::string_view name);
 
   ClaimedFile out_;
+  PlacedFile placed_;
+  bool pending_ = false, committed_ = false;
   pc::Picos last_ps_ = 0;
   int32_t last_tick_ = 0;
   int error_ = 0;

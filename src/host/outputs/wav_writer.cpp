@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -46,9 +47,21 @@ WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
   if (!out_.Open("--wav", path, "wb", error)) return false;
+  // Written straight into a FIFO or device, the header goes first with the sizes of a stream
+  // (when the format is known, at the first samples); in a file it is filled in at the end.
+  header_at_ = std::ftell(out_.file());
+  if (out_.direct()) return true;
   uint8_t header[kHeaderBytes] = {};
   if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
+  header_written_ = true;
   return true;
+}
+
+void WavWriter::WriteStreamHeader(uint64_t data_bytes) {
+  header_written_ = true;
+  uint8_t header[kHeaderBytes];
+  MakeHeader(header, channels_, rate_hz_, data_bytes);
+  if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
 }
 
 void WavWriter::Failed(int err) {
@@ -66,6 +79,8 @@ void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, i
   }
   // The card plays one format from start to stop; other samples would not fit the header.
   if (channels != channels_ || rate_hz != rate_hz_) return;
+  if (!header_written_) WriteStreamHeader(UINT64_MAX);
+  if (error_ != 0) return;
   size_t values = frames * static_cast<size_t>(channels);
   if constexpr (std::endian::native == std::endian::little) {
     if (std::fwrite(samples, sizeof(int16_t), values, out_.file()) != values) Failed(errno);
@@ -83,12 +98,18 @@ bool WavWriter::Close(std::string* error) {
     channels_ = 1;
     rate_hz_ = kDefaultRateHz;
   }
-  uint8_t header[kHeaderBytes];
-  MakeHeader(header, channels_, rate_hz_, frames_ * static_cast<uint64_t>(channels_) * 2);
-  if (error_ == 0 && (std::fseek(out_.file(), 0, SEEK_SET) != 0 ||
-                      std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes ||
-                      std::fflush(out_.file()) != 0)) {
-    Failed(errno);
+  uint64_t data_bytes = frames_ * static_cast<uint64_t>(channels_) * 2;
+  if (!header_written_) {
+    WriteStreamHeader(data_bytes);  // a silent run into a FIFO or device: the header is exact
+  } else if (error_ == 0 && header_at_ >= 0) {
+    // A file (also one behind a descriptor name) gets its sizes; a pipe keeps a stream's.
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, channels_, rate_hz_, data_bytes);
+    bool seekable = std::fseek(out_.file(), header_at_, SEEK_SET) == 0;
+    if (seekable && std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) {
+      Failed(errno);
+    }
+    if (!seekable && !out_.direct()) Failed(errno);
   }
   if (int closed = out_.CloseFile(); closed != 0) Failed(closed);
   if (error_ != 0) {

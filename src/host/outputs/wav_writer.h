@@ -1,5 +1,6 @@
 // --wav FILE: the music as the sound card played it, 16-bit PCM. Written under a temporary
-// name beside FILE and renamed to FILE only when the run has finished.
+// name beside FILE and renamed to FILE only when the run has finished; a FIFO or device (a
+// pipe, /dev/stdout) is written as a stream, its header giving the largest sizes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,10 +31,13 @@ class WavWriter : public pc::SoundSink {
 
  private:
   void Failed(int err);
+  void WriteStreamHeader(uint64_t data_bytes);
 
   ClaimedFile out_;
   int channels_ = 0;
   int rate_hz_ = 0;
   uint64_t frames_ = 0;
   int error_ = 0;  // the first write failure's errno
+  bool header_written_ = false;
+  long header_at_ = -1;  // where the header starts, when the output can seek
 };

@@ -22,7 +22,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 bool WriteWholeFile(const std::string& path, const uint8_t* data, size_t size, int* err) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Only ever a new name: nothing planted under it is followed or written over.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     *err = errno;
     return false;
