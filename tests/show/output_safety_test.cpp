@@ -1,0 +1,246 @@
+// Outputs whose names are set against the user: links planted where the run writes, files named
+// like its locks, special files, the program itself, one name for two outputs, a rename that
+// fails at the end, a folder of frames that held another run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kQuick = {"--headless", "--machine", "386sx16"};
+
+std::vector<std::string> Quick(std::vector<std::string> more) {
+  std::vector<std::string> args = kQuick;
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The program run by a shell line (`$V` is the program).
+RunResult Shell(const std::string& line, const std::string& cwd) {
+  return RunProgram("/bin/sh", {"-c", "V=" + std::string(VELMORA_EXE) + "; " + line}, "", cwd);
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Pictures in a folder of frames, and the pictures its index names.
+std::pair<size_t, size_t> PicturesAndListed(const std::string& dir) {
+  size_t pictures = 0, listed = 0;
+  for (const std::string& name : Names(dir)) pictures += name.ends_with(".png");
+  std::string index = ReadFile(dir + "/frames.jsonl");
+  for (size_t at = 0; (at = index.find("\"13h\"", at)) != std::string::npos; ++at) ++listed;
+  return {pictures, listed};
+}
+
+// A link planted at the name the temporary once had (the process id is known to whoever starts
+// it) is not followed, and a file named like a lock is nobody's lock.
+TEST(OutputSafety, PlantedLinksAndFilesNamedLikeLocksAreLeftAlone) {
+  ScratchDir dir;
+  WriteText(dir / "victim", "kept\n");
+  RunResult r = Shell(
+      "ln -s victim a.wav.$$.part; ln -s victim t.jsonl.$$.part; ln -s victim .a.wav.velmora-lock.x; "
+      "exec $V --headless --machine 386sx16 --wav a.wav --trace t.jsonl </dev/null >/dev/null",
+      dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "victim"), "kept\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "a.wav")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t.jsonl")));
+  EXPECT_GT(fs::file_size(dir / "a.wav"), 44u);
+
+  // A lock's name can never be an output's.
+  r = RunProgram(VELMORA_EXE, Quick({"--wav", dir / ".s.wav.velmora-lock"}), "\n");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velmora: --wav: " + (dir / ".s.wav.velmora-lock") +
+                       ": names ending in .velmora-part or .velmora-lock are the program's own\n");
+  // And an output named as a lock once was is kept by the run on the name beside it.
+  ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", dir / "song.wav.lock"}), "\n").exit_code, 0);
+  ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", dir / "song.wav"}), "\n").exit_code, 0);
+  EXPECT_GT(fs::file_size(dir / "song.wav.lock"), 44u);
+  std::vector<std::string> names;
+  for (const std::string& name : Names(dir.path())) {
+    if (fs::is_symlink(dir / name)) {
+      EXPECT_EQ(fs::read_symlink(dir / name), "victim") << name;  // left as planted
+    } else {
+      names.push_back(name);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "song.wav", "song.wav.lock", "t.jsonl",
+                                             "victim"}));
+}
+
+// A FIFO and a device are written to, never replaced; the program and the run's input are never
+// outputs; one name is not two outputs of a run.
+TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.mkv").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = ReadFile(dir / "pipe"); });
+  RunResult r = RunProgram(VELMORA_EXE, Quick({"--wav", dir / "pipe"}), "\n");
+  reader.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  ASSERT_GT(piped.size(), 44u);
+  EXPECT_EQ(piped.substr(0, 4), "RIFF");
+  if (getuid() == 0) {
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    r = RunProgram(VELMORA_EXE, Quick({"--wav", dir / "null", "--trace", "/dev/null"}), "\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(dir / "null"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  }
+  fs::create_symlink(VELMORA_EXE, dir / "velmora");
+  WriteText(dir / "typed.txt", "\n");
+  struct Case {
+    std::string line, message;
+  } cases[] = {
+      {"exec $V --headless --wav velmora", "velmora: --wav: velmora is the program itself\n"},
+      {"exec $V --headless --trace " + std::string(VELMORA_EXE),
+       "velmora: --trace: " + std::string(VELMORA_EXE) + " is the program itself\n"},
+      {"exec $V --headless --trace typed.txt <typed.txt",
+       "velmora: --trace: typed.txt is the run's standard input\n"},
+      {"exec $V --headless --wav x --trace x", "velmora: --wav: x is also the --trace output of this run\n"},
+      {"exec $V --headless --frames fr --trace fr/frames.jsonl",
+       "velmora: --trace: fr/frames.jsonl is inside the --frames folder of this run\n"},
+      {"exec $V --headless --record pipe.mkv", "velmora: --record: cannot write pipe.mkv: it is not a regular "
+                                           "file (the output is renamed into place when complete)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    r = Shell(c.line + " >/dev/null", dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "velmora"));
+  EXPECT_EQ(ReadFile(dir / "typed.txt"), "\n");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"null", "pipe", "pipe.mkv", "typed.txt", "velmora"}));
+}
+
+// A run held at the rate prompt until it is given the line: its outputs are open meanwhile.
+class HeldRun {
+ public:
+  HeldRun(const ScratchDir& dir, const std::vector<std::string>& outputs) : fifo_(dir / "keys") {
+    mkfifo(fifo_.c_str(), 0600);
+    keys_ = open(fifo_.c_str(), O_RDWR);
+    std::vector<std::string> argv = {VELMORA_EXE, "--headless", "--machine", "386sx16"};
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    pid_ = SpawnProgram(argv, {}, dir / "held.out", fifo_);
+  }
+  ~HeldRun() {
+    if (keys_ >= 0) close(keys_);
+    if (pid_ > 0) StopProgram(pid_, SIGKILL);
+  }
+  void Stop(int sig) {
+    StopProgram(pid_, sig);
+    pid_ = -1;
+  }
+  int Finish() {
+    (void)!write(keys_, "\n", 1);
+    close(keys_);
+    keys_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  std::string fifo_;
+  int keys_ = -1;
+  pid_t pid_ = -1;
+};
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+// The last rename fails (a folder appeared under the trace's name): the outputs renamed before
+// it are taken back, and what their names held before is there again.
+TEST(OutputSafety, ARenameThatFailsTakesBackTheOnesBefore) {
+  ScratchDir dir;
+  WriteText(dir / "m.wav", "the old sound\n");
+  fs::create_directory(dir / "fr");
+  WriteText(dir / "fr/frames.jsonl", "the old index\n");
+  {
+    HeldRun run(dir, {"--wav", dir / "m.wav", "--frames", dir / "fr", "--trace", dir / "t.jsonl"});
+    ASSERT_TRUE(WaitForFile(dir / ".t.jsonl.velmora-lock"));
+    fs::create_directories(dir / "t.jsonl/in the way");
+    EXPECT_EQ(run.Finish(), 1);
+  }
+  std::string err = ReadFile(dir / "held.out.err");
+  EXPECT_NE(err.find("velmora: --trace: cannot write " + (dir / "t.jsonl") + ": Is a directory\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(ReadFile(dir / "m.wav"), "the old sound\n");
+  EXPECT_EQ(Names(dir / "fr"), std::vector<std::string>{"frames.jsonl"});
+  EXPECT_EQ(ReadFile(dir / "fr/frames.jsonl"), "the old index\n");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fr", "held.out", "held.out.err", "keys",
+                                                         "m.wav", "t.jsonl"}));
+}
+
+// A folder that holds an earlier run holds only the new one's frames afterwards; a run that
+// does not finish leaves the earlier one whole.
+TEST(OutputSafety, AFolderOfFramesHoldsOneRunWhole) {
+  ScratchDir dir;
+  const std::string fr = dir / "fr";
+  ASSERT_EQ(RunProgram(VELMORA_EXE, {"--headless", "--machine", "pentium133", "--frames", fr}, "\n").exit_code, 0);
+  auto [first_pictures, first_listed] = PicturesAndListed(fr);
+  ASSERT_EQ(first_pictures, first_listed);
+  ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--frames", fr}), "\n").exit_code, 0);
+  auto [pictures, listed] = PicturesAndListed(fr);
+  EXPECT_NE(listed, first_listed) << "two machines that give the same frames";
+  EXPECT_EQ(pictures, listed);
+  std::string index = ReadFile(fr + "/frames.jsonl");
+  {
+    HeldRun stopped(dir, {"--frames", fr});
+    ASSERT_TRUE(WaitForFile(fr + "/.velmora-frames-lock"));
+    stopped.Stop(SIGTERM);
+  }
+  EXPECT_EQ(ReadFile(fr + "/frames.jsonl"), index);
+  for (const std::string& name : Names(fr)) {
+    EXPECT_TRUE(name == "frames.jsonl" || name.ends_with(".png")) << name;
+  }
+  EXPECT_EQ(PicturesAndListed(fr), std::make_pair(pictures, listed));
+}
+
+TEST(OutputSafety, WriteErrorsOnStandardOutputFailTheRun) {
+  ScratchDir dir;
+  for (const char* line : {"exec $V --help >/dev/full", "exec $V --version >/dev/full"}) {
+    SCOPED_TRACE(line);
+    RunResult r = Shell(line, dir.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "velmora: standard output: No space left on device\n");
+  }
+}
+
+}  // namespace
