@@ -10,7 +10,10 @@
 #include "main/sequence.h"
 #include "main/sound_dialog.h"
 #include "main/tail_marker.h"
+#include "parts/biglogo.h"
+#include "parts/boing.h"
 #include "parts/credits.h"
+#include "parts/dots3d.h"
 #include "parts/ending.h"
 #include "parts/gouraud.h"
 #include "parts/ifs.h"
@@ -93,10 +96,15 @@ void InitModules() {
   InitC8253();
   InitRandom();
   InitPlayer();
+  InitSoundDialogue();
   InitVelmhigh();
+  // The parts in the order they play; the closing text last.
+  InitBiglogo();
+  InitDots3d();
   InitGouraud();
   InitPlasma();
   InitIfs();
+  InitBoing();
   InitCredits();
   InitEnding();
 }

@@ -84,6 +84,8 @@ void AskRate() {
 
 }  // namespace
 
+void InitSoundDialogue() { InputLine.clear(); }
+
 void SoundDialogue() {
   pc::WriteLine("Player version [" + PlayerVersion + "]");
   uint8_t r = PlayerInit(kDefaultRateHz, 0, 1);

@@ -14,6 +14,9 @@ inline constexpr uint16_t kDefaultRateHz = 11'025;
 // The line typed at either prompt, at most 80 characters.
 extern std::string InputLine;
 
+// Called by the program entry with the other module inits (and by tests to start clean): no
+// line typed yet.
+void InitSoundDialogue();
 // Called once by StartUp after "Marker found!". Ends the program itself on the failures it
 // meets; otherwise returns with SilentMode set or the module loaded.
 void SoundDialogue();

@@ -20,6 +20,8 @@ double LogoSpeed = 0;
 double LogoBounce = 0;
 double LogoGravity = 0;
 
+void InitBiglogo() { LogoPos = LogoSpeed = LogoBounce = LogoGravity = 0; }
+
 namespace {
 
 // One pixel of DrawLogoZoom: add the step, shift, range test, load and store.

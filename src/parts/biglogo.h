@@ -16,6 +16,10 @@ extern double LogoSpeed;
 extern double LogoBounce;
 extern double LogoGravity;
 
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// motion back to its load-time zeros.
+void InitBiglogo();
+
 // Called by the part sequence with the interlude number 1..5 (only the low byte counts; any
 // other number does only BeginInterlude). Returns with the interlude's tick procedure still
 // installed.

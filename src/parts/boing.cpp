@@ -160,6 +160,8 @@ void ResetBurst() {
   LastBurst = 0;
 }
 
+void InitBoing() { ResetBurst(); }
+
 void BoingFrame() {
   for (int i = 1; i <= kParticleCount; ++i) {
     uint8_t* record = ParticleRecord(ParticlePool, i);

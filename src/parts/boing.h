@@ -14,6 +14,9 @@ extern int16_t BurstX;
 extern int16_t BurstY;
 extern int16_t LastBurst;
 
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// burst point as ResetBurst leaves it.
+void InitBoing();
 // Called once by the part sequence; returns when TickCount has reached 8,500.
 void RunBoing();
 // The tick procedure: ages every live particle on odd ticks, fades the ramp after 8,380.

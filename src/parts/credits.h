@@ -42,5 +42,6 @@ void Decay8();
 void Decay16();
 void Decay32();
 
-// Puts the module's variables back to their program-start values (for tests).
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// module's variables back to their program-start values.
 void InitCredits();

@@ -53,5 +53,6 @@ void PlotBlob(int16_t x, int16_t y, uint8_t colour);
 // of the palette.
 void DotsTick();
 
-// Puts the module's variables back to their program-start values (for tests).
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// module's variables back to their program-start values.
 void InitDots3d();

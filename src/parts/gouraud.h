@@ -73,5 +73,6 @@ Fixed FixCos(uint16_t angle);
 // The colour of a corner whose depth has the integer part zi (nearer is brighter).
 uint8_t DepthShade(int16_t zi);
 
-// Puts the module's variables back to their program-start values (for tests).
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// module's variables back to their program-start values.
 void InitGouraud();

@@ -40,5 +40,6 @@ void IfsPass();
 // The end of the part: the first trail slots become particles, the rest are painted over.
 void IfsHandOver();
 
-// Program-start values of the module's variables (for tests).
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// module's variables back to their program-start values.
 void InitIfs();

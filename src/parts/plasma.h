@@ -29,5 +29,6 @@ uint8_t PlasmaValue(int16_t i, int16_t j);
 // The 49 pixels of cell (i, j) around VirtualScreen pixel (7i - 2, 7j - 2).
 void DrawDiamondCell(int16_t i, int16_t j, uint8_t colour);
 
-// Puts the module's variables back to their program-start values (for tests).
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// module's variables back to their program-start values.
 void InitPlasma();

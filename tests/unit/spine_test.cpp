@@ -14,7 +14,12 @@
 #include "gfx/velmhigh.h"
 #include "gfx/vga.h"
 #include "main/findtail.h"
+#include "main/main.h"
+#include "main/sound_dialog.h"
 #include "main/tail_marker.h"
+#include "parts/biglogo.h"
+#include "parts/boing.h"
+#include "parts/dots3d.h"
 #include "pc/machine.h"
 #include "pc/pit.h"
 #include "pc/ports.h"
@@ -258,3 +263,22 @@ TEST_F(FindTailTest, Cases) {
 }
 
 }  // namespace
+
+// The program entry puts every module with state back to its program-start values, so that the
+// show run again from power-on (a jump back) starts as the first run did.
+TEST(ModuleInits, InitModulesPutsEveryModuleBack) {
+  StartShowMachine();
+  LogoPos = LogoSpeed = LogoBounce = LogoGravity = 3;
+  BurstX = BurstY = LastBurst = 7;
+  DotScale = DotCount = 9;
+  DotSin[5] = 1;
+  InputLine = "typed";
+  InitModules();
+  EXPECT_EQ(LogoPos + LogoSpeed + LogoBounce + LogoGravity, 0);
+  EXPECT_EQ(BurstX, 160);
+  EXPECT_EQ(BurstY, 100);
+  EXPECT_EQ(LastBurst, 0);
+  EXPECT_EQ(DotScale + DotCount, 0);
+  EXPECT_EQ(DotSin[5], 0);
+  EXPECT_EQ(InputLine, "");
+}

@@ -65,9 +65,9 @@ bool AudioOut::Probe(std::string* why) {
   }
   audio_started_ = true;
   const char* driver = SDL_GetCurrentAudioDriver();
-  driver_ = driver != nullptr ? driver : "";
   if (IsSilentAudioDriver(driver)) {
-    *why = "no audio device (driver " + (driver_.empty() ? std::string("none") : driver_) + ")";
+    std::string name = driver != nullptr && *driver != '\0' ? driver : "none";
+    *why = "no audio device (driver " + name + ")";
     return false;
   }
   SDL_AudioSpec want{}, have{};
@@ -103,7 +103,7 @@ void AudioOut::OnProgram(int rate_hz, int channels) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   channels_ = channels;
   rate_hz_ = rate_hz;
-  latency_frames_ = device_ != 0 ? have.samples : 0;
+  buffer_frames_ = device_ != 0 ? have.samples : 0;
   // Running (silent) from now on, the stream is settled by the time the music starts.
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
 }

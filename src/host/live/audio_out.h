@@ -48,22 +48,18 @@ class AudioOut : public pc::SoundOutput {
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
 
-  // Sample frames the device holds between a pull and the speaker.
-  int latency_frames() const { return latency_frames_; }
-  const std::string& driver() const { return driver_; }
-
  private:
   static void Callback(void* self, uint8_t* stream, int len);
   void Pull(int16_t* samples, size_t frames, int64_t wall_ns);
-  int64_t LatencyNs() const { return int64_t{latency_frames_} * 1'000'000'000 / rate_hz_; }
+  int64_t LatencyNs() const { return int64_t{buffer_frames_} * 1'000'000'000 / rate_hz_; }
 
   const Pacer* pacer_ = nullptr;
   uint32_t device_ = 0;
   int rate_hz_ = 0;
   int channels_ = 1;
-  int latency_frames_ = 0;
+  // The device's buffer in sample frames: what it holds between a pull and the speaker.
+  int buffer_frames_ = 0;
   bool audio_started_ = false;
-  std::string driver_;
   // Guarded by the device's lock (the callback runs under it).
   bool pulling_ = false;
   AudioAlignment alignment_;

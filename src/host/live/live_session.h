@@ -27,8 +27,6 @@ class LiveSession : public pc::FrameSink {
   ~LiveSession() override;
   void SetHooks(RunAgainHook run_again, QuitHook quit);
 
-  Screen& screen() { return *screen_; }
-  const Pacer& pacer() const { return pacer_; }
   // The text sink to install in front of `inner` (the text renderer): it gives the terminal
   // back before text is printed, keeps the text unprinted while the show runs ahead to a
   // point, and takes new bearings after each keyboard line.
@@ -37,7 +35,6 @@ class LiveSession : public pc::FrameSink {
   // The audio device: probed once at start-up (false with `why` when there is none); then the
   // card's music goes to it whenever the show plays live.
   bool OpenAudio(std::string* why);
-  bool HasAudio() const { return audio_ != nullptr; }
 
   // The show plays live from now: at the start of a run, or where --start-at or a jump arrived
   // (called by the seek gate). Frames are paced from this moment, the audio device takes the

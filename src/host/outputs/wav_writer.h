@@ -26,7 +26,6 @@ class WavWriter : public pc::SoundSink {
   // Removes the temporary and lets the claim go.
   void Discard();
 
-  uint64_t frames() const { return frames_; }
   const std::string& temporary_path() const { return out_.temporary_path(); }
 
  private:

@@ -63,7 +63,6 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   // The show is about to run again from power-on (a jump back): everything is held back until
   // `point`, and the file outputs start there afresh.
   void RunAgainTo(const SeekPoint& point);
-  bool Seeking() const { return seeking_; }
   // Where the show is: the part playing (-1 before the first) and the last frame's tick.
   int CurrentPart() const { return part_; }
   int32_t CurrentTick() const { return tick_; }

@@ -37,7 +37,6 @@ class TerminalPlayer : public Screen {
   // Gives the terminal back as it was (cursor, colours, the screen with the dialogue). Called
   // before any text is printed again and at exit.
   void Stop();
-  bool IsPlaying() const { return playing_; }
   // The live controls typed on the terminal since the last call (only when standard input is
   // the terminal; its keys are read one by one while the picture plays).
   std::vector<Control> TakeControls() override;
