@@ -27,6 +27,7 @@
 #include "host/process/sound_setup.h"
 #include "host/process/stop_signals.h"
 #include "host/live/terminal/terminal_player.h"
+#include "host/live/terminal/stdin_lines.h"
 #include "host/live/terminal/text_output.h"
 #include "host/outputs/trace_writer.h"
 #include "main/main.h"

@@ -1,7 +1,7 @@
 // Text-screen renderers for standard output.
 #include "host/live/terminal/text_output.h"
 
-#include <iostream>
+#include <string>
 
 #include "host/live/terminal/term_colour.h"
 #include "pc/text.h"
@@ -149,11 +149,4 @@ std::unique_ptr<TextOutput> MakeTextOutput(std::FILE* out, bool colour_terminal,
                                            bool input_is_terminal) {
   if (colour_terminal) return std::make_unique<ColourText>(out, !input_is_terminal);
   return std::make_unique<PlainText>(out);
-}
-
-std::optional<std::string> StdinLines::ReadLine() {
-  std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }

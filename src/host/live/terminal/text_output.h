@@ -1,10 +1,8 @@
 // The text screen on the process's standard output: 24-bit colour escapes through the DAC on a
-// terminal, plain lines otherwise. And standard input as the keyboard.
+// terminal, plain lines otherwise.
 #pragma once
 #include <cstdio>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "pc/sinks.h"
 
@@ -18,8 +16,3 @@ class TextOutput : public pc::TextSink {
 // Makes the renderer that suits stdout (a terminal or not).
 std::unique_ptr<TextOutput> MakeTextOutput(std::FILE* out, bool colour_terminal,
                                            bool input_is_terminal);
-
-class StdinLines : public pc::LineSource {
- public:
-  std::optional<std::string> ReadLine() override;
-};
