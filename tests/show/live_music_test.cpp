@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,24 +111,12 @@ class LiveMusic : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
-      GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
-    }
     dir_ = scratch_.path();
-    std::string socket = dir_ + "/native";
-    env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
-            "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket};
-    pulse_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
-                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                   env_, dir_ + "/pulse.log");
-    std::string check = "env PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1";
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      Sleep(100);
-      up = std::system(check.c_str()) == 0;
+    pulse_ = std::make_unique<PrivateSoundServer>(dir_);
+    if (!pulse_->failure().empty()) {
+      GTEST_SKIP() << "PulseAudio cannot start here: " << pulse_->failure();
     }
-    if (!up) GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
+    env_ = pulse_->env();
     rec_ = SpawnProgram({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
                  env_, dir_ + "/rec.raw");
     Sleep(300);
@@ -139,7 +128,7 @@ class LiveMusic : public ::testing::Test {
     }
     StopDrain();
     StopProgram(rec_, SIGINT);
-    StopProgram(pulse_, SIGTERM);
+    pulse_.reset();
   }
 
   // The program in a pseudo-terminal, playing in it with its music on the sound server.
@@ -225,7 +214,8 @@ class LiveMusic : public ::testing::Test {
   ScratchDir scratch_;
   std::string dir_;
   std::vector<std::string> env_;
-  pid_t pulse_ = -1, rec_ = -1, show_ = -1;
+  std::unique_ptr<PrivateSoundServer> pulse_;
+  pid_t rec_ = -1, show_ = -1;
   int master_ = -1;
   std::atomic<bool> draining_{false};
   std::thread drain_;

@@ -21,16 +21,6 @@
 namespace {
 
 
-std::string Which(const std::string& program) {
-  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-  std::string dir;
-  while (std::getline(path, dir, ':')) {
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "/usr/bin/" + program;
-}
-
 // ffprobe's key=value lines for one stream ("v:0", "a:0") or the format ("").
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,
                                          const std::string& extra = "") {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,35 +34,18 @@ bool TailHasMusic() {
 class LiveSound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
-      GTEST_SKIP() << "PulseAudio cannot start here: pulseaudio, parec or pactl is missing";
-    }
     dir_ = scratch_.path();
-    socket_ = dir_ + "/native";
-    server_env_ = {"XDG_RUNTIME_DIR=" + dir_, "HOME=" + dir_, "PULSE_RUNTIME_PATH=" + dir_ + "/pulse",
-                   "PULSE_STATE_PATH=" + dir_ + "/state", "PULSE_SERVER=unix:" + socket_};
-    pulse_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                    "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
-                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
-                   server_env_, dir_ + "/pulse.log");
-    std::string check = "env PULSE_SERVER=unix:" + socket_ + " pactl info >/dev/null 2>&1";
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      up = std::system(check.c_str()) == 0;
+    pulse_ = std::make_unique<PrivateSoundServer>(dir_);
+    if (!pulse_->failure().empty()) {
+      GTEST_SKIP() << "PulseAudio cannot start here: " << pulse_->failure();
     }
-    if (!up) {
-      GTEST_SKIP() << "PulseAudio cannot start here:\n" << ReadFile(dir_ + "/pulse.log.err");
-    }
-  }
-  void TearDown() override {
-    StopProgram(pulse_, SIGTERM);
+    server_env_ = pulse_->env();
   }
   ScratchDir scratch_;
-  std::string dir_, socket_;
+  std::string dir_;
   std::vector<std::string> server_env_;
   PrivateDisplay x_{"640x480x24"};
-  pid_t pulse_ = -1;
+  std::unique_ptr<PrivateSoundServer> pulse_;
 };
 
 TEST_F(LiveSound, MusicReachesTheSoundServer) {

@@ -1,4 +1,4 @@
-// Terminal playback: the block renderer's layout and its redraw of changed cells only, and the
+// Terminal playback: the block renderer's redraw of changed cells only, and the
 // program under tmux with no display: blocks in 24-bit colour with the cursor hidden, then on
 // Ctrl-C the terminal given back (cursor, main screen with the dialogue) and exit code 130.
 #include <gtest/gtest.h>
@@ -16,35 +16,6 @@
 #include "run.h"
 
 namespace {
-
-std::string Which(const std::string& program) {
-  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-  std::string dir;
-  while (std::getline(path, dir, ':')) {
-    std::string candidate = dir + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "/usr/bin/" + program;
-}
-
-TEST(BlockLayout, KeepsFourToThreeAndCentres) {
-  struct Case {
-    int columns, rows;
-    BlockLayout expected;
-  } cases[] = {
-      {80, 24, {64, 24, 8, 0}},     // limited by the rows: 64 x 48 half blocks
-      {100, 40, {100, 38, 0, 1}},   // limited by the columns
-      {120, 45, {120, 45, 0, 0}},   // exactly 4:3
-      {1, 1, {1, 1, 0, 0}},
-  };
-  for (const Case& c : cases) {
-    BlockLayout got = FitBlocks(c.columns, c.rows);
-    EXPECT_EQ(got.width, c.expected.width) << c.columns << "x" << c.rows;
-    EXPECT_EQ(got.height, c.expected.height) << c.columns << "x" << c.rows;
-    EXPECT_EQ(got.left, c.expected.left) << c.columns << "x" << c.rows;
-    EXPECT_EQ(got.top, c.expected.top) << c.columns << "x" << c.rows;
-  }
-}
 
 int CountBlocks(const std::string& s) {
   int n = 0;

@@ -33,6 +33,8 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
 int StopProgram(pid_t pid, int sig);
 // Waits up to 5 s for `pid` to end by itself: its wait status, or -1 when it had to be killed.
 int AwaitProgram(pid_t pid);
+// The path of `program` on PATH, or /usr/bin/`program` when it is on none of it.
+std::string Which(const std::string& program);
 // Whether `tool` is on PATH.
 bool HaveTool(const char* tool);
 
@@ -50,4 +52,24 @@ class PrivateDisplay {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// A PulseAudio server of the caller's own, its files and socket in `dir`, with one null sink
+// (velmora_null, 44.1 kHz stereo) whose monitor a recorder can take; stopped when the object
+// goes.
+class PrivateSoundServer {
+ public:
+  explicit PrivateSoundServer(const std::string& dir);
+  ~PrivateSoundServer();
+  PrivateSoundServer(const PrivateSoundServer&) = delete;
+  PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+  // Empty when the server is up, else why it is not (for the skip message).
+  const std::string& failure() const { return failure_; }
+  // The environment ("NAME=value") that leads a client to the server.
+  const std::vector<std::string>& env() const { return env_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string failure_;
+  std::vector<std::string> env_;
 };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& input, const std::string& cwd) {
@@ -125,10 +126,27 @@ int AwaitProgram(pid_t pid) {
   return -1;
 }
 
-bool HaveTool(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+namespace {
+
+// `program` on PATH, or "".
+std::string FindOnPath(const std::string& program) {
+  std::stringstream path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+  std::string dir;
+  while (std::getline(path, dir, ':')) {
+    std::string candidate = dir + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
+
+}  // namespace
+
+std::string Which(const std::string& program) {
+  std::string found = FindOnPath(program);
+  return found.empty() ? "/usr/bin/" + program : found;
+}
+
+bool HaveTool(const char* tool) { return !FindOnPath(tool).empty(); }
 
 
 PrivateDisplay::PrivateDisplay(const std::string& screen) {
@@ -168,3 +186,26 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
 }
 
 PrivateDisplay::~PrivateDisplay() { StopProgram(pid_, SIGTERM); }
+
+PrivateSoundServer::PrivateSoundServer(const std::string& dir) {
+  if (!HaveTool("pulseaudio") || !HaveTool("parec") || !HaveTool("pactl")) {
+    failure_ = "pulseaudio, parec or pactl is missing";
+    return;
+  }
+  std::string socket = dir + "/native";
+  env_ = {"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
+          "PULSE_STATE_PATH=" + dir + "/state", "PULSE_SERVER=unix:" + socket};
+  pid_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                       "--use-pid-file=no",
+                       "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
+                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                      env_, dir + "/pulse.log");
+  std::string check = "env PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1";
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (std::system(check.c_str()) == 0) return;
+  }
+  failure_ = "\n" + ReadFile(dir + "/pulse.log.err");
+}
+
+PrivateSoundServer::~PrivateSoundServer() { StopProgram(pid_, SIGTERM); }
