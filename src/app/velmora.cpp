@@ -246,7 +246,16 @@ int main(int argc, char** argv) {
 
   colour_terminal = isatty(STDOUT_FILENO) && std::getenv("TERM") != nullptr &&
                     std::string(std::getenv("TERM")) != "dumb";
-  text_output = MakeTextOutput(stdout, colour_terminal, isatty(STDIN_FILENO));
+  // An output written into standard output (--wav /dev/stdout) has it to itself.
+  std::FILE* text_to = stdout;
+  for (const std::string* path : {&options.wav_path, &options.trace_path}) {
+    if (!path->empty() && NamesStandardOutput(*path)) {
+      static std::FILE* nowhere = std::fopen("/dev/null", "w");
+      text_to = nowhere;
+      colour_terminal = false;
+    }
+  }
+  text_output = MakeTextOutput(text_to, colour_terminal, isatty(STDIN_FILENO));
   stdin_lines = std::make_unique<StdinLines>();
   keyboard = std::make_unique<KeptLines>(options.typed, stdin_lines.get());
   pc::SetTextSink(text_output.get());

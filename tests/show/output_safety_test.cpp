@@ -68,7 +68,7 @@ TEST(OutputSafety, PlantedLinksAndFilesNamedLikeLocksAreLeftAlone) {
       "exec $V --headless --machine 386sx16 --wav a.wav --trace t.jsonl </dev/null >/dev/null",
       dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir / "victim"), "kept\n");
+  EXPECT_TRUE(ReadFile(dir / "victim") == "kept\n") << "the link was followed";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "a.wav")));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "t.jsonl")));
   EXPECT_GT(fs::file_size(dir / "a.wav"), 44u);
@@ -115,6 +115,20 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
     EXPECT_TRUE(fs::is_character_file(dir / "null"));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
   }
+  // Standard output as the file, redirected or a pipe: the WAV alone goes there, the same bytes
+  // as a file's (a pipe's header gives a stream's sizes).
+  ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", dir / "file.wav"}), "\n").exit_code, 0);
+  r = Shell("echo | $V --headless --machine 386sx16 --wav /dev/stdout >out.wav && "
+            "echo | $V --headless --machine 386sx16 --wav /dev/stdout | cat >piped.wav",
+            dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir / "out.wav") == ReadFile(dir / "file.wav"));
+  std::string streamed = ReadFile(dir / "piped.wav");
+  EXPECT_EQ(streamed.size(), fs::file_size(dir / "file.wav"));
+  EXPECT_EQ(streamed.substr(0, 8), std::string("RIFF\xff\xff\xff\xff"));
+  EXPECT_TRUE(streamed.substr(44) == ReadFile(dir / "file.wav").substr(44));
+  for (const char* name : {"file.wav", "out.wav", "piped.wav"}) fs::remove(dir / name);
+
   fs::create_symlink(VELMORA_EXE, dir / "velmora");
   WriteText(dir / "typed.txt", "\n");
   struct Case {

@@ -231,6 +231,29 @@ TEST(ShortRecording, ShowStoppedByAnErrorLeavesNothing) {
   EXPECT_TRUE(FilesIn(dir).empty());
 }
 
+// Names ffmpeg would read as options, protocols or its own output: it is given none of them,
+// only descriptors of files the run made.
+TEST(ShortRecording, NamesAreNeverReadAsFfmpegsOwn) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::vector<std::string> made;
+  for (const char* name : {"-x.mkv", "x:y.mkv", "pipe:x.mkv", "file:r.mkv"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_TRUE(RecordShort(name, 0, &error)) << error;
+    made.push_back(name);
+  }
+  ASSERT_EQ(chdir(here), 0);
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(made.begin(), made.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, made);
+  for (const std::string& name : made) EXPECT_GT(ReadFile(dir + "/" + name).size(), 1000u) << name;
+}
+
 // A stand-in ffmpeg in front of the real one on PATH.
 class FakeFfmpeg {
  public:
@@ -261,6 +284,13 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
       {"ffmpeg that takes every frame and then fails", "#!/bin/sh\ncat <&3 >/dev/null\nexit 3\n",
        "exit code 3", false},
       {"no ffmpeg at all", "", "cannot start ffmpeg", true},
+      // Its own lines are kept apart, and the last one says why it failed.
+      {"ffmpeg that says why it failed",
+       "#!/bin/sh\ncat <&3 >/dev/null\necho 'something first' >&2\n"
+       "echo '[matroska @ 0x5a] Error writing trailer: No space left on device' >&2\nexit 1\n",
+       "velmora: --record: ffmpeg failed (exit code 1): Error writing trailer: No space left on "
+       "device; show.mkv was not written\n",
+       false},
       // Killed after 20 frames.
       {"ffmpeg killed during the show", "#!/bin/sh\nhead -c 3840000 <&3 >/dev/null\nkill -9 $$\n",
        "velmora: --record: ffmpeg was stopped by signal 9 (Killed); show.mkv was not written\n",
@@ -284,6 +314,7 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     }
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("something first"), std::string::npos) << r.err;
     if (c.stops_the_show) {
       EXPECT_EQ(r.out.find("Btw, set your system clock.."), std::string::npos) << "ran to its end";
     }

@@ -805,6 +805,13 @@ int DiscardPendingOutputs(const std::string& why, std::string* notes) {
 void NoteOutputFailed() { output_failed.store(true); }
 bool AnOutputFailed() { return output_failed.load(); }
 
+bool NamesStandardOutput(const std::string& path) {
+  if (DescriptorNamed(path) == STDOUT_FILENO) return true;
+  struct stat named, out;
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         !S_ISCHR(out.st_mode) && SameFile(named, out);
+}
+
 std::string StandardOutputFailure() {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return "";

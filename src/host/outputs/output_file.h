@@ -228,6 +228,10 @@ int DiscardPendingOutputs(const std::string& why, std::string* notes);
 void NoteOutputFailed();
 bool AnOutputFailed();
 
+// Whether the output `path` is written into the process's standard output (/dev/stdout, or the
+// file or pipe it is).
+bool NamesStandardOutput(const std::string& path);
+
 // Standard output flushed and checked: empty, or the line that says why it could not be
 // written ("standard output: No space left on device").
 std::string StandardOutputFailure();

@@ -7,7 +7,7 @@
 
 class StdinLines : public pc::LineSource {
  public:
-  // The next line without its line end (and a carriage return before it); nothing at the end
-  // of input.
+  // The next line without its line end (and a carriage return before it), cut to the show's
+  // kInputLineMax characters as it is read; nothing at the end of input.
   std::optional<std::string> ReadLine() override;
 };
