@@ -71,7 +71,11 @@ std::vector<std::string> RunFilesIn(const std::string& dir, const std::string& o
   while (dirent* entry = readdir(d)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (IsRunFile(name)) {
+    struct stat st;
+    bool plain = entry->d_type == DT_REG ||
+                 (entry->d_type == DT_UNKNOWN && lstat((dir + "/" + name).c_str(), &st) == 0 &&
+                  S_ISREG(st.st_mode));
+    if (plain && IsRunFile(name)) {
       names.push_back(name);
     } else if (name != ".velmora-frames-lock" && dir + "/" + name != own_folder) {
       *only_run_files = false;
