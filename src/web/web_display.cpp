@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/shared/run_again.h"
-#include "host/shared/seek.h"
+#include "host/shared/output_gate.h"
 #include "host/shared/text_screen.h"
 #include "pc/soundcard.h"
 #include "pc/text.h"

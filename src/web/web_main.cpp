@@ -16,7 +16,7 @@
 #include "host/shared/kept_lines.h"
 #include "host/shared/options.h"
 #include "host/shared/run_again.h"
-#include "host/shared/seek.h"
+#include "host/shared/output_gate.h"
 #include "main/main.h"
 #include "main/tail_marker.h"
 #include "pc/machine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "digests.h"
-#include "host/shared/seek.h"
+#include "host/shared/start_points.h"
 #include "run.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/shared/seek.h"
+#include "host/shared/output_gate.h"
 #include "pc/clock.h"
 #include "pc/soundcard.h"
 

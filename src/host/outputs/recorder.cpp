@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "host/shared/pacer.h"
-#include "host/shared/seek.h"
+#include "host/shared/start_points.h"
 #include "host/outputs/write_all.h"
 #include "pc/vga.h"
 #include "system/tick.h"

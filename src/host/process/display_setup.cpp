@@ -1,5 +1,5 @@
-// Where the show plays: the live session with a window or the terminal as its screen, or the
-// recorder; all of them behind the seek gate.
+// Where the show plays live: the live session with a window or the terminal as its screen,
+// behind the seek gate.
 #include "host/process/display_setup.h"
 
 #include <unistd.h>
@@ -9,8 +9,7 @@
 
 #include <SDL.h>
 
-#include "host/outputs/recorder.h"
-#include "host/shared/seek.h"
+#include "host/shared/output_gate.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/window/text_window.h"
@@ -20,29 +19,15 @@ namespace {
 
 std::unique_ptr<LiveSession> live;
 Window* window = nullptr;  // the live session's screen when it is the window
-std::unique_ptr<Recorder> recorder;
-
 void GoLive() { live->GoLive(); }
-
-bool StartRecording(const Options& options, pc::TraceSink* trace, std::string* error) {
-  recorder = std::make_unique<Recorder>();
-  if (!recorder->Open(options.record_path, trace, error)) {
-    recorder.reset();
-    return false;
-  }
-  ShowGate().AddFileFrameSink(recorder.get());
-  ShowGate().AddFileSoundSink(recorder.get());
-  ShowGate().SetFileTraceSink(recorder.get());
-  return true;
-}
 
 }  // namespace
 
-bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink* text,
-                      pc::TraceSink* trace, LiveSession** session, std::string* error) {
+bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* text,
+                  LiveSession** session, std::string* error) {
   *session = nullptr;
-  if (!options.record_path.empty()) return StartRecording(options, trace, error);
-  if (options.headless) return true;
+  // A recording runs headless at full speed.
+  if (!options.record_path.empty() || options.headless) return true;
   std::unique_ptr<Screen> screen;
   std::string why;
   if (!options.terminal && ProbeDisplay(&why)) {
@@ -81,27 +66,15 @@ void CloseLiveOutputs() {
   if (live) live->Finish(false);
 }
 
-bool FinishHostOutputs(int exit_code, std::string* error) {
+void FinishLiveRun(int exit_code) {
   // A window with the text screen keeps the closing box up: HoldAtEnd closes it.
   if (live) live->Finish(window != nullptr && exit_code == 0 && window->ShowsTextScreen());
-  if (recorder) {
-    bool ok = recorder->Finish(exit_code, error);
-    ShowGate().RemoveFileFrameSink(recorder.get());
-    ShowGate().RemoveFileSoundSink(recorder.get());
-    return ok;
-  }
-  return true;
 }
 
 void HoldAtEnd() {
   if (window == nullptr) return;
   HoldTextScreen(window);
   window->Close();
-}
-
-void AbortHostOutputsFromSignal() {
-  RestoreTerminalFromSignal();
-  AbortRecordingFromSignal();
 }
 
 void ReleaseMediaLibraries() { SDL_Quit(); }

@@ -1,5 +1,5 @@
-// Choosing where the show plays live (a window, the terminal, or nowhere) or the recorder, and
-// wiring the choice to the stand-in PC's outputs through the seek gate.
+// Choosing where the show plays live (a window, the terminal, or nowhere) and handing the live
+// session to the seek gate as its live frame sink.
 #pragma once
 #include <string>
 
@@ -7,26 +7,23 @@
 #include "host/shared/options.h"
 #include "pc/sinks.h"
 
-// Called once by the process entry after the text output, keyboard and trace are installed.
-// `text` is the text renderer already installed, `trace` the trace writer (may be null).
-// Returns the live session when the show plays live (null for a headless run or a recording),
-// installed as the gate's live sink and reached hook. Prints a one-line note when it falls back
-// to a headless run; false with `error` on a host failure (playback asked for that cannot be
-// had, ffmpeg that cannot be started).
-bool StartHostOutputs(const Options& options, bool colour_terminal, pc::TextSink* text,
-                      pc::TraceSink* trace, LiveSession** live, std::string* error);
+// Called once by the process entry after the text output, keyboard and file outputs are
+// installed. `text` is the text renderer already installed. Returns the live session when the
+// show plays live (null for a headless run or a recording), installed as the gate's live sink
+// and reached hook. Prints a one-line note when it falls back to a headless run; false with
+// `error` when the playback asked for cannot be had.
+bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* text,
+                  LiveSession** live, std::string* error);
 // Started without a terminal: the keyboard lines are typed in the window (null otherwise).
 // `fallback` gives them when the window cannot open.
 pc::LineSource* WindowKeyboard(pc::LineSource* fallback);
 // The viewer quit: the terminal given back, the window and the audio device closed.
 void CloseLiveOutputs();
-// Called from the exit hook with the exit code, before the text output is finished: gives the
-// terminal back, closes the window and the audio device, completes the recording.
-bool FinishHostOutputs(int exit_code, std::string* error);
+// Called from the exit hook with the exit code, before the file outputs are finished: gives the
+// terminal back, closes the window (unless it holds the closing box) and the audio device.
+void FinishLiveRun(int exit_code);
 // Last at exit: a window with the text screen keeps the closing box up until a key or closing
 // the window, then closes.
 void HoldAtEnd();
 // Last of all on every way out: the display and sound libraries let go of what they hold.
 void ReleaseMediaLibraries();
-// Called from the SIGINT handler: terminal restored, ffmpeg stopped, temporary files removed.
-void AbortHostOutputsFromSignal();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/shared/seek.h"
+#include "host/shared/start_points.h"
 
 enum class Control : uint8_t { kNone, kPause, kNextPart, kPreviousPart, kForward, kBack, kQuit };
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/shared/seek.h"
+#include "host/shared/start_points.h"
 
 inline constexpr const char* kVersion = "velmora 1.0.0";
 

@@ -1,6 +1,5 @@
-// The show's sequence by name, --start-at's points, and the gate that holds the outputs back
-// while the show runs ahead to a point.
-#include "host/shared/seek.h"
+// The show's sequence by name and --start-at's points.
+#include "host/shared/start_points.h"
 
 #include <algorithm>
 #include <cctype>
@@ -104,97 +103,4 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
 std::string SeekPointArgument(const SeekPoint& point) {
   if (point.part >= 0) return std::to_string(point.part + 1);
   return "tick:" + std::to_string(point.tick);
-}
-
-SeekGate& ShowGate() {
-  static SeekGate gate;
-  return gate;
-}
-
-void SeekGate::Install(std::optional<SeekPoint> start_at) {
-  pc::AddFrameSink(this);
-  pc::SetTraceSink(this);
-  pc::AddSoundSink(this);
-  if (start_at) {
-    files_open_ = false;
-    SeekTo(*start_at);
-  }
-}
-
-void SeekGate::RunAgainTo(const SeekPoint& point) {
-  reset_seen_ = false;
-  part_ = -1;
-  tick_ = 0;
-  files_open_ = false;
-  SeekTo(point);
-}
-
-void SeekGate::RemoveFileFrameSink(pc::FrameSink* sink) {
-  file_frames_.erase(std::remove(file_frames_.begin(), file_frames_.end(), sink), file_frames_.end());
-}
-
-void SeekGate::AddFileSoundSink(pc::SoundSink* sink) {
-  std::lock_guard<std::mutex> lock(sound_mutex_);
-  file_sounds_.push_back(sink);
-}
-
-void SeekGate::RemoveFileSoundSink(pc::SoundSink* sink) {
-  std::lock_guard<std::mutex> lock(sound_mutex_);
-  file_sounds_.erase(std::remove(file_sounds_.begin(), file_sounds_.end(), sink), file_sounds_.end());
-}
-
-void SeekGate::SeekTo(const SeekPoint& point) {
-  point_ = point;
-  seeking_ = true;
-}
-
-void SeekGate::Reach(pc::Picos time_ps) {
-  seeking_ = false;
-  if (!files_open_) {
-    files_from_ps_ = time_ps;
-    files_open_ = true;
-  }
-  if (on_reached_ != nullptr) on_reached_();
-}
-
-void SeekGate::OnFrame(const pc::Frame& frame) {
-  tick_ = frame.tick;
-  if (seeking_ && point_.tick >= 0 && reset_seen_ && frame.tick >= point_.tick) {
-    Reach(frame.time_ps);
-  }
-  if (!files_open_) return;
-  for (pc::FrameSink* sink : file_frames_) sink->OnFrame(frame);
-  if (!seeking_ && live_ != nullptr) live_->OnFrame(frame);
-}
-
-void SeekGate::OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
-                       int32_t tick) {
-  if (event == "reset" && name == "TickCount") reset_seen_ = true;
-  int part = ShowPartOfEvent(event, name);
-  if (part >= 0) part_ = part;
-  if (seeking_) {
-    bool at_part = point_.part >= 0 && part == point_.part;
-    bool at_tick = point_.tick >= 0 && reset_seen_ && tick >= point_.tick;
-    if (at_part || at_tick) Reach(time_ps);
-  }
-  if (files_open_ && file_trace_ != nullptr) file_trace_->OnTrace(event, name, time_ps, tick);
-}
-
-void SeekGate::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
-                         pc::Picos time_ps) {
-  if (!files_open_) return;
-  // The first samples may begin before the point: the outputs start at the point.
-  pc::Picos from = files_from_ps_;
-  size_t skip = 0;
-  if (time_ps < from && rate_hz > 0) {
-    __int128 due = static_cast<__int128>(from - time_ps) * rate_hz;
-    skip = static_cast<size_t>((due + pc::kPicosPerSecond - 1) / pc::kPicosPerSecond);
-    if (skip >= frames) return;
-    time_ps += static_cast<pc::Picos>(static_cast<__int128>(skip) * pc::kPicosPerSecond / rate_hz);
-  }
-  std::lock_guard<std::mutex> lock(sound_mutex_);
-  for (pc::SoundSink* sink : file_sounds_) {
-    sink->OnSamples(samples + skip * static_cast<size_t>(channels), frames - skip, channels,
-                    rate_hz, time_ps);
-  }
 }

@@ -1,43 +1,24 @@
-// Reaching any point of the show exactly: the parts as the trace names them, the point given to
-// --start-at (or by a jump), and the gate in front of every output that holds them back until
-// the point is reached. The show runs at full speed with no live output until then.
+// The gate every output of the show goes through: it holds them back while the show runs ahead
+// to a point (--start-at, a jump), then passes each frame, trace event and sound buffer to the
+// file outputs in the order they were given and each frame to the live display.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "main/sequence.h"
-#include "parts/ending.h"
+#include "host/shared/start_points.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
-#include "system/tick.h"
 
-// The steps of the show's sequence (ShowParts), by index 0..kShowPartCount - 1, clamped.
-const ShowPart& ShowPartAt(int index);
-// The part that a trace event begins, or -1.
-int ShowPartOfEvent(std::string_view event, std::string_view name);
-
-// TickCount when the closing text comes up: no point of the show lies past it.
-inline constexpr int32_t kShowLastTick = kEndingEnd;
-
-// A point of the show: the start of a part (index 0..13), or the moment TickCount reaches a
-// tick (counted from the reset at the end of the start-up, so only once the show runs).
-struct SeekPoint {
-  int part = -1;
-  int32_t tick = -1;
-  bool operator==(const SeekPoint&) const = default;
+// The file outputs as the gate feeds them, each list in the order its sinks see what comes.
+struct FileOutputs {
+  std::vector<pc::FrameSink*> frames;
+  pc::TraceSink* trace = nullptr;  // one slot: a sink that needs the events passes them on
+  std::vector<pc::SoundSink*> sounds;
 };
-
-// --start-at's value: a part by name ("RunPlasma", "plasma", "biglogo3", "cube", ...) or by
-// number 1..kShowPartCount, or a tick up to kShowLastTick written "tick:4000". On an error, nothing and
-// `error` says why, naming the forms.
-std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error);
-// The same point as --start-at's value.
-std::string SeekPointArgument(const SeekPoint& point);
 
 // Sits between the stand-in PC and every output. The file outputs (frames, trace, WAV,
 // recording) see everything from the first point reached on; the live display sees frames only
@@ -51,11 +32,9 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   // Called when a point is reached, before the event or frame that reaches it is passed on.
   void SetReachedHook(Hook hook) { on_reached_ = hook; }
 
-  void AddFileFrameSink(pc::FrameSink* sink) { file_frames_.push_back(sink); }
-  void RemoveFileFrameSink(pc::FrameSink* sink);
-  void SetFileTraceSink(pc::TraceSink* sink) { file_trace_ = sink; }
-  void AddFileSoundSink(pc::SoundSink* sink);
-  void RemoveFileSoundSink(pc::SoundSink* sink);
+  // The file outputs from now on, in place of those before (set by the run's outputs, which
+  // alone know them; the sound list may be swapped while the audio thread hands on samples).
+  void SetFileOutputs(FileOutputs outputs);
   void SetLiveSink(pc::FrameSink* sink) { live_ = sink; }
 
   // Runs ahead from now until `point` (a jump forward).
@@ -87,7 +66,7 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   Hook on_reached_ = nullptr;
   std::vector<pc::FrameSink*> file_frames_;
   pc::TraceSink* file_trace_ = nullptr;
-  std::mutex sound_mutex_;
+  std::mutex sound_mutex_;  // the file sound sinks are swapped under it
   std::vector<pc::SoundSink*> file_sounds_;
   pc::FrameSink* live_ = nullptr;
 };

@@ -1,0 +1,195 @@
+// The run's file outputs: opened, routed, started afresh, finished and dropped in one place.
+#include "host/outputs/run_outputs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "host/outputs/output_file.h"
+#include "host/shared/output_gate.h"
+#include "pc/dos.h"
+
+namespace {
+
+// Whether the show ran to its end: the closing text was reached and the show's own end exited.
+bool ShowFinished(int code) {
+  return code == 0 && ShowGate().CurrentPart() == kShowPartCount - 1 && !AnOutputFailed();
+}
+
+// How a run that did not finish ended, for the lines that say what was not written and for the
+// trace's last line.
+std::string HowItEnded(int code) {
+  if (AnOutputFailed()) return "an output could not be written";
+  if (code != 0) return "runtime error " + std::to_string(code);
+  return "the show stopped at start-up";
+}
+
+// One "velmora: " line for each line of `lines`.
+void Report(const std::string& lines) {
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = std::min(lines.find('\n', at), lines.size());
+    std::fprintf(stderr, "velmora: %.*s\n", static_cast<int>(end - at), lines.data() + at);
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+// Sees every frame after the file outputs: an output that failed while the show runs (a full
+// disk, an encoder that died) stops the run there.
+class RunOutputs::FailedOutputStop : public pc::FrameSink {
+ public:
+  void OnFrame(const pc::Frame&) override {
+    if (AnOutputFailed()) pc::DosExit(1);
+  }
+};
+
+RunOutputs::RunOutputs() : stop_(std::make_unique<FailedOutputStop>()) {}
+
+RunOutputs::~RunOutputs() = default;
+
+bool RunOutputs::Open(const Options& options, std::string* error) {
+  options_ = options;
+  bool ok = OpenFrames(error) && OpenTrace(error);
+  if (ok && !options_.record_path.empty()) {
+    recorder_ = std::make_unique<Recorder>();
+    ok = recorder_->Open(options_.record_path, trace_.get(), error);
+    if (!ok) recorder_.reset();
+  }
+  ok = ok && OpenWav(error);
+  if (!ok) {
+    Abandon();
+    return false;
+  }
+  Route();
+  return true;
+}
+
+bool RunOutputs::OpenFrames(std::string* error) {
+  if (options_.frames_dir.empty()) return true;
+  frames_ = std::make_unique<FramesWriter>();
+  return frames_->Open(options_.frames_dir, error);
+}
+
+bool RunOutputs::OpenTrace(std::string* error) {
+  if (options_.trace_path.empty()) return true;
+  trace_ = std::make_unique<TraceWriter>();
+  return trace_->Open(options_.trace_path, error);
+}
+
+bool RunOutputs::OpenWav(std::string* error) {
+  if (options_.wav_path.empty()) return true;
+  wav_ = std::make_unique<WavWriter>();
+  if (wav_->Open(options_.wav_path, error)) return true;
+  wav_.reset();
+  return false;
+}
+
+void RunOutputs::Route() {
+  FileOutputs routes;
+  if (frames_) routes.frames.push_back(frames_.get());
+  if (recorder_) routes.frames.push_back(recorder_.get());
+  routes.frames.push_back(stop_.get());
+  if (recorder_) routes.sounds.push_back(recorder_.get());
+  if (wav_) routes.sounds.push_back(wav_.get());
+  routes.trace = recorder_ ? static_cast<pc::TraceSink*>(recorder_.get()) : trace_.get();
+  ShowGate().SetFileOutputs(std::move(routes));
+}
+
+bool RunOutputs::RunAgain(std::string* error) {
+  // Nothing reaches the old files while they are replaced.
+  ShowGate().SetFileOutputs({});
+  bool ok = true;
+  if (wav_) {
+    wav_->Abandon();
+    ok = OpenWav(error);
+  }
+  if (ok && frames_) {
+    frames_->Abandon();
+    ok = OpenFrames(error);
+  }
+  if (ok && trace_) {
+    trace_->Abandon();
+    ok = OpenTrace(error);
+  }
+  Route();
+  return ok;
+}
+
+bool RunOutputs::Finish(int exit_code, void (*end_text)()) {
+  // Nothing reaches the outputs once they are being completed.
+  ShowGate().SetFileOutputs({});
+  bool finished = ShowFinished(exit_code);
+  std::string how = finished ? "" : HowItEnded(exit_code);
+  std::string error;
+  bool ok = true;
+  if (recorder_ && !recorder_->Finish(exit_code, &error)) {
+    Report(error);
+    ok = false;
+  }
+  if (end_text != nullptr) end_text();
+  if (frames_ && !frames_->Close(&error)) {
+    Report(error);
+    ok = false;
+  }
+  if (wav_) {
+    bool closed = wav_->Close(&error);
+    wav_.reset();
+    if (!closed) {
+      Report(error);
+      ok = false;
+    }
+  }
+  // The trace goes into place with the others: everything complete and synced before the
+  // first rename.
+  if (ok && finished && trace_ && !trace_->HandOver(&error)) {
+    Report(error);
+    ok = false;
+  }
+  if (ok && finished) {
+    if (!CommitPendingOutputs(&error)) {
+      Report(error);
+      ok = false;
+      how = "an output could not be written";
+    }
+  } else {
+    // Not written, whether the show stopped early (its own ends keep their exit code) or an
+    // output failed (that failure has been reported and sets the exit code).
+    std::string notes;
+    if (how.empty()) how = "another output failed";
+    DiscardPendingOutputs(how, &notes);
+    Report(notes);
+  }
+  if (trace_ && !trace_->Close(ok && finished ? "" : how, &error)) {
+    Report(error);
+    ok = false;
+  }
+  return ok;
+}
+
+void RunOutputs::Quit() {
+  ShowGate().SetFileOutputs({});
+  if (wav_) wav_->Abandon();
+  if (frames_) frames_->Abandon();
+  if (trace_) trace_->Abandon();
+  RemoveRememberedPaths();
+  for (const auto& [option, path] : {std::pair{"--frames", options_.frames_dir},
+                                     std::pair{"--wav", options_.wav_path},
+                                     std::pair{"--trace", options_.trace_path}}) {
+    if (!path.empty()) std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n",
+                                    option, path.c_str());
+  }
+}
+
+void RunOutputs::Abandon() {
+  ShowGate().SetFileOutputs({});
+  recorder_.reset();
+  wav_.reset();
+  trace_.reset();
+  frames_.reset();
+}
+
+void RunOutputs::AbortFromSignal() {
+  AbortRecordingFromSignal();
+  HaltPicturesFromSignal();
+}

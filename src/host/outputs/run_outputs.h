@@ -1,0 +1,73 @@
+// The run's file outputs in one owner: --frames, --trace, --record and --wav are opened here as
+// the command line asks, handed to the seek gate in one stated order, started afresh after a
+// jump back, finished, abandoned and dropped on quitting here, and nowhere else. The live
+// session's frame sink is not among them: the live set-up hands it to the gate itself.
+//
+// The order, kept by every step:
+// - opened: frames, trace, recording (it passes the trace events on to the trace writer), WAV;
+//   a failure stops there and drops what was opened;
+// - each frame: frames, recording, then the stop for a failed output, which must see the frame
+//   after every output that may fail on it;
+// - each sound buffer: recording, WAV;
+// - each trace event: the recording when there is one (the gate has one trace slot), else the
+//   trace writer;
+// - finished: the recording (its progress line ends before the text's last line), the text,
+//   frames, WAV, and the trace of a finished run; then all of them renamed into place together
+//   or all dropped; the trace of a run that did not finish is closed last, its last line saying
+//   how the run ended;
+// - named when dropped by quitting: frames, WAV, trace.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "host/outputs/frames_writer.h"
+#include "host/outputs/recorder.h"
+#include "host/outputs/trace_writer.h"
+#include "host/outputs/wav_writer.h"
+#include "host/shared/options.h"
+#include "pc/sinks.h"
+
+class RunOutputs {
+ public:
+  RunOutputs();
+  ~RunOutputs();
+  RunOutputs(const RunOutputs&) = delete;
+  RunOutputs& operator=(const RunOutputs&) = delete;
+
+  // Called once by the process entry before the show, after the gate is installed: opens every
+  // output `options` asks for and hands them to the gate. False with `error` (nothing left
+  // behind) when one cannot be written.
+  bool Open(const Options& options, std::string* error);
+  // Before the show runs again from power-on (a jump back): every output starts afresh, from
+  // the point on. False with `error` when one cannot be opened again.
+  bool RunAgain(std::string* error);
+  // At exit with the show's exit code, after the live run has given the screen back:
+  // `end_text` prints what the text output still holds. Each output is completed; only when
+  // the show ran to its end and every output is complete are they all renamed into place,
+  // otherwise none is and a line says so for each. False when an output could not be written
+  // (each failure has been reported).
+  bool Finish(int exit_code, void (*end_text)());
+  // The viewer quit: everything being written is dropped, and a line for each says so.
+  void Quit();
+  // A failure before the show: everything opened is dropped.
+  void Abandon();
+
+  // From the handler of an ending signal (async-signal-safe): the encoder stopped and the
+  // pictures halted, so that the remembered temporaries can be removed.
+  static void AbortFromSignal();
+
+ private:
+  class FailedOutputStop;
+  bool OpenFrames(std::string* error);
+  bool OpenTrace(std::string* error);
+  bool OpenWav(std::string* error);
+  // Hands the outputs to the gate in the order above.
+  void Route();
+
+  Options options_;
+  std::unique_ptr<FramesWriter> frames_;
+  std::unique_ptr<TraceWriter> trace_;
+  std::unique_ptr<Recorder> recorder_;
+  std::unique_ptr<WavWriter> wav_;
+  std::unique_ptr<FailedOutputStop> stop_;
+};
