@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/outputs/sample_queue.h"
+
 namespace {
 
 // ALSA prints its own errors to standard error (eight lines when there is no card) unless it is
@@ -181,6 +183,7 @@ void AudioOut::Pull(int16_t* samples, size_t frames, int64_t wall_ns) {
 }
 
 void AudioOut::Callback(void* self, uint8_t* stream, int len) {
+  MarkAudioThread();  // the files the card's samples go to never hold this thread up
   AudioOut* out = static_cast<AudioOut*>(self);
   int64_t now = WallNowNs();
   if (out->last_callback_ns_ != 0) out->last_interval_ns_ = now - out->last_callback_ns_;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int kHeaderBytes = 44;
 constexpr int kDefaultRateHz = 11'025;
+// About six seconds of the card's fastest stereo: far more than a disk that keeps up needs.
+constexpr size_t kQueueBytes = 1 << 20;
+constexpr size_t kWriteBytes = 64 << 10;
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -43,6 +46,8 @@ void MakeHeader(uint8_t* h, int channels, int rate_hz, uint64_t data_bytes) {
 
 }  // namespace
 
+WavWriter::WavWriter() : queue_(kQueueBytes) {}
+
 WavWriter::~WavWriter() { Discard(); }
 
 bool WavWriter::Open(const std::string& path, std::string* error) {
@@ -50,11 +55,33 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
   // Written straight into a FIFO or device, the header goes first with the sizes of a stream
   // (when the format is known, at the first samples); in a file it is filled in at the end.
   header_at_ = std::ftell(out_.file());
-  if (out_.direct()) return true;
-  uint8_t header[kHeaderBytes] = {};
-  if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
-  header_written_ = true;
+  if (!out_.direct()) {
+    uint8_t header[kHeaderBytes] = {};
+    if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
+    header_written_ = true;
+  }
+  writer_ = std::thread(&WavWriter::WriteQueued, this);
   return true;
+}
+
+void WavWriter::WriteQueued() {
+  std::vector<uint8_t> bytes(kWriteBytes);
+  while (size_t n = queue_.Pop(bytes.data(), bytes.size())) {
+    if (error_ == 0 && std::fwrite(bytes.data(), 1, n, out_.file()) != n) Failed(errno);
+  }
+}
+
+void WavWriter::StopWriter(bool drop) {
+  if (!writer_.joinable()) return;
+  queue_.Close(drop);
+  writer_.join();
+}
+
+bool WavWriter::Queue(const void* data, size_t bytes, size_t frames) {
+  if (queue_.Push(data, bytes)) return true;
+  dropped_frames_ = frames;
+  NoteOutputFailed();
+  return false;
 }
 
 void WavWriter::WriteStreamHeader(uint64_t data_bytes) {
@@ -65,35 +92,52 @@ void WavWriter::WriteStreamHeader(uint64_t data_bytes) {
 }
 
 void WavWriter::Failed(int err) {
-  if (error_ != 0) return;
-  error_ = err != 0 ? err : EIO;
-  NoteOutputFailed();
+  int none = 0;
+  if (error_.compare_exchange_strong(none, err != 0 ? err : EIO)) NoteOutputFailed();
 }
 
 void WavWriter::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                           pc::Picos) {
   if (out_.file() == nullptr || frames == 0 || error_ != 0) return;
+  if (dropped_frames_ != 0) {
+    dropped_frames_ += frames;  // the file has a gap already: it fails at the end
+    return;
+  }
   if (channels_ == 0) {
     channels_ = channels;
     rate_hz_ = rate_hz;
   }
   // The card plays one format from start to stop; other samples would not fit the header.
   if (channels != channels_ || rate_hz != rate_hz_) return;
-  if (!header_written_) WriteStreamHeader(UINT64_MAX);
-  if (error_ != 0) return;
+  if (!header_written_) {
+    // A stream's header goes first, through the queue like the samples.
+    header_written_ = true;
+    uint8_t header[kHeaderBytes];
+    MakeHeader(header, channels_, rate_hz_, UINT64_MAX);
+    if (!Queue(header, kHeaderBytes, frames)) return;
+  }
   size_t values = frames * static_cast<size_t>(channels);
+  bool queued = false;
   if constexpr (std::endian::native == std::endian::little) {
-    if (std::fwrite(samples, sizeof(int16_t), values, out_.file()) != values) Failed(errno);
+    queued = Queue(samples, values * sizeof(int16_t), frames);
   } else {
     std::vector<uint8_t> bytes(values * 2);
     for (size_t i = 0; i < values; ++i) Put16(&bytes[i * 2], static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_.file()) != bytes.size()) Failed(errno);
+    queued = Queue(bytes.data(), bytes.size(), frames);
   }
-  frames_ += frames;
+  if (queued) frames_ += frames;
 }
 
 bool WavWriter::Close(std::string* error) {
   if (out_.file() == nullptr) return true;
+  StopWriter(false);
+  if (dropped_frames_ != 0) {
+    *error = "--wav: cannot write " + ShownName(out_.path()) +
+             ": the file took the music more slowly than the sound card played it (" +
+             std::to_string(dropped_frames_.load()) + " sample frames were not written)";
+    Discard();
+    return false;
+  }
   if (channels_ == 0) {
     channels_ = 1;
     rate_hz_ = kDefaultRateHz;
@@ -121,6 +165,9 @@ bool WavWriter::Close(std::string* error) {
   return true;
 }
 
-void WavWriter::Discard() { out_.Drop(); }
+void WavWriter::Discard() {
+  StopWriter(true);
+  out_.Drop();
+}
 
 void WavWriter::Abandon() { Discard(); }
