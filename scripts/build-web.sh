@@ -22,4 +22,9 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work="$native/web-build"
 emcmake cmake -S "$root/web" -B "$work" -DVELMORA_NATIVE_BUILD="$native" -Dsite="$out" >/dev/null
 cmake --build "$work" -j "$(nproc)"
+# Compressed copies beside the files, for static servers that send them as they are (nginx's
+# gzip_static, or the tests' server): a third of the transfer.
+for f in "$out"/*.js "$out"/*.wasm "$out"/*.data "$out"/*.html "$out"/*.webmanifest; do
+  if [ ! -f "$f.gz" ] || [ "$f" -nt "$f.gz" ]; then gzip -9 -n -k -f "$f"; fi
+done
 echo "build-web: $out"

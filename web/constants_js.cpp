@@ -4,10 +4,18 @@
 #include <cstdio>
 
 #include "host/shared/controls.h"
+#include "host/shared/seek.h"
+#include "parts/ending.h"
+#include "system/tick.h"
 #include "pc/vga.h"
 #include "web/web_display.h"
 
 namespace {
+
+// Where each part begins in the pinned run (the default machine with a Sound Blaster Pro), as
+// its trace gives them: the seek bar's chapters.
+constexpr int32_t kChapterTicks[kShowPartCount] = {0,    934,  1302, 2401, 2618,  4310,  4423,
+                                                   5850, 6056, 7250, 8500, 11376, 11434, 11434};
 
 void Entry(const char* name, int value, bool last) {
   std::printf("    %s: %d%s\n", name, value, last ? "" : ",");
@@ -41,6 +49,14 @@ int main() {
   for (int v = 0; v < 64; ++v) {
     std::printf("%s%d", v == 0 ? "" : ",", pc::DacTo8Bit(static_cast<uint8_t>(v)));
   }
-  std::printf("]),\n});\n");
+  std::printf("]),\n");
+  std::printf("  tickRateHz: %d,\n  lastTick: %d,\n  farewellTick: %d,\n", kTickRateHz,
+              kShowLastTick, kFarewellTick);
+  std::printf("  // The parts, the seek bar's chapters: title and first tick.\n  parts: Object.freeze([\n");
+  for (int i = 0; i < kShowPartCount; ++i) {
+    std::printf("    Object.freeze({ title: \"%s\", tick: %d }),\n", ShowPartAt(i).title,
+                kChapterTicks[i]);
+  }
+  std::printf("  ]),\n});\n");
   return 0;
 }

@@ -36,7 +36,6 @@ constexpr uint8_t kFirstTransparent = 250;
 constexpr int kTrailWidth = 160;
 
 constexpr int32_t kAnimationAfter = 11'555;
-constexpr int32_t kTypingAfter = 13'200;
 constexpr int32_t kFadeAfter = 13'900;
 
 constexpr std::string_view FarewellText =
@@ -127,7 +126,7 @@ void DrawEndingFrame() {
   if (EndingFrame % 16 == 15 && EndingGrowth < 20) ++EndingGrowth;
   DrawSphereChain();
   ShowDoubled(TrailBuffers[EndingFrame % 8]);
-  if (TickCount > kTypingAfter) TextReveal = static_cast<uint16_t>((TickCount - kTypingAfter) / 4);
+  if (TickCount > kFarewellTick) TextReveal = static_cast<uint16_t>((TickCount - kFarewellTick) / 4);
   DrawText(5, 5, FarewellText, 255, 254, 1);
   ShowScreen();
 }

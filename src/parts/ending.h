@@ -29,6 +29,8 @@ extern uint16_t NextFrameTick;
 // The module initialisation, run by the program entry before StartUp (and by tests): makes
 // SpherePicture available and puts the module's variables to their program-start values.
 void InitEnding();
+// The tick after which the farewell types itself over the spheres.
+inline constexpr int32_t kFarewellTick = 13'200;
 // The tick the closing text ends at, and with it the show.
 inline constexpr int32_t kEndingEnd = 14'050;
 // Called once by the part sequence as its last part; returns at TickCount kEndingEnd or later.

@@ -11,6 +11,10 @@ EM_JS(void, JsPresent, (const uint8_t* pixels, int width, int height, const uint
 EM_JS(void, JsTyping, (int on), { Module.velmora.typing(on != 0); });
 EM_JS(int, JsTakeKey, (), { return Module.velmora.takeKey(); });
 EM_JS(int, JsTakeControl, (), { return Module.velmora.takeControl(); });
+EM_JS(int, JsTakeSeek, (), { return Module.velmora.takeSeek(); });
+EM_JS(void, JsOverlay, (const char* text), { Module.velmora.overlay(UTF8ToString(text)); });
+EM_JS(void, JsMusicPrepare, (int rate, int channels), { Module.velmora.musicPrepare(rate, channels); });
+EM_JS(double, JsMusicLeadMs, (), { return Module.velmora.musicLeadMs(); });
 EM_JS(void, JsMusicModule, (const uint8_t* bytes, size_t size), {
   Module.velmora.musicModule(HEAPU8.slice(bytes, bytes + size));
 });
@@ -35,6 +39,10 @@ void PagePresent(const uint8_t* pixels, int width, int height, const uint8_t* da
 void PageTyping(bool on) { JsTyping(on ? 1 : 0); }
 int PageTakeKey() { return JsTakeKey(); }
 int PageTakeControl() { return JsTakeControl(); }
+int PageTakeSeek() { return JsTakeSeek(); }
+void PageOverlay(const char* text) { JsOverlay(text); }
+void PageMusicPrepare(int rate_hz, int channels) { JsMusicPrepare(rate_hz, channels); }
+double PageMusicLeadMs() { return JsMusicLeadMs(); }
 void PageMusicModule(const uint8_t* bytes, size_t size) { JsMusicModule(bytes, size); }
 void PageMusicControl(const char* name, const char* value, char kind) {
   JsMusicControl(name, value, kind);

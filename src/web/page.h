@@ -21,12 +21,21 @@ void PageTyping(bool on);
 int PageTakeKey();
 // The next control (Control's value) from the keyboard or touch, 0 when none.
 int PageTakeControl();
+// The next tick the seek bar asks for, -1 when none.
+int PageTakeSeek();
+// The line over the picture (page markup, never drawn into it); empty: none.
+void PageOverlay(const char* text);
 
 // The music: the module as the player loaded it, its settings, and when it plays.
 void PageMusicModule(const uint8_t* bytes, size_t size);
 // A setting of the decoder as the player made it: `kind` 't' text, 'i' integer, 'b' boolean.
 void PageMusicControl(const char* name, const char* value, char kind);
 void PageMusicInterpolation(int filter_length);
+// The music is about to play at `rate_hz` (`channels` 1 or 2): the page sets its sound up.
+// Then PageMusicLeadMs is polled: -1 while the sound is not ready yet, then how far ahead of
+// now the first sample can be heard (0 when there is no sound to wait for).
+void PageMusicPrepare(int rate_hz, int channels);
+double PageMusicLeadMs();
 // Sample frame `frame` of the song at `rate_hz` (`channels` 1 or 2) is to be heard at clock
 // time `due_ms`; the page skips ahead when that moment has passed.
 void PageMusicPlay(int rate_hz, int channels, double frame, double due_ms);

@@ -13,6 +13,7 @@
 #include "host/shared/run_again.h"
 #include "host/shared/output_gate.h"
 #include "host/shared/text_screen.h"
+#include "parts/ending.h"
 #include "pc/soundcard.h"
 #include "pc/text.h"
 #include "pc/vga.h"
@@ -21,11 +22,10 @@
 namespace {
 
 constexpr double kRefreshMs = 1000.0 / 60;  // one refresh of the display the page is on
-// The music needs a moment to start on the audio clock: the frame it starts with is due this
-// much later than now, so the first sample is heard with it.
-constexpr int64_t kMusicLeadNs = 120'000'000;
 constexpr int kPausePollMs = 30;
 constexpr int kTypingPollMs = 15;
+constexpr int kSoundPollMs = 10;
+constexpr double kFramePeriodSeconds = static_cast<double>(pc::kFramePeriodNs) / 1e9;
 // Test mode runs ahead at full speed and lets the page breathe this often.
 constexpr uint64_t kYieldFrames = 64;
 
@@ -70,6 +70,11 @@ void WebDisplay::GoLive() {
   overlay_at_point_ = true;
 }
 
+void WebDisplay::EndOverlay() {
+  overlay_ = OverlayLine{};
+  ShowOverlay();
+}
+
 void WebDisplay::StopMusic() {
   if (music_on_) PageMusicStop();
   music_on_ = false;
@@ -77,6 +82,20 @@ void WebDisplay::StopMusic() {
 
 void WebDisplay::SetOverlay(const std::string& text, bool for_a_while) {
   overlay_ = OverlayLine{text, for_a_while ? PageNowNs() + kOverlayNs : 0};
+}
+
+// The music is to start with this frame: the page's sound is set up first (its worklet may
+// still be loading), and the frame is due as far ahead as the sound needs to play its first
+// sample with it, so that no sample is skipped.
+void WebDisplay::WaitForSound() {
+  PageMusicPrepare(pc::SoundCardRate(), pc::SoundCardChannels());
+  double lead_ms = PageMusicLeadMs();
+  while (lead_ms < 0) {
+    emscripten_sleep(kSoundPollMs);
+    lead_ms = PageMusicLeadMs();
+  }
+  pacer_.Rebase();
+  music_lead_ns_ = std::llround(lead_ms * 1e6);
 }
 
 // The card plays from the machine clock; the page's worklet plays the same song, told which
@@ -92,7 +111,12 @@ void WebDisplay::SyncMusic(const pc::Frame& frame, double due_ms) {
   double behind_ps = static_cast<double>(frame.time_ps - pc::SoundCardNextFramePs());
   song_frame_ = static_cast<double>(pc::SoundFramesPlayed()) + behind_ps * rate / 1e12;
   if (!music_on_) {
-    PageMusicPlay(rate, pc::SoundCardChannels(), song_frame_, due_ms);
+    // At the song's start the card began between the last frame and this one: its first
+    // sample is heard that much before the frame.
+    double from = song_frame_;
+    if (from < 2.0 * rate * kFramePeriodSeconds) from = 0;
+    PageMusicPlay(rate, pc::SoundCardChannels(), from,
+                  due_ms - (song_frame_ - from) * 1000.0 / rate);
     music_on_ = true;
   }
 }
@@ -103,14 +127,7 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   int height = width == pc::kMode13Width ? pc::kMode13Height : kTextScreenHeight;
   const uint8_t* pixels = shown_pixels.data();
   const uint8_t* dac = shown_dac;
-  static std::vector<uint8_t> composed(kTextScreenWidth * kTextScreenHeight);
-  static uint8_t composed_dac[pc::kDacBytes];
-  if (overlay_.Active(PageNowNs())) {
-    ComposeOverlay(pixels, dac, width, height, overlay_.text, width > pc::kMode13Width,
-                   composed.data(), composed_dac);
-    pixels = composed.data();
-    dac = composed_dac;
-  }
+  ShowOverlay();
   // A picture the page shows already is not drawn again (the show holds many of them).
   static std::vector<uint8_t> presented;
   static uint8_t presented_dac[pc::kDacBytes];
@@ -124,6 +141,15 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   // The page may draw it later (at its display's next refresh): these buffers hold it till then.
   PagePresent(presented.data(), width, height, presented_dac,
               frame.mode != pc::VideoMode::kMode13, static_cast<double>(frame.number), due_ms);
+}
+
+// The overlay is page markup over the picture: the page is told when its line changes or its
+// time is up.
+void WebDisplay::ShowOverlay() {
+  std::string text = overlay_.Active(PageNowNs()) ? overlay_.text : std::string();
+  if (text == overlay_shown_) return;
+  overlay_shown_ = text;
+  PageOverlay(text.c_str());
 }
 
 void WebDisplay::StepInTestMode(const pc::Frame& frame) {
@@ -149,10 +175,11 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
     StepInTestMode(frame);
     return;
   }
+  if (pc::SoundCardPlaying() && pc::SoundCardRate() > 0 && !music_on_) WaitForSound();
   int64_t now = PageNowNs();
   if (!pacer_.HaveBearing()) {
-    bool music_due = pc::SoundCardPlaying() && !music_on_;
-    pacer_.SetBearing(frame.time_ps, now + (music_due ? kMusicLeadNs : 0));
+    pacer_.SetBearing(frame.time_ps, now + music_lead_ns_);
+    music_lead_ns_ = 0;
   }
   Pacer::Step step = pacer_.StepFor(frame.time_ps, now);
   double due_ms = static_cast<double>(step.due_ns) / 1e6;
@@ -181,14 +208,42 @@ void WebDisplay::TakeControls(const pc::Frame& frame) {
     for (int control = PageTakeControl(); control != 0; control = PageTakeControl()) {
       if (!Apply(static_cast<Control>(control), frame)) return;
     }
+    for (int tick = PageTakeSeek(); tick >= 0; tick = PageTakeSeek()) {
+      if (!SeekToTick(tick)) return;
+    }
     if (state_ != LiveState::kPaused) return;
     emscripten_sleep(kPausePollMs);
   }
 }
 
+// The seek bar: a jump to any tick, on or back as the tick lies; never past the farewell.
+bool WebDisplay::SeekToTick(int32_t tick) {
+  int32_t to = std::min(tick, kFarewellTick);
+  if (to == ShowGate().CurrentTick()) return true;
+  if (to < ShowGate().CurrentTick()) JumpBack(SeekPoint{-1, to});
+  StopMusic();
+  ShowGate().SeekTo(SeekPoint{-1, to});
+  return false;
+}
+
+// On the page a jump forward stops at the farewell: the show never ends by a jump, so the
+// viewer sees its close and the page keeps its controls.
+LiveDecision WebDisplay::Decide(Control control) const {
+  LiveDecision decision = DecideControl(state_, control, Where());
+  if (decision.action != LiveAction::kJumpForward) return decision;
+  // (Every part begins before the farewell; past the last one, a jump goes past the end.)
+  if (decision.to.part >= 0 || decision.to.tick <= kFarewellTick) return decision;
+  if (ShowGate().CurrentTick() >= kFarewellTick) {
+    decision.action = LiveAction::kNone;
+  } else {
+    decision.to = SeekPoint{-1, kFarewellTick};
+  }
+  return decision;
+}
+
 bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
   LiveState was = state_;
-  LiveDecision decision = DecideControl(state_, control, Where());
+  LiveDecision decision = Decide(control);
   state_ = decision.state;
   if (was == LiveState::kPaused && state_ == LiveState::kPlaying) {
     // The frame being shown is due now; the music goes on from the sample that goes with it.

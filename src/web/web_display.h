@@ -35,6 +35,8 @@ class WebDisplay : public pc::FrameSink {
   // The text screen as the program shows it now, with `typed` echoed at the cursor (while a
   // keyboard line is read and at the end of the run).
   void ShowTextNow(const std::string& typed);
+  // Takes the overlay's line away (at the end of the run).
+  void EndOverlay();
   // Stops the music (before a jump, at a quit and at the end).
   void StopMusic();
 
@@ -50,7 +52,11 @@ class WebDisplay : public pc::FrameSink {
   double LastSongFrame() const { return last_song_frame_; }
 
  private:
+  void WaitForSound();
   void SyncMusic(const pc::Frame& frame, double due_ms);
+  void ShowOverlay();
+  bool SeekToTick(int32_t tick);
+  LiveDecision Decide(Control control) const;
   void Show(const pc::Frame& frame, double due_ms = 0);
   void StepInTestMode(const pc::Frame& frame);
   void TakeControls(const pc::Frame& frame);
@@ -62,6 +68,8 @@ class WebDisplay : public pc::FrameSink {
   Pacer pacer_;
   LiveState state_ = LiveState::kPlaying;
   OverlayLine overlay_;
+  std::string overlay_shown_;
+  int64_t music_lead_ns_ = 0;
   bool overlay_at_point_ = false;
   RunAgainHook run_again_ = nullptr;
   bool music_on_ = false;

@@ -58,6 +58,7 @@ bool WriteOwnFile() {
 void OnReached() { display.GoLive(); }
 
 void OnExit(int code) {
+  display.EndOverlay();
   display.ShowTextNow("");
   display.StopMusic();
   PageEnded(code);
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     } catch (const ShowRunsAgain&) {
       // A jump back: the display has set the gate to the point.
     } catch (const ViewerQuit&) {
+      display.EndOverlay();
       PageEnded(0);
       return 0;
     }

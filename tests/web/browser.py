@@ -31,16 +31,36 @@ def BuildSite():
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """Serves the folder as a static server with gzip_static does: a file's .gz beside it is
+    sent compressed to a browser that takes gzip."""
+
     def log_message(self, *args):
         pass
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = os.path.join(path, 'index.html')
+        gz = path + '.gz'
+        if 'gzip' not in self.headers.get('Accept-Encoding', '') or not os.path.isfile(gz):
+            return super().send_head()
+        f = open(gz, 'rb')
+        self.send_response(200)
+        self.send_header('Content-Type', self.guess_type(path))
+        self.send_header('Content-Encoding', 'gzip')
+        self.send_header('Content-Length', str(os.fstat(f.fileno()).st_size))
+        self.send_header('Vary', 'Accept-Encoding')
+        self.end_headers()
+        return f
 
 
 class Server:
     """Serves `site` on 127.0.0.1 at a free port until stopped."""
 
-    def __init__(self, site):
+    def __init__(self, site, port=0):
         handler = functools.partial(QuietHandler, directory=site)
-        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler)
+        self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
         self.url = 'http://127.0.0.1:%d/index.html' % self.httpd.server_address[1]
@@ -53,14 +73,15 @@ class Server:
 class Browser:
     """Headless Chromium on a fresh profile, removed when closed."""
 
-    def __init__(self, width=800, height=600):
-        self.profile = tempfile.mkdtemp(prefix='velmora-chromium-')
+    def __init__(self, width=800, height=600, extra_args=(), profile=None):
+        self.own_profile = profile is None
+        self.profile = profile or tempfile.mkdtemp(prefix='velmora-chromium-')
         options = webdriver.ChromeOptions()
         options.binary_location = shutil.which('chromium') or '/usr/bin/chromium'
         for arg in ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                     '--disable-background-networking', '--disable-component-update',
                     '--disable-sync', '--user-data-dir=' + self.profile,
-                    '--window-size=%d,%d' % (width, height)]:
+                    '--window-size=%d,%d' % (width, height)] + list(extra_args):
             options.add_argument(arg)
         if os.geteuid() == 0:
             options.add_argument('--no-sandbox')
@@ -68,7 +89,8 @@ class Browser:
         try:
             self.driver = webdriver.Chrome(service=Service(driver_path), options=options)
         except Exception:
-            shutil.rmtree(self.profile, ignore_errors=True)
+            if self.own_profile:
+                shutil.rmtree(self.profile, ignore_errors=True)
             raise
         self.driver.set_script_timeout(180)
 
@@ -76,11 +98,21 @@ class Browser:
         try:
             self.driver.quit()
         finally:
-            shutil.rmtree(self.profile, ignore_errors=True)
+            if self.own_profile:
+                shutil.rmtree(self.profile, ignore_errors=True)
 
-    def open(self, url):
+    def open(self, url, start=True):
+        """Loads the page; then, unless `start` is false, passes the start screen with a real
+        click (test mode has none)."""
         self.driver.get(url)
         self.wait_for('!!(window.Module && Module._VelmoraStat && Module.calledRun)')
+        if start and self.js('return !document.getElementById("start").classList.contains("gone")'):
+            self.click('start-button')
+
+    def click(self, element_id):
+        """A real mouse click on the element's middle."""
+        element = self.driver.find_element('id', element_id)
+        ActionChains(self.driver).move_to_element(element).click().perform()
 
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)

@@ -85,7 +85,7 @@ class Case(unittest.TestCase):
     def assertCanvasShows(self, indices, palette, n):
         """The page's 320 x 200 canvas holds the frame in the palette's colours."""
         rgba = base64.b64decode(self.browser.js('''
-            const c = document.getElementById('source');
+            const c = document.getElementById('screen');
             const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
             let s = ''; for (let i = 0; i < d.length; ++i) s += String.fromCharCode(d[i]);
             return btoa(s);'''))
@@ -179,8 +179,10 @@ class LiveTest(Case):
         self.open('start=nowhere')
         self.browser.wait_for('Module.velmora.exitCode !== null')
         self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 2)
-        self.assertIn("--start-at: expected a part", self.browser.js(
-            'return document.getElementById("status").textContent'))
+        status = self.browser.js('return document.getElementById("status").textContent')
+        self.assertIn("The address's start= is not right: expected a part", status)
+        self.assertIn("got 'nowhere'", status)
+        self.assertIn('Play from the start', status)
 
     def test_music_at_the_cards_rate_in_step_through_pause_and_jumps(self):
         cases = [('sbpro', ['', Keys.ENTER], 11025), ('sb1', ['8000', Keys.ENTER], 8000),
