@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "host/shared/controls.h"
-#include "host/shared/seek.h"
+#include "host/shared/start_points.h"
 #include "parts/ending.h"
 #include "system/tick.h"
 #include "pc/vga.h"
