@@ -18,9 +18,9 @@
 
 namespace {
 
-// A cube frame as the loop draws it before the caption starts: turn, project, clear, the
-// three faces, the window copy. The angles step as about two ticks would between frames, so
-// the figure averages over orientations.
+// A cube frame of the part's loop before the caption starts: turn, project, clear, the three
+// faces, the window copy. The angles step as about two ticks would between frames, so the
+// figure averages over orientations.
 void BM_GouraudFrame(benchmark::State& state, const pc::MachineProfile* profile) {
   PowerOnShow(profile);
   InitGouraud();
@@ -32,11 +32,7 @@ void BM_GouraudFrame(benchmark::State& state, const pc::MachineProfile* profile)
     AngleB = static_cast<uint16_t>(AngleB + 64);
     AngleC = static_cast<uint16_t>(AngleC + 256);
     pc::Picos start = pc::Now();
-    RotateModel();
-    ProjectModel();
-    ClearVirtualScreen();
-    DrawFaces();
-    ShowGouraudBand();
+    GouraudFrame();
     machine_ps += pc::Now() - start;
     ++frames;
   }
@@ -54,9 +50,7 @@ void BM_PlasmaFrame(benchmark::State& state, const pc::MachineProfile* profile) 
     PlasmaPhaseB = static_cast<uint16_t>(PlasmaPhaseB + 3);
     PlasmaPhaseC = static_cast<uint16_t>(PlasmaPhaseC + 16);
     pc::Picos start = pc::Now();
-    DrawPlasmaFrame();
-    ShowScreen();
-    ClearVirtualScreen();
+    PlasmaFrame();
     machine_ps += pc::Now() - start;
     ++frames;
   }

@@ -352,6 +352,18 @@ void GouraudTick() {
   }
 }
 
+void GouraudFrame() {
+  RotateModel();
+  ProjectModel();
+  ClearVirtualScreen();
+  DrawFaces();
+  if (TickCount > kCaptionFrom) {
+    TextReveal = static_cast<uint16_t>((TickCount - kCaptionFrom) / 8);
+    DrawText(10, 36, kCaption, 255, 254, 1);
+  }
+  ShowGouraudBand();
+}
+
 void RunGouraud() {
   ClipTop = 10;
   ClipBottom = 190;
@@ -360,15 +372,7 @@ void RunGouraud() {
   BuildModelVertices();
   SetUpGouraudPalette();
   while (TickCount < kGouraudEnd) {
-    RotateModel();
-    ProjectModel();
-    ClearVirtualScreen();
-    DrawFaces();
-    if (TickCount > kCaptionFrom) {
-      TextReveal = static_cast<uint16_t>((TickCount - kCaptionFrom) / 8);
-      DrawText(10, 36, kCaption, 255, 254, 1);
-    }
-    ShowGouraudBand();
+    GouraudFrame();
     pc::CountFrameDrawn();
   }
   ClearVirtualScreen();

@@ -59,6 +59,9 @@ void BuildModelVertices();
 void RotateModel();
 void ProjectModel();
 void DrawFaces();
+// One frame of RunGouraud's loop: the geometry above into a cleared VirtualScreen, the caption
+// once its tick has come, the band copied to the screen.
+void GouraudFrame();
 // Ascending by FaceDepth between lo and hi, carrying FaceOrder along.
 void SortFaces(int16_t lo, int16_t hi);
 void FillQuad(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3, int16_t x4,

@@ -137,15 +137,19 @@ void PlasmaTick() {
   UploadPalette();
 }
 
+void PlasmaFrame() {
+  DrawPlasmaFrame();
+  ShowScreen();
+  ClearVirtualScreen();
+}
+
 void RunPlasma() {
   std::memcpy(TargetPalette, PlasmaPalette, pc::kDacBytes);
   pc::SpendMemory(pc::kDacBytes);
   UploadPalette();
   SetTickHook(PlasmaTick, "PlasmaTick");
   while (TickCount < kPlasmaEnd) {
-    DrawPlasmaFrame();
-    ShowScreen();
-    ClearVirtualScreen();
+    PlasmaFrame();
     pc::CountFrameDrawn();
   }
   ShowScreen();

@@ -24,6 +24,8 @@ void RunPlasma();
 void PlasmaTick();
 // One frame into VirtualScreen: the phases copied, then every cell row by row, left to right.
 void DrawPlasmaFrame();
+// One frame of RunPlasma's loop: DrawPlasmaFrame, the screen copy, the clear for the next.
+void PlasmaFrame();
 // The colour (0..255) of cell (i, j), i = 1..45, j = 1..28, for the frame's a, b and t.
 uint8_t PlasmaValue(int16_t i, int16_t j);
 // The 49 pixels of cell (i, j) around VirtualScreen pixel (7i - 2, 7j - 2).
