@@ -402,7 +402,7 @@ TEST(WavFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
 
   WavWriter cut;
   ASSERT_TRUE(cut.Open(path, &error));
-  cut.Abandon();
+  cut.Discard();
   EXPECT_EQ(access(cut.temporary_path().c_str(), F_OK), -1);
   EXPECT_FALSE(WavWriter().Open("/nonexistent-dir/x.wav", &error));
   EXPECT_NE(error.find("/nonexistent-dir/x.wav"), std::string::npos);

@@ -24,12 +24,11 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   // Completes frames.jsonl and hands the frames to the end of the run (AddPendingOutput);
   // false (with `error`, everything removed) when something could not be written.
   bool Close(std::string* error);
-  // Removes what this run wrote (a restart).
-  void Abandon() { Discard(); }
-
   bool Commit(std::string* error) override;
   void Undo() override;
   void Settle() override;
+  // Removes what this run wrote, letting the claim go (a restart, the viewer quitting, a
+  // failure, or another output's).
   void Discard() override;
   std::string Describe() const override { return "--frames: " + ShownName(dir_); }
 

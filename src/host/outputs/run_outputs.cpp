@@ -101,11 +101,11 @@ bool RunOutputs::RunAgain(std::string* error) {
   ShowGate().SetFileOutputs({});
   bool ok = true;
   if (wav_) {
-    wav_->Abandon();
+    wav_->Discard();
     ok = OpenWav(error);
   }
   if (ok && frames_) {
-    frames_->Abandon();
+    frames_->Discard();
     ok = OpenFrames(error);
   }
   if (ok && trace_) {
@@ -169,8 +169,8 @@ bool RunOutputs::Finish(int exit_code, void (*end_text)()) {
 
 void RunOutputs::Quit() {
   ShowGate().SetFileOutputs({});
-  if (wav_) wav_->Abandon();
-  if (frames_) frames_->Abandon();
+  if (wav_) wav_->Discard();
+  if (frames_) frames_->Discard();
   if (trace_) trace_->Abandon();
   RemoveRememberedPaths();
   for (const auto& [option, path] : {std::pair{"--frames", options_.frames_dir},

@@ -169,5 +169,3 @@ void WavWriter::Discard() {
   StopWriter(true);
   out_.Drop();
 }
-
-void WavWriter::Abandon() { Discard(); }

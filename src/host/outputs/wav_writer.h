@@ -29,10 +29,8 @@ class WavWriter : public pc::SoundSink {
   // the run (AddPendingFile); false (with `error`, the file removed) when something could not
   // be written or the queue was full.
   bool Close(std::string* error);
-  // Removes the temporary file without completing it (a restart).
-  void Abandon();
-
-  // Removes the temporary and lets the claim go.
+  // Removes the temporary and lets the claim go, without completing the file (a restart, the
+  // viewer quitting, a failure).
   void Discard();
 
   const std::string& temporary_path() const { return out_.temporary_path(); }
