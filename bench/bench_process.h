@@ -24,9 +24,9 @@ inline const std::string kTypedConfirmation = std::string(kSilenceConfirmation) 
 
 // Starts `args` (the program first) with `input` on its standard input through a pipe, its
 // output and errors to /dev/null, DISPLAY set to `display` when that is not null, and `fd3`
-// (when >= 0) as its descriptor 3. Returns the child's pid, or -1.
+// and `fd4` (when >= 0) as its descriptors 3 and 4. Returns the child's pid, or -1.
 inline pid_t StartQuiet(const std::vector<std::string>& args, const std::string& input,
-                        const char* display = nullptr, int fd3 = -1) {
+                        const char* display = nullptr, int fd3 = -1, int fd4 = -1) {
   int in[2];
   if (pipe(in) != 0) return -1;
   pid_t pid = fork();
@@ -35,7 +35,10 @@ inline pid_t StartQuiet(const std::vector<std::string>& args, const std::string&
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    if (fd3 >= 0) dup2(fd3, 3);
+    int high3 = fd3 >= 0 ? fcntl(fd3, F_DUPFD_CLOEXEC, 10) : -1;
+    int high4 = fd4 >= 0 ? fcntl(fd4, F_DUPFD_CLOEXEC, 10) : -1;
+    if (high3 >= 0) dup2(high3, 3);
+    if (high4 >= 0) dup2(high4, 4);
     close(in[0]);
     close(in[1]);
     if (display != nullptr) setenv("DISPLAY", display, 1);

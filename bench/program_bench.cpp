@@ -32,10 +32,11 @@ struct Usage {
 };
 
 // Runs `args` (the program first) with `input` on its standard input and its output to
-// /dev/null; `fd3` (when >= 0) becomes its descriptor 3.
-Usage Run(const std::vector<std::string>& args, const std::string& input, int fd3 = -1) {
+// /dev/null; `fd3` and `fd4` (when >= 0) become its descriptors 3 and 4.
+Usage Run(const std::vector<std::string>& args, const std::string& input, int fd3 = -1,
+          int fd4 = -1) {
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = StartQuiet(args, input, nullptr, fd3);
+  pid_t pid = StartQuiet(args, input, nullptr, fd3, fd4);
   if (pid < 0) return {};
   int status = 0;
   rusage usage{};
@@ -117,28 +118,33 @@ void BM_ProgramFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The frames a recording sends to ffmpeg, as one raw 320 x 200 RGB file: a lossless recording
-// decoded again (its frames are exactly those sent).
-bool RawFrames(const std::string& dir, const std::string& raw) {
-  std::string mkv = dir + "/frames.mkv";
-  if (Run({VELMORA_EXE, "--record", mkv, "--sound", "none"}, kTypedConfirmation).exit_code != 0) {
+// The recording's sound: the Sound Blaster Pro at the rate Enter takes.
+constexpr int kRecordRateHz = 11'025;
+constexpr int kRecordChannels = 2;
+
+// The frames and sound a recording sends to ffmpeg, as raw RGB frames and 16-bit samples: a
+// lossless recording decoded again (its frames and samples are exactly those sent).
+bool RawInputs(const std::string& dir, const std::string& video, const std::string& audio) {
+  std::string mkv = dir + "/inputs.mkv";
+  if (Run({VELMORA_EXE, "--record", mkv, "--sound", "sbpro"}, "\n\n").exit_code != 0) {
     return false;
   }
   Usage u = Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mkv, "-map", "0:v",
-                 "-f", "rawvideo", "-pix_fmt", "rgb24", raw},
+                 "-f", "rawvideo", "-pix_fmt", "rgb24", video, "-map", "0:a", "-f", "s16le",
+                 audio},
                 "");
   std::filesystem::remove(mkv);
   return u.exit_code == 0;
 }
 
-// The whole recording (with the Sound Blaster Pro's music) against the same encoder settings
-// given the same frames from a file; the ratio of the medians.
+// The whole recording (with the Sound Blaster Pro's music) against the same ffmpeg command
+// given the same frames and sound from files; the ratio of the medians.
 void BM_RecordAgainstFfmpeg(benchmark::State& state, const char* extension) {
-  const bool mp4 = std::string(extension) == ".mp4";
+  const RecordFormat format = *RecordFormatOf(extension);
   const int runs = std::max(1, RunsPerFigure() / 2);
   std::string dir = MakeScratch();
-  std::string raw = dir + "/frames.rgb";
-  if (!RawFrames(dir, raw)) {
+  std::string video = dir + "/frames.rgb", audio = dir + "/sound.raw";
+  if (!RawInputs(dir, video, audio)) {
     state.SkipWithError("could not make the raw frames");
     std::filesystem::remove_all(dir);
     for (auto _ : state) {
@@ -146,7 +152,7 @@ void BM_RecordAgainstFfmpeg(benchmark::State& state, const char* extension) {
     return;
   }
   std::string out = dir + "/show" + extension;
-  std::string alone = dir + "/alone.nut";
+  std::string alone = dir + "/alone" + extension;
   std::vector<double> recording, encoder, cpu, rss;
   double file_mb = 0;
   for (auto _ : state) {
@@ -159,11 +165,16 @@ void BM_RecordAgainstFfmpeg(benchmark::State& state, const char* extension) {
       struct stat st {};
       if (stat(out.c_str(), &st) == 0) file_mb = static_cast<double>(st.st_size) / 1e6;
       std::filesystem::remove(out);
-      int fd = open(raw.c_str(), O_RDONLY);
+      int video_fd = open(video.c_str(), O_RDONLY);
+      int audio_fd = open(audio.c_str(), O_RDONLY);
       std::vector<std::string> args{"ffmpeg"};
-      for (const std::string& a : EncodeArguments(mp4, alone)) args.push_back(a);
-      Usage e = Run(args, "", fd);
-      close(fd);
+      for (const std::string& a : RecordArguments(format, RecordFrameSizeFor(true), kRecordRateHz,
+                                                  kRecordChannels, alone)) {
+        args.push_back(a);
+      }
+      Usage e = Run(args, "", video_fd, audio_fd);
+      close(video_fd);
+      close(audio_fd);
       if (e.exit_code != 0) state.SkipWithError("ffmpeg alone failed");
       encoder.push_back(e.wall_s);
       std::filesystem::remove(alone);

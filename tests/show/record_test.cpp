@@ -1,6 +1,7 @@
 // Recording to video: short recordings made by the recorder itself and checked with ffprobe
-// (codec, size, aspect, frame rate, sound track, duration, colours), a whole show recorded by
-// the program, and the rule that a failed recording leaves nothing under the name asked for.
+// (codec, size, aspect, frame rate, sound track, duration, colours, the text screens), a whole
+// show recorded by the program, and the rule that a failed recording leaves nothing under the
+// name asked for.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "host/outputs/recorder.h"
+#include "host/shared/text_screen.h"
+#include "pc/text.h"
 #include "pc/vga.h"
 #include "run.h"
 
@@ -43,12 +46,14 @@ std::map<std::string, std::string> Probe(const std::string& file, const std::str
   return values;
 }
 
-// The first video frame decoded to 24-bit RGB.
-std::string FirstFrameRgb(const std::string& file) {
-  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", file, "-frames:v", "1", "-f",
-                                             "rawvideo", "-pix_fmt", "rgb24", "-"}, "");
-  return r.out;
+// The video frames decoded to 24-bit RGB, from the first (all of them when `count` is 0).
+std::string FramesRgb(const std::string& file, int count = 1) {
+  std::vector<std::string> args = {"-v", "error", "-i", file};
+  if (count > 0) args.insert(args.end(), {"-frames:v", std::to_string(count)});
+  args.insert(args.end(), {"-map", "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  return RunProgram(Which("ffmpeg"), args, "").out;
 }
+std::string FirstFrameRgb(const std::string& file) { return FramesRgb(file, 1); }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -97,11 +102,15 @@ struct Synthetic {
 constexpr uint64_t kFirstFrame = 10;
 constexpr int kFrames = 30;
 
+// The closing box of the short recordings: the text screen when the recorder finishes.
+constexpr const char* kClosingLine = "That was all.";
+
 // Records kFrames frames from frame kFirstFrame with a 20 ms mono tone at 22,050 Hz that starts
-// 60 ms before the first frame and runs on past the last.
-bool RecordShort(const std::string& path, int exit_code, std::string* error) {
+// 60 ms before the first frame and runs on past the last, then one blank text frame.
+bool RecordShort(const std::string& path, int exit_code, std::string* error,
+                 RecordChoice choice = {}) {
   Recorder recorder;
-  if (!recorder.Open(path, nullptr, error)) return false;
+  if (!recorder.Open(path, nullptr, error, choice)) return false;
   Synthetic picture;
   std::vector<int16_t> tone(441);
   pc::Picos sound_ps = pc::FrameStartPs(kFirstFrame) - 60'000'000'000;
@@ -116,6 +125,8 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error) {
       sound_ps += 20'000'000'000;
     }
   }
+  pc::ClearTextScreen();
+  pc::WriteLine(kClosingLine);
   if (!recorder.Finish(exit_code, error)) return false;
   // The end of the run settles the outputs as the program entry does.
   if (exit_code != 0) {
@@ -125,8 +136,15 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error) {
   return CommitPendingOutputs(error);
 }
 
+// The frames of a short recording: the graphics, and with the text screens the blank text
+// frame and the closing box held.
+int ShortFrames(bool graphics_only) {
+  return graphics_only ? kFrames : kFrames + 1 + static_cast<int>(kClosingHoldFrames);
+}
+
 struct Format {
   const char* extension;
+  bool graphics_only;
   const char* video_codec;
   const char* width;
   const char* height;
@@ -142,21 +160,22 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
   std::string dir = dir_scratch.path();
   std::string path = dir + "/short" + format.extension;
   std::string error;
-  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+  ASSERT_TRUE(RecordShort(path, 0, &error, {.graphics_only = format.graphics_only, .until = std::nullopt})) << error;
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"short" + std::string(format.extension)});
 
+  const int frames = ShortFrames(format.graphics_only);
   auto video = Probe(path, "v:0", "-count_frames");
   EXPECT_EQ(video["codec_name"], format.video_codec);
   EXPECT_EQ(video["width"], format.width);
   EXPECT_EQ(video["height"], format.height);
   EXPECT_EQ(video["sample_aspect_ratio"], format.aspect);
   EXPECT_EQ(video["display_aspect_ratio"], "4:3");
-  EXPECT_EQ(video["nb_read_frames"], std::to_string(kFrames));
+  EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
   auto audio = Probe(path, "a:0");
   EXPECT_EQ(audio["codec_name"], format.audio_codec);
   EXPECT_EQ(audio["sample_rate"], "22050");
   auto container = Probe(path, "");
-  double expected_s = kFrames * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+  double expected_s = frames * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(container["duration"].c_str()), expected_s, 0.03);
   if (std::string(format.extension) == ".mp4") {
     // Exact in MP4: the track's timescale holds a frame as a whole number of units.
@@ -172,25 +191,60 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ShortRecording,
-    testing::Values(Format{".mkv", "h264", "320", "200", "5:6", "flac"},
-                    Format{".mp4", "h264", "1600", "1200", "1:1", "aac"}),
-    [](const testing::TestParamInfo<Format>& param) { return std::string(param.param.extension + 1); });
+    testing::Values(Format{".mkv", false, "h264", "640", "400", "5:6", "flac"},
+                    Format{".mkv", true, "h264", "320", "200", "5:6", "flac"},
+                    Format{".mp4", false, "h264", "1600", "1200", "1:1", "aac"},
+                    Format{".mp4", true, "h264", "1600", "1200", "1:1", "aac"}),
+    [](const testing::TestParamInfo<Format>& param) {
+      return std::string(param.param.extension + 1) +
+             (param.param.graphics_only ? "GraphicsOnly" : "Whole");
+    });
 
-TEST(ShortRecording, MatroskaKeepsThePictureExactly) {
-  ScratchDir dir_scratch;
-  std::string dir = dir_scratch.path();
-  std::string path = dir + "/exact.mkv";
-  std::string error;
-  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
-  std::string rgb = FirstFrameRgb(path);
-  ASSERT_EQ(rgb.size(), 320u * 200 * 3);
-  Synthetic picture;
-  pc::Frame f = picture.Make(kFirstFrame);
-  for (int i = 0; i < 64'000; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      ASSERT_EQ(static_cast<uint8_t>(rgb[i * 3 + c]), Expand(f.dac[f.pixels[i] * 3 + c]))
-          << "pixel " << i;
+// The graphics decode to exactly the colours sent, each pixel a whole square (1 x 1 alone,
+// 2 x 2 beside the text screens), and the text screens to exactly what the window draws.
+TEST(ShortRecording, MatroskaKeepsEveryPictureExactly) {
+  for (bool graphics_only : {true, false}) {
+    SCOPED_TRACE(graphics_only ? "graphics only" : "with the text screens");
+    ScratchDir dir_scratch;
+    std::string path = dir_scratch.path() + "/exact.mkv";
+    std::string error;
+    ASSERT_TRUE(RecordShort(path, 0, &error, {.graphics_only = graphics_only, .until = std::nullopt})) << error;
+    const int scale = graphics_only ? 1 : 2;
+    const size_t frame_bytes = 64'000u * scale * scale * 3;
+    std::string rgb = FramesRgb(path, 0);
+    ASSERT_EQ(rgb.size(), frame_bytes * ShortFrames(graphics_only));
+    Synthetic picture;
+    for (int k = 0; k < kFrames; k += 7) {
+      pc::Frame f = picture.Make(kFirstFrame + static_cast<uint64_t>(k));
+      const char* frame = rgb.data() + frame_bytes * k;
+      for (int y = 0; y < 200 * scale; ++y) {
+        for (int x = 0; x < 320 * scale; ++x) {
+          const uint8_t* e = f.dac + f.pixels[(y / scale) * 320 + x / scale] * 3;
+          for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(static_cast<uint8_t>(frame[(y * 320 * scale + x) * 3 + c]), Expand(e[c]))
+                << "frame " << k << " x " << x << " y " << y;
+          }
+        }
+      }
     }
+    if (graphics_only) continue;
+    // The last frame: the closing box, drawn with the 8 x 16 font in the text colours.
+    pc::ClearTextScreen();
+    pc::WriteLine(kClosingLine);
+    std::vector<uint8_t> colours(kTextScreenWidth * kTextScreenHeight);
+    RenderTextScreen(pc::TextCells(), pc::CursorRow(), pc::CursorColumn(),
+                     CursorOnAtFrame(kFirstFrame + kFrames + kClosingHoldFrames), colours.data());
+    const char* last = rgb.data() + frame_bytes * (ShortFrames(false) - 1);
+    int lit = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      uint8_t want[3];
+      pc::TextColourRgb(colours[i], want);
+      lit += colours[i] != colours[0];
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(static_cast<uint8_t>(last[i * 3 + c]), want[c]) << "text pixel " << i;
+      }
+    }
+    EXPECT_GT(lit, 100) << "the closing line is drawn";
   }
 }
 
@@ -322,13 +376,14 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
   }
 }
 
-// The whole show, recorded once: the frames from the switch to mode 13h to the return to text,
+// The whole show's graphics, recorded once: the frames from the switch to mode 13h to the return to text,
 // the music as its sound track, one progress line per part on a standard error that is a file.
-TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
+TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
   RunResult r = RunProgram(VELMORA_EXE,
-                           {"--record", "show.mkv", "--sound", "sbpro", "--trace", "t.jsonl"},
+                           {"--record", "show.mkv", "--graphics-only", "--sound", "sbpro",
+                            "--trace", "t.jsonl"},
                            "22000\n", dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
@@ -369,6 +424,108 @@ TEST(WholeShowRecording, HoldsTheShowFromMode13ToTextWithItsMusic) {
   std::vector<std::string> files = FilesIn(dir);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"show.mkv", "t.jsonl"}));
+}
+
+// The start of the whole experience as a clip: the start-up dialogue from the first frame on,
+// then the show until tick 100; every frame of it is a frame of --frames of the same run, in
+// order, and each graphics frame decodes to exactly its picture with each pixel a 2 x 2 square.
+TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--record", "clip.mkv", "--until", "tick:100", "--frames", "fr",
+                            "--sound", "sbpro"},
+                           "\n\n", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The frames taken: every frame from the first to the first graphics frame at tick 100.
+  std::vector<std::string> lines;
+  std::stringstream index(ReadFile(dir + "/fr/frames.jsonl"));
+  for (std::string line; std::getline(index, line);) {
+    if (line.find("\"mode\":\"13h\"") != std::string::npos &&
+        std::atoi(line.c_str() + line.find("\"tick\":") + 7) >= 100) {
+      break;
+    }
+    lines.push_back(line);
+  }
+  auto graphics = [&](size_t i) { return lines[i].find("\"mode\":\"13h\"") != std::string::npos; };
+  ASSERT_FALSE(graphics(0));
+  size_t first = 0;
+  while (first < lines.size() && !graphics(first)) ++first;
+  ASSERT_LT(first + 50, lines.size()) << "the show's first pictures are in the clip";
+
+  auto video = Probe(dir + "/clip.mkv", "v:0", "-count_frames");
+  ASSERT_EQ(video["nb_read_frames"], std::to_string(lines.size()));
+  EXPECT_EQ(video["width"], "640");
+  EXPECT_EQ(video["height"], "400");
+  const double expected_s =
+      static_cast<double>(lines.size()) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", dir + "/clip.mkv", "-map",
+                                               "0:a", "-f", "s16le", "-"}, "");
+  EXPECT_NEAR(static_cast<double>(pcm.out.size()) / 4 / 11'025, expected_s, 0.001);
+
+  std::string rgb = FramesRgb(dir + "/clip.mkv", 0);
+  ASSERT_EQ(rgb.size(), lines.size() * 768'000);
+  // The pictures --frames wrote, decoded the same way, from the first graphics frame on.
+  int number = std::atoi(lines[first].c_str() + 9);
+  RunResult pictures = RunProgram(
+      Which("ffmpeg"), {"-v", "error", "-start_number", std::to_string(number), "-i",
+                        dir + "/fr/frame_%06d.png", "-frames:v",
+                        std::to_string(lines.size() - first), "-f", "rawvideo", "-pix_fmt",
+                        "rgb24", "-"},
+      "");
+  ASSERT_EQ(pictures.out.size(), (lines.size() - first) * 192'000);
+  for (size_t i = first; i < lines.size(); ++i) {
+    ASSERT_TRUE(graphics(i)) << lines[i];
+    const char* frame = rgb.data() + i * 768'000;
+    const char* picture = pictures.out.data() + (i - first) * 192'000;
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(frame[(y * 640 + x) * 3 + c], picture[((y / 2) * 320 + x / 2) * 3 + c])
+              << lines[i] << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"clip.mkv", "fr"}));
+}
+
+// The end of the whole experience: the closing box after the show's last picture, held still
+// for five seconds with silence.
+TEST(ClipRecording, TheShowsEndHoldsTheClosingBox) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  RunResult r = RunProgram(VELMORA_EXE, {"--record", "end.mkv", "--start-at", "14", "--sound",
+                                         "sbpro"}, "\n\n", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string rgb = RunProgram(Which("ffmpeg"), {"-v", "error", "-sseof", "-6", "-i",
+                                                 dir + "/end.mkv", "-map", "0:v", "-f",
+                                                 "rawvideo", "-pix_fmt", "rgb24", "-"},
+                               "").out;
+  const size_t frame_bytes = 768'000;
+  ASSERT_GE(rgb.size(), frame_bytes * static_cast<size_t>(kClosingHoldFrames));
+  const size_t frames = rgb.size() / frame_bytes;
+  // The last frames: one picture, the cursor blinking on the line after the box.
+  auto frame = [&](size_t i) { return std::string_view(rgb).substr(i * frame_bytes, frame_bytes); };
+  const std::string_view last = frame(frames - 1);
+  size_t same = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    std::string_view f = frame(i);
+    size_t differ = 0;
+    for (size_t k = 0; k < frame_bytes; ++k) differ += f[k] != last[k];
+    if (differ <= 8 * 2 * 3) ++same;  // at most the cursor's two rows of a cell
+  }
+  EXPECT_GE(same, static_cast<size_t>(kClosingHoldFrames));
+  size_t lit = 0;
+  for (size_t k = 0; k < frame_bytes; k += 3) lit += last[k] != last[0];
+  EXPECT_GT(lit, 5'000u) << "the box is drawn";
+  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-sseof", "-4", "-i",
+                                               dir + "/end.mkv", "-map", "0:a", "-f", "s16le",
+                                               "-"}, "");
+  ASSERT_GT(pcm.out.size(), 1'000u);
+  EXPECT_EQ(pcm.out.find_first_not_of('\0'), std::string::npos) << "silence under the box";
 }
 
 }  // namespace

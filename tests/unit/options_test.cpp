@@ -21,7 +21,8 @@ TEST(OptionTable, EveryOptionIsWrittenOutAndParsesBack) {
       {"velmora"},
       {"velmora", "--record", "a b.mkv", "--frames=--wav", "--wav", "-", "--trace=x=y",
        "--terminal", "--fullscreen", "--scale", "3", "--machine=386sx16", "--memory", "512",
-       "--sound=gus", "--start-at", "plasma", "--typed=", "--typed", "--help", "-h", "--version"},
+       "--sound=gus", "--start-at", "plasma", "--until=13", "--graphics-only", "--typed=",
+       "--typed", "--help", "-h", "--version"},
       {"velmora", "--headless", "--start-at=tick:4000", "-h"},
   };
   for (const std::vector<std::string>& line : lines) {

@@ -1,8 +1,9 @@
-// The recorder: frames to ffmpeg through a pipe, sound to a file, then one more ffmpeg run to
-// mux the two, all under temporary names until the finished file is renamed into place.
+// The recorder: frames and sound to one ffmpeg process through two pipes, into a temporary
+// file this run made until the finished file is renamed into place.
 #include "host/outputs/recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -10,23 +11,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 #include "host/shared/pacer.h"
 #include "host/shared/start_points.h"
-#include "host/outputs/write_all.h"
 #include "pc/vga.h"
 #include "system/tick.h"
 
 namespace {
 
-constexpr int kWidth = pc::kMode13Width;
-constexpr int kHeight = pc::kMode13Height;
-constexpr int kSilentRateHz = 44'100;   // the sound track when the card played nothing
+constexpr int kSilentRateHz = 44'100;  // the sound track when the card played nothing
+// The graphics frames kept while no sound has come: a card that has played nothing by then
+// plays nothing, and the sound track is silence.
+constexpr size_t kWaitGraphicsFrames = 70;
+// Text frames kept at most before the encoder is started anyway.
+constexpr size_t kWaitFrames = 4'096;
+// How far the frames sent stay behind the frames taken (a second and a half), and how late
+// sound may come for a moment before that moment is taken to be silent (half a second): the
+// sound sent is then always a second ahead of the pictures sent.
+constexpr size_t kLeadFrames = 105;
+constexpr int64_t kLateSoundFrames = 35;
 
 // The encoder running, for the signal handler to stop.
 volatile pid_t running_ffmpeg = -1;
+
+// Whether execvp would find ffmpeg: checked before the show, so that a missing encoder is said
+// before anything runs.
+bool FfmpegFound(std::string* error) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  *error = std::string("cannot start ffmpeg: ") + std::strerror(ENOENT);
+  return false;
+}
 
 // ffmpeg's own lines, kept apart from ours: the last one says why it failed.
 std::string LastLineOf(int fd) {
@@ -117,15 +141,239 @@ bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
   return false;
 }
 
-// Writes to the encoder's pipe. SIGPIPE is held back meanwhile (and taken if the write raised
-// it): an encoder that died shows as EPIPE here, while a closed standard output still stops
-// the run by its signal.
-bool WriteToEncoder(int fd, const uint8_t* data, size_t size) {
+std::string Clock(double seconds) {
+  int s = static_cast<int>(seconds + 0.5);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
+  return text;
+}
+
+}  // namespace
+
+Recorder::~Recorder() { Discard(); }
+
+bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string* error,
+                    RecordChoice choice) {
+  path_ = path;
+  std::optional<RecordFormat> format = RecordFormatOf(path);
+  if (!format) {
+    *error = "--record: the file must end in " + RecordExtensions() + ": " + path;
+    return false;
+  }
+  format_ = *format;
+  choice_ = choice;
+  size_ = RecordFrameSizeFor(!choice.graphics_only);
+  forward_ = forward;
+  // Checked before the show: a folder or special file under that name, a folder that cannot be
+  // written, a name another run is recording to, no encoder to run.
+  Target target;
+  if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
+  if (!claim_.TakeFile("--record", path, error)) return false;
+  std::string why;
+  if (!FfmpegFound(&why)) {
+    *error = "--record: " + why;
+    Discard();
+    return false;
+  }
+  // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
+  int err = 0;
+  if (!MakeTemporary(path, nullptr, &out_, &err)) {
+    *error = WriteFailure("--record", path, err);
+    Discard();
+    return false;
+  }
+  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+  if (errors_fd_ < 0) {
+    *error = WriteFailure("--record", path, errno);
+    Discard();
+    return false;
+  }
+  rgb_.resize(static_cast<size_t>(size_.width) * size_.height * 3);
+  progress_tty_ = isatty(STDERR_FILENO);
+  return true;
+}
+
+// Which frames the recording holds: every frame from the first it sees, or (graphics only) the
+// mode-13h frames up to the return to text.
+bool Recorder::Wanted(const pc::Frame& frame) {
+  if (ended_ || failed_) return false;
+  const std::optional<SeekPoint>& until = choice_.until;
+  if (until && until->tick >= 0 && frame.mode == pc::VideoMode::kMode13 &&
+      frame.tick >= until->tick) {
+    ended_ = clipped_ = true;
+    return false;
+  }
+  if (frame.mode == pc::VideoMode::kMode13 || !choice_.graphics_only) return true;
+  if (graphics_frames_ > 0) ended_ = true;  // back to text: the show is over
+  return false;
+}
+
+void Recorder::OnFrame(const pc::Frame& frame) {
+  if (!Wanted(frame)) return;
+  if (frames_ == 0) {
+    start_ps_ = frame.time_ps;
+    wall_start_ns_ = WallNowNs();
+    std::vector<Block> pending = std::move(pending_);
+    for (const Block& b : pending) {
+      AddSamples(b.samples.data(), static_cast<int64_t>(b.samples.size()) / channels_, b.time_ps);
+    }
+  }
+  last_ps_ = frame.time_ps;
+  last_number_ = frame.number;
+  const bool graphics = frame.mode == pc::VideoMode::kMode13;
+  if (graphics) {
+    tick_ = frame.tick;
+    ++graphics_frames_;
+  }
+  ++frames_;
+  if (!spare_.empty()) {
+    queue_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+  } else {
+    queue_.emplace_back();
+  }
+  queue_.back().Take(frame);
+  if (encoder_ < 0 && (rate_hz_ != 0 || queue_.size() >= kWaitFrames ||
+                       static_cast<size_t>(graphics_frames_) >= kWaitGraphicsFrames)) {
+    StartEncoder();
+  }
+  Pump(false);
+  Progress(false);
+}
+
+// Once the sound's rate is known (or known to be none): the encoder.
+void Recorder::StartEncoder() {
+  if (encoder_ > 0 || failed_) return;
+  if (rate_hz_ == 0) {
+    rate_hz_ = kSilentRateHz;
+    channels_ = 2;
+  }
+  int video[2], audio[2];
+  if (pipe2(video, O_CLOEXEC) != 0) {
+    Fail(std::strerror(errno));
+    return;
+  }
+  if (pipe2(audio, O_CLOEXEC) != 0) {
+    Fail(std::strerror(errno));
+    close(video[0]);
+    close(video[1]);
+    return;
+  }
+  fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(audio[1], F_SETPIPE_SZ, 1 << 20);
+  std::string why;
+  encoder_ = StartFfmpeg(RecordArguments(format_, size_, rate_hz_, channels_, "file:/dev/fd/5"),
+                         {{video[0], 3}, {audio[0], 4}, {out_.fd, 5}}, errors_fd_, &why);
+  close(video[0]);
+  close(audio[0]);
+  video_fd_ = video[1];
+  audio_fd_ = audio[1];
+  if (encoder_ < 0) {
+    Fail(why);
+    return;
+  }
+  // Both pipes are fed beside each other (WriteToPipes): neither write may block the other.
+  for (int fd : {video_fd_, audio_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Sends the frames that are far enough behind the show (with `all`, every frame taken), the
+// sound of every frame taken going ahead of them.
+void Recorder::Pump(bool all) {
+  if (encoder_ < 0) return;
+  while (!failed_ && !queue_.empty() && (all || queue_.size() > kLeadFrames)) {
+    // No sound for this long: that stretch is silent (the card had not started, or stopped).
+    if (frames_ > kLateSoundFrames) PadSilence(SampleFramesFor(frames_ - kLateSoundFrames, rate_hz_));
+    ReleaseAudio(SampleFramesFor(frames_, rate_hz_));
+    SendFrame(queue_.front());
+    spare_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+  }
+}
+
+void Recorder::SendFrame(const RecordedFrame& frame) {
+  RecordedFrameToRgb(frame, size_.graphics_scale, rgb_.data());
+  ++frames_sent_;
+  if (!WriteToPipes(rgb_.data(), rgb_.size(), false)) EncoderDied(errno);
+}
+
+void Recorder::PadSilence(int64_t up_to) {
+  if (placed_ >= up_to) return;
+  placed_audio_.resize(placed_audio_.size() + static_cast<size_t>(up_to - placed_) * channels_, 0);
+  placed_ = up_to;
+}
+
+// The sound placed up to sample frame `up_to` becomes the pipe's to take.
+void Recorder::ReleaseAudio(int64_t up_to) {
+  int64_t n = std::min(up_to, placed_) - released_;
+  if (n <= 0) return;
+  size_t values = static_cast<size_t>(n) * channels_;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(placed_audio_.data());
+  audio_out_.insert(audio_out_.end(), bytes, bytes + values * sizeof(int16_t));
+  placed_audio_.erase(placed_audio_.begin(), placed_audio_.begin() + static_cast<ptrdiff_t>(values));
+  released_ += n;
+}
+
+// Hands the pipe what it takes of the released sound without waiting; false when it is gone.
+bool Recorder::PipeAudio() {
+  while (audio_out_at_ < audio_out_.size()) {
+    ssize_t n = write(audio_fd_, audio_out_.data() + audio_out_at_, audio_out_.size() - audio_out_at_);
+    if (n > 0) {
+      audio_out_at_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno == EAGAIN) break;
+      if (n == 0) errno = EIO;
+      return false;
+    }
+  }
+  if (audio_out_at_ == audio_out_.size()) {
+    audio_out_.clear();
+    audio_out_at_ = 0;
+  } else if (audio_out_at_ > (1u << 20)) {
+    audio_out_.erase(audio_out_.begin(), audio_out_.begin() + static_cast<ptrdiff_t>(audio_out_at_));
+    audio_out_at_ = 0;
+  }
+  return true;
+}
+
+// Writes the frame whole to the video pipe and, beside it, what the sound pipe takes; with
+// `all_audio`, waits until the sound is taken too. SIGPIPE is held back meanwhile (and taken if
+// a write raised it): an encoder that died shows as EPIPE here, while a closed standard output
+// still stops the run by its signal.
+bool Recorder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio) {
   sigset_t pipe_signal, before;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool ok = WriteAll(fd, data, size);
+  bool ok = PipeAudio();
+  while (ok && (video_bytes > 0 || (all_audio && audio_out_at_ < audio_out_.size()))) {
+    pollfd fds[2];
+    int count = 0, video_at = -1, audio_at = -1;
+    if (video_bytes > 0) {
+      video_at = count;
+      fds[count++] = pollfd{video_fd_, POLLOUT, 0};
+    }
+    if (audio_out_at_ < audio_out_.size()) {
+      audio_at = count;
+      fds[count++] = pollfd{audio_fd_, POLLOUT, 0};
+    }
+    if (poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    if (video_at >= 0 && fds[video_at].revents != 0) {
+      ssize_t n = write(video_fd_, video, video_bytes);
+      if (n > 0) {
+        video += n;
+        video_bytes -= static_cast<size_t>(n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (n == 0) errno = EIO;
+        ok = false;
+      }
+    }
+    if (ok && audio_at >= 0 && fds[audio_at].revents != 0) ok = PipeAudio();
+  }
   int err = errno;
   if (!ok && err == EPIPE) {
     timespec now{0, 0};
@@ -136,177 +384,22 @@ bool WriteToEncoder(int fd, const uint8_t* data, size_t size) {
   return ok;
 }
 
-std::string Clock(double seconds) {
-  int s = static_cast<int>(seconds + 0.5);
-  char text[16];
-  std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
-  return text;
-}
-
-}  // namespace
-
-std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path) {
-  std::vector<std::string> args = {
-      "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-      std::to_string(kWidth) + "x" + std::to_string(kHeight),
-      "-framerate", std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
-      "-i", "pipe:3"};
-  const std::string square_width = std::to_string(kWidth * pc::kMode13PixelWidth);
-  const std::string square_height = std::to_string(kHeight * pc::kMode13PixelHeight);
-  const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
-                                   std::to_string(pc::kMode13PixelHeight);
-  if (mp4) {
-    // RGB to BT.709 limited-range YUV at 320 x 200, where it is 64,000 pixels, not 1.9 million;
-    // then nearest neighbour to exactly 5 x 6, tagged so. The luma is what converting after the
-    // scale gives, to the bit. x264's "superfast" preset at a constant quantizer of 21, with
-    // no scene-cut detection, adaptive B-frames or weighted prediction: then x264 needs no
-    // half-size look-ahead picture, whose making in ffmpeg's own thread bounded the speed.
-    // Against "superfast" at CRF 18: 3.7 dB more luma PSNR over the show (49.9 dB) for a file
-    // 1.24 times the size and 0.64 times the processor time; "medium" takes three times as long.
-    args.insert(args.end(),
-                {"-vf",
-                 "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
-                 "format=yuv444p,scale=" + square_width + ":" + square_height +
-                     ":flags=neighbor,format=yuv420p,setsar=1",
-                 "-c:v", "libx264", "-preset", "superfast", "-qp", "21", "-x264-params",
-                 "scenecut=0:b-adapt=0:weightp=0",
-                 "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-                 "-color_range", "tv"});
-  } else {
-    // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to
-    // the very bytes sent, in a file the size of FFV1's with its range coder, at three times
-    // its speed.
-    args.insert(args.end(), {"-vf", pixel_aspect, "-c:v", "libx264rgb", "-qp", "0", "-preset",
-                             "ultrafast", "-pix_fmt", "rgb24"});
+// The encoder stopped taking what it was sent: its end says why, and the run stops at once.
+void Recorder::EncoderDied(int err) {
+  std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(err);
+  for (int* fd : {&video_fd_, &audio_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
-  args.insert(args.end(), {"-f", "nut", video_path});
-  return args;
-}
-
-std::vector<std::string> MuxArguments(bool mp4, const std::string& video_path,
-                                      const std::string& audio_path, int rate_hz, int channels,
-                                      const std::string& out_path) {
-  std::vector<std::string> args = {
-      "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", video_path,
-      "-f", "s16le", "-ar", std::to_string(rate_hz), "-ac", std::to_string(channels),
-      "-i", audio_path, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
-  if (mp4) {
-    args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k", "-video_track_timescale", "125875",
-                             "-movflags", "+faststart", "-f", "mp4"});
-  } else {
-    args.insert(args.end(), {"-aspect", "4:3", "-c:a", "flac", "-f", "matroska"});
-  }
-  args.push_back(out_path);
-  return args;
-}
-
-int64_t SampleFramesFor(int64_t frames, int rate_hz) {
-  __int128 num = static_cast<__int128>(frames) * kFrameRateDen * rate_hz;
-  return static_cast<int64_t>((num + kFrameRateNum / 2) / kFrameRateNum);
-}
-
-Recorder::~Recorder() { Discard(); }
-
-bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string* error) {
-  path_ = path;
-  mp4_ = path.ends_with(".mp4");
-  forward_ = forward;
-  // Checked before the show: a folder or special file under that name, a folder that cannot be
-  // written, a name another run is recording to.
-  Target target;
-  if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
-  if (!claim_.TakeFile("--record", path, error)) return false;
-  // ffmpeg is given none of the names: only descriptors of files this run made (/dev/fd/N).
-  int err = 0;
-  if (!MakeTemporary(path, "video", &video_, &err) ||
-      !MakeTemporary(path, "audio", &audio_file_, &err) ||
-      !MakeTemporary(path, nullptr, &out_, &err)) {
-    *error = WriteFailure("--record", path, err);
-    Discard();
-    return false;
-  }
-  int audio_fd = fcntl(audio_file_.fd, F_DUPFD_CLOEXEC, 3);
-  audio_ = audio_fd >= 0 ? fdopen(audio_fd, "wb") : nullptr;
-  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
-  if (audio_ == nullptr || errors_fd_ < 0) {
-    *error = WriteFailure("--record", path, errno);
-    if (audio_ == nullptr && audio_fd >= 0) close(audio_fd);
-    Discard();
-    return false;
-  }
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    *error = std::string("--record: ") + std::strerror(errno);
-    Discard();
-    return false;
-  }
-  fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-  encoder_ = StartFfmpeg(EncodeArguments(mp4_, "file:/dev/fd/4"), {{fds[0], 3}, {video_.fd, 4}},
-                         errors_fd_, error);
-  close(fds[0]);
-  if (encoder_ < 0) {
-    close(fds[1]);
-    *error = "--record: " + *error;
-    Discard();
-    return false;
-  }
-  video_fd_ = fds[1];
-  rgb_.resize(kWidth * kHeight * 3);
-  progress_tty_ = isatty(STDERR_FILENO);
-  return true;
-}
-
-void Recorder::OnFrame(const pc::Frame& frame) {
-  if (ended_ || failed_) return;
-  if (frame.mode != pc::VideoMode::kMode13) {
-    if (frames_ > 0) ended_ = true;  // back to text: the show is over
-    return;
-  }
-  if (frames_ == 0) {
-    start_ps_ = frame.time_ps;
-    wall_start_ns_ = WallNowNs();
-    std::vector<Block> pending = std::move(pending_);
-    for (const Block& b : pending) {
-      AddSamples(b.samples.data(), static_cast<int64_t>(b.samples.size()) / channels_, b.time_ps);
-    }
-  }
-  last_ps_ = frame.time_ps;
-  tick_ = frame.tick;
-  WriteFrame(frame);
-  ++frames_;
-  Progress(false);
-}
-
-void Recorder::WriteFrame(const pc::Frame& frame) {
-  // Each colour padded to four bytes, so that a pixel is one four-byte store (its fourth byte
-  // is overwritten by the next pixel; the last pixel takes three).
-  uint8_t colours[256][4];
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      colours[i][c] = pc::DacTo8Bit(frame.dac[i * 3 + c]);
-    }
-    colours[i][3] = 0;
-  }
-  uint8_t* out = rgb_.data();
-  const int last = kWidth * kHeight - 1;
-  for (int i = 0; i < last; ++i, out += 3) std::memcpy(out, colours[frame.pixels[i]], 4);
-  std::memcpy(out, colours[frame.pixels[last]], 3);
-  if (!WriteToEncoder(video_fd_, rgb_.data(), rgb_.size())) {
-    // The encoder died: its end says why, and the run stops at once.
-    std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
-    close(video_fd_);
-    video_fd_ = -1;
-    WaitFfmpeg(encoder_, errors_fd_, &why);  // its end is the reason, when it did not end well
-    encoder_ = -1;
-    Fail(why);
-  }
+  WaitFfmpeg(encoder_, errors_fd_, &why);  // its end is the reason, when it did not end well
+  encoder_ = -1;
+  Fail(why);
 }
 
 void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                          pc::Picos time_ps) {
   if (failed_ || frames == 0 || channels <= 0 || rate_hz <= 0) return;
-  if (rate_hz_ == 0) {
+  if (rate_hz_ == 0 && encoder_ < 0) {
     rate_hz_ = rate_hz;
     channels_ = channels;
   }
@@ -318,6 +411,7 @@ void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, in
     return;
   }
   AddSamples(samples, static_cast<int64_t>(frames), time_ps);
+  if (encoder_ < 0) StartEncoder();
 }
 
 // Places a block by its machine time; a block within two samples of where the track has got to
@@ -327,46 +421,36 @@ void Recorder::AddSamples(const int16_t* samples, int64_t frames, pc::Picos time
   int64_t at = static_cast<int64_t>(offset >= 0 ? offset / pc::kPicosPerSecond
                                                 : -((-offset) / pc::kPicosPerSecond));
   int64_t skip = 0;
-  if (at > samples_written_ + 2) {
-    if (!WriteSilence(at - samples_written_)) return;
-  } else if (at < samples_written_ - 2) {
-    skip = std::min(frames, samples_written_ - at);
+  if (at > placed_ + 2) {
+    placed_audio_.resize(placed_audio_.size() + static_cast<size_t>(at - placed_) * channels_, 0);
+    placed_ = at;
+  } else if (at < placed_ - 2) {
+    skip = std::min(frames, placed_ - at);
   }
   int64_t count = frames - skip;
   if (count <= 0) return;
-  size_t values = static_cast<size_t>(count) * channels_;
-  if (std::fwrite(samples + skip * channels_, sizeof(int16_t), values, audio_) != values) {
-    Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
-    return;
-  }
-  samples_written_ += count;
-}
-
-bool Recorder::WriteSilence(int64_t frames) {
-  static const int16_t kZeros[4096] = {};
-  int64_t values = frames * channels_;
-  while (values > 0) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(values, 4096));
-    if (std::fwrite(kZeros, sizeof(int16_t), n, audio_) != n) {
-      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
-      return false;
-    }
-    values -= static_cast<int64_t>(n);
-  }
-  samples_written_ += frames;
-  return true;
+  placed_audio_.insert(placed_audio_.end(), samples + skip * channels_,
+                       samples + (skip + count) * channels_);
+  placed_ += count;
 }
 
 void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                        int32_t tick) {
   if (forward_ != nullptr) forward_->OnTrace(event, name, time_ps, tick);
+  const std::optional<SeekPoint>& until = choice_.until;
+  if (until && until->part >= 0 && !ended_ && ShowPartOfEvent(event, name) == until->part) {
+    ended_ = clipped_ = true;
+    Progress(true);
+    if (progress_tty_) std::fputc('\n', stderr);
+    progress_done_ = true;
+  }
   if (event == "enter" && !ended_) {
     part_ = std::string(name);
     Progress(true);
   }
   // Back to text after the show: the bar is complete and its line ends before the closing box.
-  if (event == "mode" && name == "text" && frames_ > 0 && !ended_) {
-    ended_ = true;
+  if (event == "mode" && name == "text" && graphics_frames_ > 0 && !ended_ && !progress_done_) {
+    if (choice_.graphics_only) ended_ = true;
     tick_ = kShowLastTick;
     Progress(true);
     if (progress_tty_) std::fputc('\n', stderr);
@@ -411,33 +495,36 @@ void Recorder::Progress(bool force_line) {
   std::fflush(stderr);
 }
 
-bool Recorder::CompleteAudio(std::string* error) {
-  if (rate_hz_ == 0) {
-    rate_hz_ = kSilentRateHz;
-    channels_ = 2;
+// The closing box (when asked), the sound track made as long as the pictures, both pipes
+// emptied and closed, and the encoder's end.
+bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
+  StartEncoder();
+  if (hold_closing_box && !choice_.graphics_only) {
+    for (int64_t k = 0; k < kClosingHoldFrames; ++k) {
+      queue_.push_back(RecordedFrame::TextScreenNow(last_number_ + 1 + static_cast<uint64_t>(k)));
+      ++frames_;
+    }
   }
   int64_t total = SampleFramesFor(frames_, rate_hz_);
-  if (samples_written_ < total && !WriteSilence(total - samples_written_)) {
+  PadSilence(total);
+  Pump(true);
+  if (failed_) {
     *error = failure_;
     return false;
   }
-  bool ok = std::fflush(audio_) == 0;
-  if (ok && samples_written_ > total) {
-    ok = ftruncate(fileno(audio_), static_cast<off_t>(total * channels_ * 2)) == 0;
+  close(video_fd_);
+  video_fd_ = -1;
+  bool ok = WriteToPipes(nullptr, 0, true);
+  int err = errno;
+  close(audio_fd_);
+  audio_fd_ = -1;
+  std::string why = std::string("ffmpeg stopped taking the sound: ") + std::strerror(err);
+  bool encoded = WaitFfmpeg(encoder_, errors_fd_, &why);
+  encoder_ = -1;
+  if (!ok || !encoded) {
+    *error = why;
+    return false;
   }
-  ok = std::fclose(audio_) == 0 && ok;
-  audio_ = nullptr;
-  if (!ok) *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
-  return ok;
-}
-
-bool Recorder::Mux(std::string* error) {
-  if (ftruncate(errors_fd_, 0) != 0) return false;
-  pid_t pid = StartFfmpeg(
-      MuxArguments(mp4_, "file:/dev/fd/3", "file:/dev/fd/4", rate_hz_, channels_, "file:/dev/fd/5"),
-      {{video_.fd, 3}, {audio_file_.fd, 4}, {out_.fd, 5}}, errors_fd_, error);
-  if (pid < 0) return false;
-  if (!WaitFfmpeg(pid, errors_fd_, error)) return false;
   // On the disk before it is renamed into place.
   if (fsync(out_.fd) != 0) {
     *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
@@ -453,23 +540,15 @@ bool Recorder::Finish(int exit_code, std::string* error) {
     if (frames_ > 0) Progress(true);
     std::fputc('\n', stderr);
   }
-  if (video_fd_ >= 0) close(video_fd_);
-  video_fd_ = -1;
-  std::string why;
-  if (encoder_ > 0) {
-    bool encoded = WaitFfmpeg(encoder_, errors_fd_, &why);
-    encoder_ = -1;
-    if (!encoded) Fail(why);
-  }
-  if (!failed_ && (frames_ == 0 || exit_code != 0)) {
+  if (!failed_ && (graphics_frames_ == 0 || exit_code != 0)) {
     // The show did not run to its end: nothing to encode, and the end of the run drops it
     // with the other outputs.
     unfinished_ = true;
     AddPendingOutput(this);
     return true;
   }
-  if (!failed_ && !CompleteAudio(&why)) Fail(why);
-  if (!failed_ && !Mux(&why)) Fail(why);
+  std::string why;
+  if (!failed_ && !CompleteEncoding(!clipped_, &why)) Fail(why);
   if (failed_) {
     *error = "--record: " + failure_ + "; " + ShownName(path_) + " was not written";
     Discard();
@@ -484,17 +563,17 @@ bool Recorder::Commit(std::string* error) {
     *error = "--record: " + ShownName(path_) + " was not written: the show did not run to its end";
     return false;
   }
-  if (int err = placed_.Place(out_.path, path_); err != 0) {
+  if (int err = placed_file_.Place(out_.path, path_); err != 0) {
     *error = WriteFailure("--record", path_, err);
     return false;
   }
   return true;
 }
 
-void Recorder::Undo() { placed_.Undo(); }
+void Recorder::Undo() { placed_file_.Undo(); }
 
 void Recorder::Settle() {
-  placed_.Settle();
+  placed_file_.Settle();
   ForgetPath(out_.slot);  // the file is in place under its name
   out_.slot = -1;
   Discard();
@@ -507,19 +586,17 @@ void Recorder::Settle() {
 
 // Stops the encoder if it still runs and removes every temporary and the claim.
 void Recorder::Discard() {
-  if (video_fd_ >= 0) close(video_fd_);
-  video_fd_ = -1;
+  for (int* fd : {&video_fd_, &audio_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   if (encoder_ > 0) {
     kill(encoder_, SIGKILL);
     waitpid(encoder_, nullptr, 0);
     encoder_ = -1;
     running_ffmpeg = -1;
   }
-  if (audio_ != nullptr) {
-    std::fclose(audio_);
-    audio_ = nullptr;
-  }
-  for (Temporary* temp : {&video_, &audio_file_, &out_}) RemoveTemporary(temp);
+  RemoveTemporary(&out_);
   if (errors_fd_ >= 0) close(errors_fd_);
   errors_fd_ = -1;
   claim_.Release();

@@ -1,50 +1,55 @@
-// --record FILE: the show from its first mode-13h frame to the return to text mode, with the
-// sound card's output as its sound track, encoded by the ffmpeg program (.mkv: lossless H.264
-// RGB 320 x 200 with a 5:6 pixel aspect and FLAC; .mp4: H.264 1600 x 1200 by 5 x 6 nearest
-// neighbour, BT.709 yuv420p, constant quantizer 21, and AAC). Frames go through a pipe as
-// they come; the sound is gathered in a file and muxed in when the show has ended. Everything
-// is written under temporary names and the file asked for appears only when it is complete.
+// --record FILE: the whole experience as a viewer sees it (the start-up dialogue on the text
+// screen, the show, the closing box held for a few seconds) or the graphics frames alone, with
+// the sound card's output as its sound track, encoded by one ffmpeg process in the format the
+// extension names (record_format.h). Frames and sound go through two pipes as they come, each
+// sound sample beside the frame it belongs to. Everything is written under a temporary name and
+// the file asked for appears only when it is complete.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "host/outputs/output_file.h"
+#include "host/outputs/record_format.h"
+#include "host/outputs/record_picture.h"
+#include "host/shared/start_points.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "pc/vga.h"
 
-// Frames per second of the 70 Hz mode as an exact ratio: the dot clock over the dots of a frame.
-inline constexpr int64_t kFrameRateNum = pc::kDotClockHz;
-inline constexpr int64_t kFrameRateDen = pc::kDotsPerFrame;
+// What a recording holds.
+struct RecordChoice {
+  bool graphics_only = false;  // the mode-13h frames alone, 320 x 200
+  // Where the recording ends (a part's start, or the first graphics frame at a tick), instead of
+  // the closing box after the show.
+  std::optional<SeekPoint> until;
+};
 
-// The ffmpeg argument lists (without the program name), for the encoding pass that reads raw
-// 320 x 200 RGB frames from file descriptor 3 and for the pass that muxes in the sound.
-std::vector<std::string> EncodeArguments(bool mp4, const std::string& video_path);
-std::vector<std::string> MuxArguments(bool mp4, const std::string& video_path,
-                                      const std::string& audio_path, int rate_hz, int channels,
-                                      const std::string& out_path);
-// Sample frames that cover `frames` video frames at `rate_hz`, rounded to the nearest.
-int64_t SampleFramesFor(int64_t frames, int rate_hz);
+// Frames of the closing box after the show: five seconds.
+inline constexpr int64_t kClosingHoldFrames = 5 * kFrameRateNum / kFrameRateDen;
 
 class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSink,
                  public PendingOutput {
  public:
   ~Recorder() override;
-  // Starts the encoder; on failure `error` says why and nothing is left behind. Trace events
+  // Claims the file and checks that ffmpeg can be started; on failure `error` says why and
+  // nothing is left behind. ffmpeg itself starts once the sound's rate is known. Trace events
   // are passed on to `forward` (may be null).
-  bool Open(const std::string& path, pc::TraceSink* forward, std::string* error);
+  bool Open(const std::string& path, pc::TraceSink* forward, std::string* error,
+            RecordChoice choice = {});
   void OnFrame(const pc::Frame& frame) override;
   void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                  pc::Picos time_ps) override;
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
   // Called at exit with the program's exit code: completes the file under its temporary name
-  // and hands it to the end of the run (AddPendingOutput), or (after a failure, or when the
-  // show did not run to its end) removes everything and says why in `error`.
+  // (after the closing box, when the show ran to its end) and hands it to the end of the run
+  // (AddPendingOutput), or (after a failure, or when the show did not run to its end) removes
+  // everything and says why in `error`.
   bool Finish(int exit_code, std::string* error);
   // Renames the file into place; Settle says what was recorded.
   bool Commit(std::string* error) override;
@@ -59,37 +64,56 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
     pc::Picos time_ps;
     std::vector<int16_t> samples;
   };
-  void WriteFrame(const pc::Frame& frame);
+  bool Wanted(const pc::Frame& frame);
+  void StartEncoder();
+  void Pump(bool all);
+  void SendFrame(const RecordedFrame& frame);
+  void PadSilence(int64_t up_to);
+  void ReleaseAudio(int64_t up_to);
+  bool WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio);
+  bool PipeAudio();
+  void EncoderDied(int err);
   void AddSamples(const int16_t* samples, int64_t frames, pc::Picos time_ps);
-  bool WriteSilence(int64_t frames);
   void Fail(const std::string& why);
   void Progress(bool force_line);
-  bool CompleteAudio(std::string* error);
-  bool Mux(std::string* error);
+  bool CompleteEncoding(bool hold_closing_box, std::string* error);
 
   std::string path_;
+  RecordFormat format_ = RecordFormat::kMkv;
+  RecordChoice choice_;
+  RecordFrameSize size_{};
   OutputClaim claim_;
-  // The encoded pictures, the sound track and the finished file, each made by this run.
-  Temporary video_, audio_file_, out_;
-  PlacedFile placed_;
+  Temporary out_;  // the finished file, made by this run
+  PlacedFile placed_file_;
   int errors_fd_ = -1;  // ffmpeg's standard error
   bool finish_done_ = false;  // Finish has run
   bool unfinished_ = false;   // the show ended before its end: nothing was encoded
-  bool mp4_ = false;
   pc::TraceSink* forward_ = nullptr;
   pid_t encoder_ = -1;
-  int video_fd_ = -1;
-  std::FILE* audio_ = nullptr;
+  int video_fd_ = -1, audio_fd_ = -1;
   bool failed_ = false, ended_ = false;
+  bool clipped_ = false;  // ended at the point given as `until`
   bool progress_done_ = false;  // the bar's last line is written and ended
   std::string failure_;
   std::vector<uint8_t> rgb_;
-  int64_t frames_ = 0;
+  // Frames taken and not yet sent: they go to the encoder a second behind the show, so that the
+  // sound the encoder reads beside them is always there (it may read ahead in either input).
+  std::deque<RecordedFrame> queue_;
+  std::vector<RecordedFrame> spare_;  // sent frames whose buffers are used again
+  int64_t frames_ = 0;                  // frames taken into the recording
+  int64_t graphics_frames_ = 0;
+  int64_t frames_sent_ = 0;
+  uint64_t last_number_ = 0;
   pc::Picos start_ps_ = 0, last_ps_ = 0;
   int32_t tick_ = 0;
   int rate_hz_ = 0, channels_ = 0;
-  int64_t samples_written_ = 0;
-  std::vector<Block> pending_;  // sound that came before the first frame
+  // The sound track: samples placed by their machine time, released to the pipe no further
+  // than the frames sent, so that it never runs past the pictures.
+  std::vector<int16_t> placed_audio_;  // sample frames released_ .. placed_
+  int64_t placed_ = 0, released_ = 0;
+  std::vector<uint8_t> audio_out_;     // released, not yet taken by the pipe, from audio_out_at_
+  size_t audio_out_at_ = 0;
+  std::vector<Block> pending_;         // sound that came before the first frame
   std::string part_;
   bool progress_tty_ = false;
   int64_t wall_start_ns_ = 0, wall_progress_ns_ = 0;

@@ -53,7 +53,8 @@ bool RunOutputs::Open(const Options& options, std::string* error) {
   bool ok = OpenFrames(error) && OpenTrace(error);
   if (ok && !options_.record_path.empty()) {
     recorder_ = std::make_unique<Recorder>();
-    ok = recorder_->Open(options_.record_path, trace_.get(), error);
+    RecordChoice choice{.graphics_only = options_.graphics_only, .until = options_.until};
+    ok = recorder_->Open(options_.record_path, trace_.get(), error, choice);
     if (!ok) recorder_.reset();
   }
   ok = ok && OpenWav(error);

@@ -135,6 +135,23 @@ std::optional<std::string> SetStartAt(std::optional<std::string_view> value, Opt
   return std::nullopt;
 }
 
+std::optional<std::string> SetUntil(std::optional<std::string_view> value, Options* out) {
+  if (!value) return "--until needs a part or a tick";
+  std::string why;
+  out->until = ParseSeekPoint(*value, &why);
+  if (!out->until) {
+    // The same forms as --start-at, and its message under this option's name.
+    if (why.starts_with("--start-at")) why = "--until" + why.substr(10);
+    return why;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> UntilValues(const Options& o) {
+  if (!o.until) return {};
+  return {SeekPointArgument(*o.until)};
+}
+
 std::vector<std::string> StartAtValues(const Options& o) {
   if (!o.start_at) return {};
   return {SeekPointArgument(*o.start_at)};
@@ -153,9 +170,11 @@ std::vector<OptionSpec> MakeTable() {
   return {
       {.name = "--record",
        .value = "FILE",
-       .help = "render the whole show headless into a video (.mkv or .mp4)",
+       .help = "render the whole show headless into a video (.mkv or .mp4): the\n"
+               "start-up dialogue, the show and the closing box, with the music",
        .manual = "Render the whole show headless, as fast as possible, into a video with its "
-                 "music:\n.I .mkv\n(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC) or\n"
+                 "music, from the start-up dialogue as the window draws it to the closing box "
+                 "held for five seconds:\n.I .mkv\n(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC) or\n"
                  ".I .mp4\n(H.264, " +
                  std::to_string(pc::kMode13Width * pc::kMode13PixelWidth) + " x " +
                  std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) + ").",
@@ -242,6 +261,24 @@ std::vector<OptionSpec> MakeTable() {
                  " Hz clock as tick:N, 0 to " + last_tick + ".",
        .set = SetStartAt,
        .values = StartAtValues},
+      {.name = "--until",
+       .value = "PART|tick:N",
+       .help = "end the recording there (the same forms as --start-at): that stretch\n"
+               "exactly, pictures and sound from the same moment",
+       .manual = "End the recording at that point, given as for\n.BR \\-\\-start\\-at :\n"
+                 "the recording holds exactly the stretch between the two, its pictures and its "
+                 "sound from the same moment, without the closing box.",
+       .set = SetUntil,
+       .values = UntilValues},
+      {.name = "--graphics-only",
+       .help = "record the graphics frames alone (320 x 200), without the dialogue\n"
+               "and the closing box",
+       .manual = "Record the show's graphics frames alone, from its first picture to the return "
+                 "to text mode, at 320 x 200 in the\n.IR .mkv ;\nwithout it a recording starts "
+                 "with the start-up dialogue as the window draws it (each graphics pixel then 2 x "
+                 "2) and ends with the closing box held for five seconds.",
+       .set = SetFlag<&Options::graphics_only>,
+       .values = FlagValues<&Options::graphics_only>},
       {.name = "--typed",
        .value = "LINE",
        .help = "a keyboard line typed before standard input is read (repeatable)",
@@ -318,6 +355,19 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
       value = argv[++i];
     }
     if (std::optional<std::string> error = spec->set(value, out)) return error;
+  }
+  // What only a recording takes, and an end before its start.
+  if (out->record_path.empty() && (out->until || out->graphics_only)) {
+    return std::string(out->until ? "--until" : "--graphics-only") +
+           ": only a recording takes it (give --record FILE)";
+  }
+  if (out->until && out->start_at &&
+      ((out->until->part >= 0 && out->start_at->part >= 0 &&
+        out->until->part <= out->start_at->part) ||
+       (out->until->tick >= 0 && out->start_at->tick >= 0 &&
+        out->until->tick <= out->start_at->tick))) {
+    return "--until: " + SeekPointArgument(*out->until) + " does not come after --start-at " +
+           SeekPointArgument(*out->start_at);
   }
   // A recording renders the whole show headless, as fast as the machine can.
   if (!out->record_path.empty()) out->headless = true;

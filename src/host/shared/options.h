@@ -24,6 +24,8 @@ struct Options {
   int memory_kb = 600;       // --memory KB
   std::string sound;         // --sound KIND ("" = as the DOS player would find it)
   std::optional<SeekPoint> start_at;  // --start-at PART|TICK
+  std::optional<SeekPoint> until;     // --until PART|TICK: where a recording ends
+  bool graphics_only = false;         // --graphics-only: a recording of the graphics alone
   std::vector<std::string> typed;     // --typed LINE (repeatable): typed before stdin is read
   bool help = false;
   bool version = false;

@@ -1,0 +1,42 @@
+// What a recording is made of, chosen by the file's extension, and the one ffmpeg command that
+// makes it: raw RGB frames on file descriptor 3 and the sound as 16-bit samples on 4, encoded
+// and muxed in one pass.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/vga.h"
+
+// Frames per second of the 70 Hz mode as an exact ratio: the dot clock over the dots of a frame.
+inline constexpr int64_t kFrameRateNum = pc::kDotClockHz;
+inline constexpr int64_t kFrameRateDen = pc::kDotsPerFrame;
+
+enum class RecordFormat {
+  kMkv,  // lossless H.264 in RGB and FLAC: the pictures exactly
+  kMp4,  // H.264 yuv420p at 1600 x 1200 and AAC: what players and editors everywhere take
+};
+
+// The format that `path`'s extension names, or nothing.
+std::optional<RecordFormat> RecordFormatOf(std::string_view path);
+// The extensions a recording may have, for messages: ".mkv or .mp4".
+std::string RecordExtensions();
+
+// The frames a recording is sent: the graphics pictures alone at 320 x 200, or (with the text
+// screens) 640 x 400, where a graphics pixel is a 2 x 2 square and the text screen is drawn with
+// the 8 x 16 font as the window draws it.
+struct RecordFrameSize {
+  int width, height;
+  int graphics_scale;  // each mode-13h pixel is this many pixels across and down
+};
+RecordFrameSize RecordFrameSizeFor(bool with_text_screens);
+
+// The ffmpeg argument list (without the program name) for a recording of frames of `size` at
+// the 70 Hz mode's rate and sound at `rate_hz` with `channels`, written to `out_path`.
+std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize size, int rate_hz,
+                                         int channels, const std::string& out_path);
+
+// Sample frames that cover `frames` video frames at `rate_hz`, rounded to the nearest.
+int64_t SampleFramesFor(int64_t frames, int rate_hz);

@@ -1,0 +1,84 @@
+// Frames to the encoder's RGB: palette lookups, whole-pixel squares and the text screen.
+#include "host/outputs/record_picture.h"
+
+#include <cstring>
+
+#include "host/shared/text_screen.h"
+
+namespace {
+
+constexpr int kWidth = pc::kMode13Width;
+constexpr int kHeight = pc::kMode13Height;
+
+}  // namespace
+
+void RecordedFrame::Take(const pc::Frame& frame) {
+  graphics = frame.mode == pc::VideoMode::kMode13;
+  if (graphics) {
+    pixels.assign(frame.pixels, frame.pixels + kWidth * kHeight);
+    dac.assign(frame.dac, frame.dac + 768);
+    return;
+  }
+  if (frame.cells != nullptr) {
+    cells.assign(frame.cells, frame.cells + pc::kTextColumns * pc::kTextRows);
+  } else {
+    cells.assign(pc::kTextColumns * pc::kTextRows, pc::TextCell{' ', 0x07});
+  }
+  cursor_row = frame.cursor_row;
+  cursor_column = frame.cursor_column;
+  cursor_on = CursorOnAtFrame(frame.number);
+  for (int i = 0; i < 16; ++i) pc::TextColourRgb(i, &text_rgb[i * 3]);
+}
+
+RecordedFrame RecordedFrame::TextScreenNow(uint64_t number) {
+  pc::Frame frame{};
+  frame.number = number;
+  frame.mode = pc::VideoMode::kText;
+  frame.cells = pc::TextCells();
+  frame.cursor_row = pc::CursorRow();
+  frame.cursor_column = pc::CursorColumn();
+  return Of(frame);
+}
+
+void GraphicsToRgb(const uint8_t* pixels, const uint8_t* dac, int scale, uint8_t* rgb) {
+  // Each colour padded to four bytes, so that a pixel is one four-byte store (its fourth byte
+  // is overwritten by the next pixel; the last pixel of a row takes three).
+  uint8_t colours[256][4];
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) colours[i][c] = pc::DacTo8Bit(dac[i * 3 + c]);
+    colours[i][3] = 0;
+  }
+  const size_t row_bytes = static_cast<size_t>(kWidth) * scale * 3;
+  uint8_t* out = rgb;
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* in = pixels + y * kWidth;
+    uint8_t* row = out;
+    if (scale == 1) {
+      for (int x = 0; x < kWidth - 1; ++x, out += 3) std::memcpy(out, colours[in[x]], 4);
+      std::memcpy(out, colours[in[kWidth - 1]], 3);
+      out += 3;
+    } else {
+      for (int x = 0; x < kWidth; ++x) {
+        for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colours[in[x]], 3);
+      }
+    }
+    for (int k = 1; k < scale; ++k, out += row_bytes) std::memcpy(out, row, row_bytes);
+  }
+}
+
+void TextScreenToRgb(const RecordedFrame& frame, uint8_t* rgb) {
+  static thread_local std::vector<uint8_t> colours(kTextScreenWidth * kTextScreenHeight);
+  RenderTextScreen(frame.cells.data(), frame.cursor_row, frame.cursor_column, frame.cursor_on,
+                   colours.data());
+  for (size_t i = 0; i < colours.size(); ++i, rgb += 3) {
+    std::memcpy(rgb, &frame.text_rgb[colours[i] * 3], 3);
+  }
+}
+
+void RecordedFrameToRgb(const RecordedFrame& frame, int graphics_scale, uint8_t* rgb) {
+  if (frame.graphics) {
+    GraphicsToRgb(frame.pixels.data(), frame.dac.data(), graphics_scale, rgb);
+  } else {
+    TextScreenToRgb(frame, rgb);
+  }
+}
