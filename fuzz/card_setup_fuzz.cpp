@@ -2,9 +2,12 @@
 // byte) and --sound: the card chosen, installed, and initialised by the player at a rate, then
 // closed, with the heap given back.
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "host/process/sound_setup.h"
+#include "host/shared/card_choice.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/soundcard.h"
@@ -12,8 +15,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  static const char* const kSound[] = {"", "sb1", "sb2", "sbpro", "gus", "none"};
-  const char* sound = kSound[data[0] % 6];
+  // "" (as the environment says) or one of the --sound values.
+  constexpr size_t kChoices = std::size(kSoundCardNames) + 1;
+  size_t choice = data[0] % kChoices;
+  std::string_view sound = choice == 0 ? "" : kSoundCardNames[choice - 1].name;
   uint16_t rate_hz = static_cast<uint16_t>(data[1] << 8 | data[2]);
   std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
   size_t zero = text.find('\0');
