@@ -91,6 +91,8 @@ void SetUpPartScreen() {
 }
 
 void InitModules() {
+  InitRuntime();
+  InitShowData();
   InitVga();
   InitTick();
   InitC8253();

@@ -26,6 +26,8 @@ const char* ErrorName(int code) {
 
 void SetPlayerShutdown(PlayerShutdown shutdown) { player_shutdown = shutdown; }
 
+void InitRuntime() { player_shutdown = nullptr; }
+
 void RunError(int code, const char* what) {
   if (TickHooked()) {
     TickHook = NoTick;

@@ -21,6 +21,9 @@ void FreeMem(void* block);
 // Set by the sound set-up while the player holds the card: stops and closes it on an error.
 using PlayerShutdown = void (*)();
 void SetPlayerShutdown(PlayerShutdown shutdown);
+// Called first by the program entry with the other module inits (and by tests to start clean):
+// no shutdown registered yet.
+void InitRuntime();
 
 // The runtime's text-to-integer conversion: blanks, sign, decimal or $hex; 0 on any error.
 int32_t ParseNumber(std::string_view text);

@@ -12,3 +12,7 @@ extern int32_t MusicOffset;
 inline constexpr int kParticleCount = 2'048;
 inline constexpr int kParticleBytes = 17;
 extern uint8_t* ParticlePool;
+
+// Called by the program entry with the other module inits (and by tests to start clean): the
+// program-start values above.
+void InitShowData();

@@ -26,6 +26,7 @@
 #include "pc/vga.h"
 #include "system/c8253.h"
 #include "system/runtime.h"
+#include "system/show_data.h"
 #include "system/tick.h"
 
 namespace {
@@ -273,6 +274,8 @@ TEST(ModuleInits, InitModulesPutsEveryModuleBack) {
   DotScale = DotCount = 9;
   DotSin[5] = 1;
   InputLine = "typed";
+  SilentMode = true;
+  MusicOffset = 5;
   InitModules();
   EXPECT_EQ(LogoPos + LogoSpeed + LogoBounce + LogoGravity, 0);
   EXPECT_EQ(BurstX, 160);
@@ -281,4 +284,6 @@ TEST(ModuleInits, InitModulesPutsEveryModuleBack) {
   EXPECT_EQ(DotScale + DotCount, 0);
   EXPECT_EQ(DotSin[5], 0);
   EXPECT_EQ(InputLine, "");
+  EXPECT_FALSE(SilentMode);
+  EXPECT_EQ(MusicOffset, 0);
 }

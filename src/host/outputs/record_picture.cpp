@@ -16,7 +16,7 @@ void RecordedFrame::Take(const pc::Frame& frame) {
   graphics = frame.mode == pc::VideoMode::kMode13;
   if (graphics) {
     pixels.assign(frame.pixels, frame.pixels + kWidth * kHeight);
-    dac.assign(frame.dac, frame.dac + 768);
+    dac.assign(frame.dac, frame.dac + pc::kDacBytes);
     return;
   }
   if (frame.cells != nullptr) {
