@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/frame_png.h"
+#include "host/outputs/write_all.h"
 #include "png_io.h"
 
 namespace {
 
 constexpr int kSize = 128;
 constexpr int kMargin = 8;
+constexpr int kIconPngLevel = 9;  // made once at build time: the smallest file
 constexpr uint8_t kBackground[3] = {12, 16, 48};
 
 // The rectangle [first, end) x [top, bottom) of the logo's lit pixels.
@@ -89,7 +92,13 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!WriteRgbPngFile(argv[2], kSize, kSize, rgb)) {
+  // Written by the program's own PNG encoder, as its frames and screenshots are.
+  std::vector<uint8_t> png;
+  PngEncoder encoder(kIconPngLevel);
+  int err = 0;
+  std::remove(argv[2]);  // the build makes it afresh
+  if (!encoder.EncodeRgb(rgb.data(), kSize, kSize, &png) ||
+      !WriteWholeFile(argv[2], png.data(), png.size(), &err)) {
     std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
     return 1;
   }
