@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "digests.h"
 #include "host/shared/controls.h"
 #include "main/sound_dialog.h"
 #include "parts/ending.h"
@@ -55,9 +56,18 @@ TEST(Jumps, LandWhereTheViewerExpects) {
   EXPECT_GT(end.to.tick, kEndingEnd);
 }
 
-TEST(Jumps, OverlayNamesThePartAndTheTime) {
-  EXPECT_EQ(PointLabel(6, 4423), "7/14 Plasma  0:58  tick 4423");
-  EXPECT_EQ(PointLabel(4, 2617 + kTickRateHz * 60), "5/14 Gouraud cube  1:34  tick 7117");
+// The progress bar's marks are where the pinned whole run's parts begin.
+TEST(Jumps, TheBarsPartStartsAreThePinnedRunsStarts) {
+  std::vector<std::string> trace = PinnedLines(PinnedDigests(), "trace", kEachFrameRun);
+  ASSERT_FALSE(trace.empty()) << "no pinned digests";
+  int found = 0;
+  for (const std::string& line : trace) {
+    int part = ShowPartOfEvent(Field(line, "event"), Field(line, "name"));
+    if (part < 0) continue;
+    EXPECT_EQ(kPartStartTicks[part], std::stoi(Field(line, "tick"))) << line;
+    ++found;
+  }
+  EXPECT_EQ(found, kShowPartCount);
 }
 
 TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
@@ -73,11 +83,11 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   keys.Feed("6", &got);
   EXPECT_TRUE(got.empty());
   keys.Feed("~ \x1b[1;5C\x1b[A", &got);
-  want = {Control::kNextPart, Control::kPause, Control::kForward};
+  want = {Control::kNextPart, Control::kPause, Control::kForward, Control::kMinuteForward};
   EXPECT_EQ(got, want);
-  // q quits; so does Esc on its own: followed by another key, or by nothing for a moment.
+  // q quits; so does Esc on its own: followed by another Esc, or by nothing for a moment.
   got.clear();
-  keys.Feed("q\x1bx\x1b", &got);
+  keys.Feed("q\x1b\x1b", &got);
   EXPECT_TRUE(keys.EscapePending());
   keys.EndEscape(&got);
   want = {Control::kQuit, Control::kQuit, Control::kQuit};

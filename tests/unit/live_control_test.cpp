@@ -27,23 +27,45 @@ TEST(LiveControl, EveryControlInEveryStateFromEveryKindOfPlace) {
       // Esc and q quit in either state.
       {kPlay, Control::kQuit, {6, 5000}, {kPlay, LiveAction::kQuit, {}}},
       {kHold, Control::kQuit, {6, 5000}, {kHold, LiveAction::kQuit, {}}},
-      // Next part: on to the next, and from the last on to the end; a pause ends there.
+      // Next part: on to the next, and from the last on to the end; paused, it lands paused.
       {kPlay, Control::kNextPart, {6, 5000}, {kPlay, LiveAction::kJumpForward, {7, -1}}},
-      {kHold, Control::kNextPart, {6, 5000}, {kPlay, LiveAction::kJumpForward, {7, -1}}},
+      {kHold, Control::kNextPart, {6, 5000}, {kHold, LiveAction::kJumpForward, {7, -1}}},
       {kPlay, Control::kNextPart, {-1, 0}, {kPlay, LiveAction::kJumpForward, {0, -1}}},
       {kPlay, Control::kNextPart, {12, 11434}, {kPlay, LiveAction::kJumpForward, {13, -1}}},
       {kPlay, Control::kNextPart, {13, 12000}, {kPlay, LiveAction::kJumpForward, {-1, kPast}}},
-      // Previous part: back one, and from the first to its own start.
+      // Previous part: back one, and from the first to its own start; more than 3 s into a
+      // part, back to its own start first.
       {kPlay, Control::kPreviousPart, {6, 5000}, {kPlay, LiveAction::kJumpBack, {5, -1}}},
-      {kHold, Control::kPreviousPart, {6, 5000}, {kPlay, LiveAction::kJumpBack, {5, -1}}},
+      {kHold, Control::kPreviousPart, {6, 5000}, {kHold, LiveAction::kJumpBack, {5, -1}}},
       {kPlay, Control::kPreviousPart, {0, 100}, {kPlay, LiveAction::kJumpBack, {0, -1}}},
       {kPlay, Control::kPreviousPart, {13, 12000}, {kPlay, LiveAction::kJumpBack, {12, -1}}},
+      {kPlay, Control::kPreviousPart, {6, 5000, 4423}, {kPlay, LiveAction::kJumpBack, {6, -1}}},
+      {kPlay, Control::kPreviousPart, {6, 4648, 4423}, {kPlay, LiveAction::kJumpBack, {5, -1}}},
+      {kPlay, Control::kPreviousPart, {6, 4649, 4423}, {kPlay, LiveAction::kJumpBack, {6, -1}}},
+      {kHold, Control::kPreviousPart, {0, 300, 0}, {kHold, LiveAction::kJumpBack, {0, -1}}},
       // Ten seconds on and back, not before the show's start.
       {kPlay, Control::kForward, {6, 5000}, {kPlay, LiveAction::kJumpForward, {-1, 5750}}},
-      {kHold, Control::kForward, {6, 5000}, {kPlay, LiveAction::kJumpForward, {-1, 5750}}},
+      {kHold, Control::kForward, {6, 5000}, {kHold, LiveAction::kJumpForward, {-1, 5750}}},
       {kPlay, Control::kBack, {6, 5000}, {kPlay, LiveAction::kJumpBack, {-1, 4250}}},
-      {kHold, Control::kBack, {6, 5000}, {kPlay, LiveAction::kJumpBack, {-1, 4250}}},
+      {kHold, Control::kBack, {6, 5000}, {kHold, LiveAction::kJumpBack, {-1, 4250}}},
       {kPlay, Control::kBack, {0, 300}, {kPlay, LiveAction::kJumpBack, {-1, 0}}},
+      // Up and Down: a minute on and back.
+      {kPlay, Control::kMinuteForward, {6, 5000}, {kPlay, LiveAction::kJumpForward, {-1, 9500}}},
+      {kHold, Control::kMinuteForward, {6, 5000}, {kHold, LiveAction::kJumpForward, {-1, 9500}}},
+      {kPlay, Control::kMinuteBack, {6, 5000}, {kPlay, LiveAction::kJumpBack, {-1, 500}}},
+      {kHold, Control::kMinuteBack, {1, 1000}, {kHold, LiveAction::kJumpBack, {-1, 0}}},
+      // A frame on: shown, then paused (from playing, the pause first). A frame back: to the
+      // frame before, paused; with none before, only the pause.
+      {kHold, Control::kStepForward, {6, 5000}, {kHold, LiveAction::kStep, {}}},
+      {kPlay, Control::kStepForward, {6, 5000}, {kHold, LiveAction::kStep, {}}},
+      {kHold, Control::kStepBack, {6, 5000, 4423, 4998}, {kHold, LiveAction::kJumpBack, {-1, 4998}}},
+      {kPlay, Control::kStepBack, {6, 5000, 4423, 4999}, {kHold, LiveAction::kJumpBack, {-1, 4999}}},
+      {kHold, Control::kStepBack, {-1, 0, -1, -1}, {kHold, LiveAction::kNone, {}}},
+      {kPlay, Control::kStepBack, {-1, 0, -1, -1}, {kHold, LiveAction::kPause, {}}},
+      // The sound's level changes nothing else.
+      {kPlay, Control::kMute, {6, 5000}, {kPlay, LiveAction::kSoundLevel, {}}},
+      {kHold, Control::kVolumeDown, {6, 5000}, {kHold, LiveAction::kSoundLevel, {}}},
+      {kPlay, Control::kVolumeUp, {6, 5000}, {kPlay, LiveAction::kSoundLevel, {}}},
   };
   for (const Case& c : cases) {
     LiveDecision got = DecideControl(c.state, c.control, c.where);
@@ -54,6 +76,77 @@ TEST(LiveControl, EveryControlInEveryStateFromEveryKindOfPlace) {
     } else {
       EXPECT_EQ(got.to, c.want.to) << static_cast<int>(c.control) << " at " << c.where.tick;
     }
+  }
+}
+
+TEST(LiveControl, SoundLevelStepsByTenthsAndMuteComesBackToTheLevel) {
+  SoundLevel level;
+  EXPECT_EQ(SoundLevelLabel(level), "");
+  EXPECT_EQ(level.Gain256(), 256);
+  level = AdjustSoundLevel(level, Control::kVolumeUp);  // already full
+  EXPECT_EQ(level.tenths, 10);
+  for (int i = 0; i < 3; ++i) level = AdjustSoundLevel(level, Control::kVolumeDown);
+  EXPECT_EQ(SoundLevelLabel(level), "Volume 70%");
+  EXPECT_EQ(level.Gain256(), 179);
+  level = AdjustSoundLevel(level, Control::kMute);
+  EXPECT_EQ(SoundLevelLabel(level), "Muted");
+  EXPECT_EQ(level.Gain256(), 0);
+  level = AdjustSoundLevel(level, Control::kMute);
+  EXPECT_EQ(SoundLevelLabel(level), "Volume 70%");
+  // A change of level while muted unmutes, as on a player.
+  level = AdjustSoundLevel(AdjustSoundLevel(level, Control::kMute), Control::kVolumeUp);
+  EXPECT_EQ(level, (SoundLevel{8, false}));
+  for (int i = 0; i < 12; ++i) level = AdjustSoundLevel(level, Control::kVolumeDown);
+  EXPECT_EQ(level, (SoundLevel{0, false}));
+  EXPECT_EQ(SoundLevelLabel(level), "Volume 0%");
+}
+
+// The labels name the part (the first one from the very start: a jump back to tick 0 lands
+// before the opening picture's entry), the time against the whole length, and the tick.
+TEST(LiveControl, LabelsNameThePartAndTheTimeOfTheWhole) {
+  EXPECT_EQ(PointLabel(6, 4423), "7/14 Plasma  0:58 / 3:07  tick 4423");
+  EXPECT_EQ(PointLabel(-1, 0), "1/14 Opening picture  0:00 / 3:07  tick 0");
+  EXPECT_EQ(PointLabel(0, 0), "1/14 Opening picture  0:00 / 3:07  tick 0");
+  EXPECT_EQ(StatusLabel(13, kShowLastTick), "14/14 Closing text  3:07 / 3:07");
+  EXPECT_EQ(ShowTime(90 * kTickRateHz), "1:30");
+}
+
+TEST(LiveControl, ProgressBarMarksThePartsAndThePoint) {
+  // 16 cells inside, each 14050 / 16 ticks: the parts begin in cells 1, 2, 4, 5, 6, 8, 9, 12
+  // and 13.
+  EXPECT_EQ(ProgressBar(0, 18), "[>||-|||-||--||--]");
+  EXPECT_EQ(ProgressBar(7000, 18), "[=||=|||>||--||--]");
+  EXPECT_EQ(ProgressBar(kShowLastTick, 18), "[=||=|||=||==||=>]");
+  EXPECT_EQ(ProgressBar(7000, 60).size(), 60u);
+  EXPECT_EQ(ProgressBar(-5, 3), "[>]");
+}
+
+TEST(TerminalKeys, AltKeysAreNotEscAndALoneEscQuitsOnlyWhenNothingFollows) {
+  struct Case {
+    std::vector<std::string> reads;  // what each read gives
+    bool ended;                      // nothing came after the last read for a moment
+    std::vector<Control> want;
+    bool full_screen;
+  } cases[] = {
+      {{"\x1b\r"}, false, {}, true},                       // Alt+Enter: full screen, no quit
+      {{"\x1b", "\r"}, false, {}, true},                   // split across two reads
+      {{"\x1bx", " "}, false, {Control::kPause}, false},   // Alt+x is nothing
+      {{"\x1b"}, true, {Control::kQuit}, false},           // Esc alone
+      {{"\x1b\x1b"}, true, {Control::kQuit, Control::kQuit}, false},
+      {{"\x1b[A\x1b[B"}, false, {Control::kMinuteForward, Control::kMinuteBack}, false},
+      {{".,m90f"}, false,
+       {Control::kStepForward, Control::kStepBack, Control::kMute, Control::kVolumeDown,
+        Control::kVolumeUp},
+       true},
+  };
+  for (const Case& c : cases) {
+    TerminalKeys keys;
+    std::vector<Control> got;
+    for (const std::string& r : c.reads) keys.Feed(r, &got);
+    if (c.ended) keys.EndEscape(&got);
+    EXPECT_EQ(got, c.want) << c.reads[0];
+    EXPECT_EQ(keys.TakeFullScreen(), c.full_screen) << c.reads[0];
+    EXPECT_FALSE(keys.EscapePending()) << c.reads[0];
   }
 }
 

@@ -204,4 +204,10 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   }
   size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
   out->Pull(reinterpret_cast<int16_t*>(stream), frames, now);
+  if (int gain = out->gain256_; gain != 256) {
+    int16_t* samples = reinterpret_cast<int16_t*>(stream);
+    for (size_t i = 0; i < frames * static_cast<size_t>(out->channels_); ++i) {
+      samples[i] = static_cast<int16_t>(samples[i] * gain / 256);
+    }
+  }
 }

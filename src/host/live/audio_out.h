@@ -45,6 +45,9 @@ class AudioOut : public pc::SoundOutput {
   // A device just opened may take a while before it calls back at its steady pace: waits for
   // that (up to two and a half seconds), so that the music at a seek point starts with it.
   void Settle();
+  // The viewer's level, in 1/256 (256: the card's own samples). Applied to what the device
+  // plays only, after the card has handed its samples to the sinks (the WAV, a recording).
+  void SetGain256(int gain) { gain256_ = gain; }
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
 
@@ -66,6 +69,7 @@ class AudioOut : public pc::SoundOutput {
   bool anchor_at_next_pull_ = false;  // after a pause or a stop: continuity before the last ms
   int continues_seen_ = 0;
   // Kept by the callback for Settle.
+  std::atomic<int> gain256_{256};
   std::atomic<int> callbacks_{0};
   std::atomic<int64_t> last_interval_ns_{0};
   int64_t last_callback_ns_ = 0;

@@ -3,6 +3,7 @@
 #include "host/live/live_session.h"
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "host/shared/output_gate.h"
@@ -14,7 +15,11 @@ namespace {
 constexpr int kPausePollMs = 100;
 
 // Where the show is, for the overlay and the jumps: the part playing and the show's time.
-LiveWhere Where() { return LiveWhere{ShowGate().CurrentPart(), ShowGate().CurrentTick()}; }
+LiveWhere Where() {
+  const SeekGate& gate = ShowGate();
+  return LiveWhere{gate.CurrentPart(), gate.CurrentTick(), gate.CurrentPartStartTick(),
+                   gate.PreviousFrameTick()};
+}
 std::string WhereLabel() { return PointLabel(ShowGate().CurrentPart(), ShowGate().CurrentTick()); }
 
 }  // namespace
@@ -87,16 +92,42 @@ void LiveSession::GoLive() {
   pacer_.Rebase();
   AttachSound();
   if (ShowGate().ShowStarted()) pacer_.SetBearing(pc::Now(), WallNowNs());
-  if (overlay_at_point_) SetOverlay(WhereLabel(), true);
+  // A jump made while paused lands paused: the music waits with the picture.
+  if (state_ == LiveState::kPaused) PauseSound(true);
+  if (overlay_at_point_) ShowWhere();
   overlay_at_point_ = true;
 }
 
 void LiveSession::OnFrame(const pc::Frame& frame) {
   bool show = pacer_.WaitForFrame(frame.time_ps);
+  // The frame a step shows, named as it comes.
+  if (std::exchange(stepping_, false)) ShowWhere();
   screen_->OnFrame(frame, show);
   if (frame.mode != pc::VideoMode::kMode13) return;
+  UpdateStatus();
   for (Control control : screen_->TakeControls()) pending_.push_back(control);
   TakeControls();
+}
+
+// The window's title (and the terminal's status line under a window): the part and the time,
+// written again only when the second or the part changes.
+void LiveSession::UpdateStatus() {
+  int part = ShowGate().CurrentPart();
+  int32_t second = ShowGate().CurrentTick() / kTickRateHz;
+  if (part == status_part_ && second == status_second_) return;
+  status_part_ = part;
+  status_second_ = second;
+  screen_->SetStatus(StatusLabel(part, ShowGate().CurrentTick()));
+}
+
+// The overlay for where the show is: held while paused, for a while when playing; with the
+// sound's level when it is not full, and the progress bar.
+void LiveSession::ShowWhere() {
+  bool paused = state_ == LiveState::kPaused;
+  std::string text = (paused ? "Paused  " : "") + WhereLabel();
+  std::string level = SoundLevelLabel(level_);
+  if (!level.empty()) text += "  " + level;
+  SetOverlay(text, !paused);
 }
 
 // The controls in the order given. A jump leaves the ones after it waiting for its point; while
@@ -108,7 +139,7 @@ void LiveSession::TakeControls() {
       pending_.erase(pending_.begin());
       if (!Apply(control)) return;
     }
-    if (state_ != LiveState::kPaused) return;
+    if (state_ != LiveState::kPaused || stepping_) return;
     screen_->WaitControls(kPausePollMs);
     for (Control control : screen_->TakeControls()) pending_.push_back(control);
   }
@@ -119,33 +150,63 @@ bool LiveSession::Apply(Control control) {
   LiveDecision decision = DecideControl(state_, control, Where());
   state_ = decision.state;
   if (was == LiveState::kPaused && state_ == LiveState::kPlaying) ResumeClock();
+  if (was == LiveState::kPlaying && state_ == LiveState::kPaused) PauseSound(true);
   switch (decision.action) {
     case LiveAction::kNone:
     case LiveAction::kResume:
       return true;
     case LiveAction::kPause:
-      PauseSound(true);
-      SetOverlay("Paused  " + WhereLabel(), false);
+      ShowWhere();
       return true;
+    case LiveAction::kSoundLevel:
+      level_ = AdjustSoundLevel(level_, control);
+      if (audio_) audio_->SetGain256(level_.Gain256());
+      ShowWhere();
+      return true;
+    case LiveAction::kStep:
+      // The next frame is due now; the music stays where it stood, to be lined up again with
+      // the pictures on the resume.
+      stepped_ = true;
+      stepping_ = true;
+      pacer_.SetBearing(pc::Now(), WallNowNs());
+      return false;
     case LiveAction::kJumpForward:
-      JumpForward(decision.to);
+      JumpForward(ChainRepeats(control, decision.to));
       return false;
     case LiveAction::kJumpBack:
-      JumpBack(decision.to);
+      JumpBack(ChainRepeats(control, decision.to));
     case LiveAction::kQuit:
       Quit(0);
   }
   return true;
 }
 
-// The frame being shown is due now; the music goes on from where it stood.
+// A held arrow repeats faster than the jumps land: the repeats given meanwhile go on from
+// where the one before them lands, as one jump.
+SeekPoint LiveSession::ChainRepeats(Control control, SeekPoint to) {
+  while (!pending_.empty() && pending_.front() == control && to.part < 0 &&
+         control != Control::kStepBack) {
+    pending_.erase(pending_.begin());
+    LiveWhere from{-1, to.tick, -1, -1};
+    to = DecideControl(state_, control, from).to;
+  }
+  return to;
+}
+
+// The frame being shown is due now; the music goes on from where it stood, or, after frames
+// were stepped, from the sample of the picture shown.
 void LiveSession::ResumeClock() {
-  SetOverlay(WhereLabel(), true);
   pacer_.SetBearing(pc::Now(), WallNowNs());
-  PauseSound(false);
+  ShowWhere();
+  if (std::exchange(stepped_, false)) {
+    if (audio_ && sound_attached_ && pc::SoundCardPlaying()) audio_->OnStart();
+  } else {
+    PauseSound(false);
+  }
 }
 
 void LiveSession::JumpForward(const SeekPoint& to) {
+  stepped_ = false;
   ShowGate().SeekTo(to);
   DetachSound();
   overlay_at_point_ = true;
@@ -154,6 +215,7 @@ void LiveSession::JumpForward(const SeekPoint& to) {
 // The show cannot run backwards: it runs again from power-on, at full speed and unseen, to the
 // point. The start-up's text stays unprinted and its lines are the ones typed before.
 void LiveSession::JumpBack(const SeekPoint& to) {
+  stepped_ = false;
   DetachSound();
   if (text_) text_->SetQuiet(true);
   if (run_again_ != nullptr) run_again_();
@@ -168,7 +230,8 @@ void LiveSession::Quit(int exit_code) {
 }
 
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
-  screen_->SetOverlay(OverlayLine{text, for_a_while ? WallNowNs() + kOverlayNs : 0});
+  screen_->SetOverlay(
+      OverlayLine{text, for_a_while ? WallNowNs() + kOverlayNs : 0, ShowGate().CurrentTick()});
 }
 
 void LiveSession::AttachSound() {

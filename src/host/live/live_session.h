@@ -54,9 +54,12 @@ class LiveSession : public pc::FrameSink {
   // Acts on one control; false when a jump was made.
   bool Apply(Control control);
   void ResumeClock();
+  SeekPoint ChainRepeats(Control control, SeekPoint to);
   void JumpForward(const SeekPoint& to);
   [[noreturn]] void JumpBack(const SeekPoint& to);
   void SetOverlay(const std::string& text, bool for_a_while);
+  void ShowWhere();
+  void UpdateStatus();
   void AttachSound();
   void DetachSound();
   void PauseSound(bool paused);
@@ -67,6 +70,11 @@ class LiveSession : public pc::FrameSink {
   bool sound_attached_ = false;
   Pacer pacer_;
   LiveState state_ = LiveState::kPlaying;
+  SoundLevel level_;
+  bool stepping_ = false;  // a frame step: the next frame is shown, then the pause goes on
+  bool stepped_ = false;   // frames were stepped during this pause (the music stayed)
+  int status_part_ = -2;
+  int32_t status_second_ = -1;
   std::vector<Control> pending_;  // given and not yet acted on
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;

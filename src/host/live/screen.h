@@ -1,6 +1,7 @@
 // What the live session shows the show on and takes the viewer's controls from: the window or
 // the terminal, behind one interface.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "host/shared/controls.h"
@@ -20,6 +21,8 @@ class Screen {
   virtual void WaitControls(int timeout_ms) = 0;
   // The line over the picture, from the next frame drawn on.
   virtual void SetOverlay(const OverlayLine& line) = 0;
+  // Where the show is, once a second ("7/14 Plasma  0:58 / 3:07"): the window's title.
+  virtual void SetStatus(const std::string& /*text*/) {}
   // Text is about to go to the process's standard output: the terminal is given back.
   virtual void BeforeText() {}
   // Gives back what the screen took (the terminal's mode, the window).

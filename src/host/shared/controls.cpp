@@ -1,5 +1,5 @@
-// Live controls: jump targets, the live run's decisions, the overlay's label and terminal key
-// decoding.
+// Live controls: jump targets, the live run's decisions, the sound's level, the overlay's
+// labels and progress bar, and terminal key decoding.
 #include "host/shared/controls.h"
 
 #include <algorithm>
@@ -10,27 +10,54 @@ namespace {
 // Far past the show's end: a jump there runs the show to its end.
 constexpr int32_t kPastTheEnd = 1'000'000'000;
 
-}  // namespace
-
-Jump JumpFor(Control control, int part, int32_t tick) {
-  Jump jump;
+bool IsJump(Control control) {
   switch (control) {
     case Control::kNextPart:
-      if (part + 1 < kShowPartCount) {
-        jump.to = SeekPoint{part + 1, -1};
-      } else {
-        jump.to = SeekPoint{-1, kPastTheEnd};
-      }
-      break;
     case Control::kPreviousPart:
-      jump.to = SeekPoint{std::max(part - 1, 0), -1};
+    case Control::kForward:
+    case Control::kBack:
+    case Control::kMinuteForward:
+    case Control::kMinuteBack:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The starts of the pinned run (the default machine with a Sound Blaster Pro), as its trace
+// gives them (a test compares).
+const int32_t kPartStartTicks[kShowPartCount] = {0,    934,  1302, 2401, 2618,  4310,  4423,
+                                                 5850, 6056, 7250, 8500, 11376, 11434, 11434};
+
+Jump JumpFor(Control control, const LiveWhere& where) {
+  Jump jump;
+  int part = where.part;
+  int32_t tick = where.tick;
+  switch (control) {
+    case Control::kNextPart:
+      jump.to = part + 1 < kShowPartCount ? SeekPoint{part + 1, -1} : SeekPoint{-1, kPastTheEnd};
+      break;
+    case Control::kPreviousPart: {
+      // Well into a part: back to its start, as a player goes to a chapter's start first.
+      bool into = part >= 0 && where.part_start_tick >= 0 &&
+                  tick - where.part_start_tick > kPartRestartTicks;
+      jump.to = SeekPoint{into ? part : std::max(part - 1, 0), -1};
       jump.back = true;
       break;
+    }
     case Control::kForward:
-      jump.to = SeekPoint{-1, tick + kJumpTicks};
+    case Control::kMinuteForward:
+      jump.to = SeekPoint{-1, tick + (control == Control::kForward ? kJumpTicks : kMinuteTicks)};
       break;
     case Control::kBack:
-      jump.to = SeekPoint{-1, std::max(tick - kJumpTicks, 0)};
+    case Control::kMinuteBack:
+      jump.to = SeekPoint{-1, std::max(tick - (control == Control::kBack ? kJumpTicks : kMinuteTicks), 0)};
+      jump.back = true;
+      break;
+    case Control::kStepBack:
+      jump.to = SeekPoint{-1, std::max(where.previous_frame_tick, 0)};
       jump.back = true;
       break;
     default:
@@ -39,7 +66,11 @@ Jump JumpFor(Control control, int part, int32_t tick) {
   return jump;
 }
 
-LiveDecision DecideControl(LiveState state, Control control, LiveWhere where) {
+Jump JumpFor(Control control, int part, int32_t tick) {
+  return JumpFor(control, LiveWhere{part, tick, -1, -1});
+}
+
+LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& where) {
   LiveDecision decision;
   decision.state = state;
   switch (control) {
@@ -57,50 +88,136 @@ LiveDecision DecideControl(LiveState state, Control control, LiveWhere where) {
         decision.action = LiveAction::kResume;
       }
       break;
-    case Control::kNextPart:
-    case Control::kPreviousPart:
-    case Control::kForward:
-    case Control::kBack: {
-      Jump jump = JumpFor(control, where.part, where.tick);
-      decision.state = LiveState::kPlaying;
-      decision.action = jump.back ? LiveAction::kJumpBack : LiveAction::kJumpForward;
-      decision.to = jump.to;
+    case Control::kStepForward:
+      decision.state = LiveState::kPaused;
+      decision.action = LiveAction::kStep;
       break;
-    }
+    case Control::kStepBack:
+      // No frame before the one shown (the first of a run): the pause alone.
+      decision.state = LiveState::kPaused;
+      if (where.previous_frame_tick >= 0) {
+        decision.action = LiveAction::kJumpBack;
+        decision.to = JumpFor(control, where).to;
+      } else if (state == LiveState::kPlaying) {
+        decision.action = LiveAction::kPause;
+      }
+      break;
+    case Control::kVolumeUp:
+    case Control::kVolumeDown:
+    case Control::kMute:
+      decision.action = LiveAction::kSoundLevel;
+      break;
+    default:
+      if (IsJump(control)) {
+        Jump jump = JumpFor(control, where);
+        decision.action = jump.back ? LiveAction::kJumpBack : LiveAction::kJumpForward;
+        decision.to = jump.to;
+      }
+      break;
   }
   return decision;
 }
 
-std::string PointLabel(int part, int32_t tick) {
-  int32_t seconds = std::max(tick, 0) / kTickRateHz;
-  char line[128];
-  if (part >= 0) {
-    std::snprintf(line, sizeof line, "%d/%d %s  %d:%02d  tick %d", part + 1, kShowPartCount,
-                  ShowPartAt(part).title, seconds / 60, seconds % 60, tick);
-  } else {
-    std::snprintf(line, sizeof line, "%d:%02d  tick %d", seconds / 60, seconds % 60, tick);
+SoundLevel AdjustSoundLevel(SoundLevel level, Control control) {
+  switch (control) {
+    case Control::kVolumeUp:
+      level.tenths = std::min(level.tenths + 1, 10);
+      level.muted = false;
+      break;
+    case Control::kVolumeDown:
+      level.tenths = std::max(level.tenths - 1, 0);
+      level.muted = false;
+      break;
+    case Control::kMute:
+      level.muted = !level.muted;
+      break;
+    default:
+      break;
   }
+  return level;
+}
+
+std::string SoundLevelLabel(SoundLevel level) {
+  if (level.muted) return "Muted";
+  if (level.tenths == 10) return "";
+  return "Volume " + std::to_string(level.tenths * 10) + "%";
+}
+
+std::string ShowTime(int32_t tick) {
+  int32_t seconds = std::max(tick, 0) / kTickRateHz;
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
+  return text;
+}
+
+std::string StatusLabel(int part, int32_t tick) {
+  // Between the reset of the clock and the first part's start the show is at its start.
+  int shown = std::max(part, 0);
+  char line[128];
+  std::snprintf(line, sizeof line, "%d/%d %s  %s / %s", shown + 1, kShowPartCount,
+                ShowPartAt(shown).title, ShowTime(tick).c_str(), ShowTime(kShowLastTick).c_str());
   return line;
+}
+
+std::string PointLabel(int part, int32_t tick) {
+  return StatusLabel(part, tick) + "  tick " + std::to_string(tick);
+}
+
+std::string ProgressBar(int32_t tick, size_t columns) {
+  columns = std::max<size_t>(columns, 3);
+  size_t inner = columns - 2;
+  std::string bar(columns, '-');
+  bar.front() = '[';
+  bar.back() = ']';
+  // Cell i covers the ticks [i * last / inner, (i + 1) * last / inner).
+  auto cell = [&](int32_t t) {
+    int64_t c = int64_t{std::clamp(t, 0, kShowLastTick)} * static_cast<int64_t>(inner) / kShowLastTick;
+    return static_cast<size_t>(std::min<int64_t>(c, static_cast<int64_t>(inner) - 1));
+  };
+  size_t at = cell(tick);
+  for (size_t i = 0; i < at; ++i) bar[1 + i] = '=';
+  for (int p = 1; p < kShowPartCount; ++p) bar[1 + cell(kPartStartTicks[p])] = '|';
+  bar[1 + at] = '>';
+  return bar;
 }
 
 void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
   pending_.append(bytes);
+  auto key = [&](char c) {
+    switch (c) {
+      case ' ': out->push_back(Control::kPause); break;
+      case 'q': case 'Q': out->push_back(Control::kQuit); break;
+      case '.': out->push_back(Control::kStepForward); break;
+      case ',': out->push_back(Control::kStepBack); break;
+      case 'm': case 'M': out->push_back(Control::kMute); break;
+      case '9': out->push_back(Control::kVolumeDown); break;
+      case '0': out->push_back(Control::kVolumeUp); break;
+      case 'f': case 'F': full_screen_ = true; break;
+      default: break;
+    }
+  };
   size_t i = 0;
   while (i < pending_.size()) {
     char c = pending_[i];
     if (c != '\x1b') {
-      if (c == ' ') out->push_back(Control::kPause);
-      if (c == 'q' || c == 'Q') out->push_back(Control::kQuit);
+      key(c);
       ++i;
       continue;
     }
     // ESC [ X or ESC [ n ~ (also ESC O X from keypads in application mode).
     if (i + 1 >= pending_.size()) break;  // the rest comes with the next read
     char intro = pending_[i + 1];
-    if (intro != '[' && intro != 'O') {
-      // Esc and then another key: the Esc was pressed on its own.
+    if (intro == '\x1b') {
+      // Esc pressed twice: the first on its own.
       out->push_back(Control::kQuit);
       ++i;
+      continue;
+    }
+    if (intro != '[' && intro != 'O') {
+      // Esc and a key sent together: that key with Alt. Alt+Enter is the full-screen key; no
+      // other Alt key is a control (and none quits).
+      if (intro == '\r' || intro == '\n') full_screen_ = true;
+      i += 2;
       continue;
     }
     size_t j = i + 2;
@@ -114,6 +231,8 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     char final = pending_[j];
     if (final == 'C') out->push_back(Control::kForward);
     if (final == 'D') out->push_back(Control::kBack);
+    if (final == 'A') out->push_back(Control::kMinuteForward);
+    if (final == 'B') out->push_back(Control::kMinuteBack);
     if (final == '~' && params == "6") out->push_back(Control::kNextPart);
     if (final == '~' && params == "5") out->push_back(Control::kPreviousPart);
     i = j + 1;

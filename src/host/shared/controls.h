@@ -1,30 +1,61 @@
 // The viewer's controls while the show plays live, outside the show (which reads no input):
-// pausing, jumps to the next or previous part or 10 seconds on or back, and quitting. What each
-// key means, where each jump lands and what the live run does with a control in each state,
-// apart from how the window and the terminal deliver the keys.
+// pausing, stepping a frame, jumps to the next or previous part or 10 seconds or a minute on or
+// back, the sound's level, and quitting. What each key means, where each jump lands, what the
+// live run does with a control in each state and what the overlay says, apart from how the
+// window, the terminal and the page deliver the keys.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/shared/start_points.h"
 
-enum class Control : uint8_t { kNone, kPause, kNextPart, kPreviousPart, kForward, kBack, kQuit };
+// The numbers are the page's too: new controls go at the end.
+enum class Control : uint8_t {
+  kNone,
+  kPause,
+  kNextPart,
+  kPreviousPart,
+  kForward,
+  kBack,
+  kQuit,
+  kStepForward,    // one frame on, paused
+  kStepBack,       // one frame back, paused
+  kMinuteForward,
+  kMinuteBack,
+  kVolumeUp,
+  kVolumeDown,
+  kMute,           // mute and unmute
+};
 
 inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
+inline constexpr int32_t kMinuteTicks = 60 * kTickRateHz;
+// Page Up this far into a part goes back to the part's start; sooner, to the previous part.
+inline constexpr int32_t kPartRestartTicks = 3 * kTickRateHz;
 
-// Where a jump lands from `part` (the part playing) at `tick`, and whether it goes back (then
-// the show runs again from its start, at full speed, to the point).
+// Where the show is when a control comes.
+struct LiveWhere {
+  int part = -1;                      // the part playing, -1 before the first
+  int32_t tick = 0;                   // the show's tick at the frame last shown
+  int32_t part_start_tick = -1;       // the tick its part began at, -1 when not known
+  int32_t previous_frame_tick = -1;   // the tick of the frame before it, -1 when none
+};
+
+// Where a jump lands, and whether it goes back (then the show runs again from its start, at
+// full speed, to the point).
 struct Jump {
   SeekPoint to;
   bool back = false;
+  bool operator==(const Jump&) const = default;
 };
-// For the four jump controls; `part` is -1 before the first part.
+// For the jump controls (parts, 10 seconds, a minute, a frame back).
+Jump JumpFor(Control control, const LiveWhere& where);
 Jump JumpFor(Control control, int part, int32_t tick);
 
-// The live run's state and what it does with a control: the whole policy of pausing, jumping
-// and quitting, pure, so that every case can be tested with a table.
+// The live run's state and what it does with a control: the whole policy of pausing, stepping,
+// jumping, the sound's level and quitting, pure, so that every case can be tested with a table.
 enum class LiveState : uint8_t { kPlaying, kPaused };
 enum class LiveAction : uint8_t {
   kNone,         // nothing changes
@@ -33,10 +64,8 @@ enum class LiveAction : uint8_t {
   kJumpForward,  // the show runs ahead headless to `to`
   kJumpBack,     // the show runs again from its start headless to `to`
   kQuit,         // the viewer chose to stop: exit 0
-};
-struct LiveWhere {
-  int part = -1;      // the part playing, -1 before the first
-  int32_t tick = 0;   // the show's tick at the frame last shown
+  kStep,         // one frame is shown, then the clock stands still again (the music stays)
+  kSoundLevel,   // the level changes (AdjustSoundLevel), nothing else
 };
 struct LiveDecision {
   LiveState state = LiveState::kPlaying;  // the state after the control
@@ -44,21 +73,53 @@ struct LiveDecision {
   SeekPoint to;  // for the jumps
   bool operator==(const LiveDecision&) const = default;
 };
-// A jump while paused ends the pause at its point; quitting works in every state.
-LiveDecision DecideControl(LiveState state, Control control, LiveWhere where);
+// A jump keeps the state: paused, it lands paused (stills can be browsed). A frame step pauses
+// first when playing. Quitting works in every state.
+LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& where);
 
-// The overlay's line for a point: the part's number and title, and the show's time.
+// The sound device's level: in tenths from 0 to 10 (9 lowers, 0 raises), and mute (m). The
+// files (WAV, recording) keep the card's own samples whatever the level.
+struct SoundLevel {
+  int tenths = 10;
+  bool muted = false;
+  // The factor the device's samples are scaled by, in 1/256.
+  int Gain256() const { return muted ? 0 : tenths * 256 / 10; }
+  bool operator==(const SoundLevel&) const = default;
+};
+SoundLevel AdjustSoundLevel(SoundLevel level, Control control);
+// "Muted", "Volume 70%"; empty at the full level.
+std::string SoundLevelLabel(SoundLevel level);
+
+// Nominal ticks at which each part begins (the default machine; a slower one arrives later),
+// for the progress bar's marks.
+extern const int32_t kPartStartTicks[kShowPartCount];
+
+// The show's time "M:SS" at `tick`.
+std::string ShowTime(int32_t tick);
+// The overlay's line for a point: the part's number and title (the first part before it
+// begins), the show's time against its whole length, and the tick: "7/14 Plasma  0:58 / 3:07
+// tick 4423".
 std::string PointLabel(int part, int32_t tick);
+// The line for a window title or a status line: "7/14 Plasma  0:58 / 3:07".
+std::string StatusLabel(int part, int32_t tick);
+// A progress bar `columns` characters wide, ends included: "[==|===>--|----]": played '=',
+// the point '>', to come '-', and '|' where a part begins.
+std::string ProgressBar(int32_t tick, size_t columns);
 
-// Decodes the keys a terminal sends (Space, q, Esc, and the escape sequences of Page Up/Down
-// and the arrows); an escape sequence split across reads is completed by the next call.
+// Decodes the keys a terminal sends: Space, q, f, m, 9, 0, '.', ',', Esc, and the escape
+// sequences of Page Up/Down and the arrows. An Esc followed by another key at once is that key
+// with Alt (Alt+Enter: full screen); an escape sequence or an Alt key split across reads is
+// completed by the next call; an Esc with nothing after it for a moment is the Esc key.
 class TerminalKeys {
  public:
   void Feed(std::string_view bytes, std::vector<Control>* out);
   // An Esc held back in case a sequence follows: when no more bytes come, it is the Esc key.
   bool EscapePending() const { return pending_ == "\x1b"; }
   void EndEscape(std::vector<Control>* out);
+  // Alt+Enter or f, since the last call (full screen, for the window).
+  bool TakeFullScreen() { return std::exchange(full_screen_, false); }
 
  private:
   std::string pending_;
+  bool full_screen_ = false;
 };

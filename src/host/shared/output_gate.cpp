@@ -23,6 +23,8 @@ void SeekGate::RunAgainTo(const SeekPoint& point) {
   reset_seen_ = false;
   part_ = -1;
   tick_ = 0;
+  part_start_tick_ = -1;
+  previous_tick_ = -1;
   files_open_ = false;
   SeekTo(point);
 }
@@ -49,6 +51,7 @@ void SeekGate::Reach(pc::Picos time_ps) {
 }
 
 void SeekGate::OnFrame(const pc::Frame& frame) {
+  previous_tick_ = reset_seen_ ? tick_ : -1;
   tick_ = frame.tick;
   if (seeking_ && point_.tick >= 0 && reset_seen_ && frame.tick >= point_.tick) {
     Reach(frame.time_ps);
@@ -62,7 +65,10 @@ void SeekGate::OnTrace(std::string_view event, std::string_view name, pc::Picos 
                        int32_t tick) {
   if (event == "reset" && name == "TickCount") reset_seen_ = true;
   int part = ShowPartOfEvent(event, name);
-  if (part >= 0) part_ = part;
+  if (part >= 0) {
+    part_ = part;
+    part_start_tick_ = tick;
+  }
   if (seeking_) {
     bool at_part = point_.part >= 0 && part == point_.part;
     bool at_tick = point_.tick >= 0 && reset_seen_ && tick >= point_.tick;

@@ -45,6 +45,9 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   // Where the show is: the part playing (-1 before the first) and the last frame's tick.
   int CurrentPart() const { return part_; }
   int32_t CurrentTick() const { return tick_; }
+  // The tick the part playing began at, and the tick of the frame before the last (-1: none).
+  int32_t CurrentPartStartTick() const { return part_start_tick_; }
+  int32_t PreviousFrameTick() const { return previous_tick_; }
   bool ShowStarted() const { return reset_seen_; }
 
   void OnFrame(const pc::Frame& frame) override;
@@ -63,6 +66,8 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   bool reset_seen_ = false;
   int part_ = -1;
   int32_t tick_ = 0;
+  int32_t part_start_tick_ = -1;
+  int32_t previous_tick_ = -1;
   Hook on_reached_ = nullptr;
   std::vector<pc::FrameSink*> file_frames_;
   pc::TraceSink* file_trace_ = nullptr;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/shared/controls.h"
 #include "host/shared/font8x16.h"
 #include "pc/vga.h"
 
@@ -67,8 +68,26 @@ int Brightness(const uint8_t* entry) { return entry[0] * 3 + entry[1] * 6 + entr
 
 }  // namespace
 
+std::vector<std::string> OverlayText(const OverlayLine& line, size_t columns) {
+  std::vector<std::string> lines = WrapOverlayText(line.text, columns);
+  if (line.progress_tick >= 0) lines.push_back(ProgressBar(line.progress_tick, columns));
+  return lines;
+}
+
+// The overlay's columns of text: one blank cell of margin each side.
+size_t OverlayColumns(int width) {
+  return static_cast<size_t>(std::max(width / kGlyphWidth - 2, 1));
+}
+
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac) {
+  ComposeOverlayLines(pixels, dac, width, height, WrapOverlayText(text, OverlayColumns(width)),
+                      tall, out_pixels, out_dac);
+}
+
+void ComposeOverlayLines(const uint8_t* pixels, const uint8_t* dac, int width, int height,
+                         const std::vector<std::string>& lines, bool tall, uint8_t* out_pixels,
+                         uint8_t* out_dac) {
   size_t count = static_cast<size_t>(width) * height;
   std::memcpy(out_pixels, pixels, count);
   std::memcpy(out_dac, dac, pc::kDacBytes);
@@ -96,8 +115,6 @@ void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int he
   }
   // One blank cell of margin each side of the text, half a row above it.
   int rows = tall ? kGlyphHeight : kGlyphHeight / 2;
-  size_t columns = static_cast<size_t>(std::max(width / kGlyphWidth - 2, 1));
-  std::vector<std::string> lines = WrapOverlayText(text, columns);
   size_t longest = 0;
   for (const std::string& l : lines) longest = std::max(longest, l.size());
   std::string blank(longest + 2, ' ');

@@ -2,6 +2,7 @@
 // drawn into the host's copy of a frame in two colours the frame does not use, never into the
 // show's video memory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,17 +18,27 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
 // brightest and darkest entries when every entry is used).
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
+// The same with the lines given, each at most the picture's width in cells less two.
+void ComposeOverlayLines(const uint8_t* pixels, const uint8_t* dac, int width, int height,
+                         const std::vector<std::string>& lines, bool tall, uint8_t* out_pixels,
+                         uint8_t* out_dac);
 
 // `text` broken into lines of at most `columns` characters, between its fields (two spaces)
 // where it can, else at a space, or after a slash of a long path (a word longer than a line is
 // cut); one line when it fits.
 std::vector<std::string> WrapOverlayText(std::string_view text, size_t columns);
 
-// A line shown until a wall-clock moment: the one after a jump or a resume names the point for
-// this long; "Paused" stays until replaced.
+// How long the line after a jump or a resume names the point; "Paused" stays until replaced.
 inline constexpr int64_t kOverlayNs = 2'000'000'000;
+// A line shown until a wall-clock moment, with the show's progress bar under it when
+// `progress_tick` is set.
 struct OverlayLine {
   std::string text;
   int64_t until_ns = 0;  // 0: until replaced
+  int32_t progress_tick = -1;
   bool Active(int64_t now_ns) const { return !text.empty() && (until_ns == 0 || now_ns < until_ns); }
 };
+// The overlay's columns of text over a picture `width` pixels wide (a cell of margin each side).
+size_t OverlayColumns(int width);
+// What the overlay shows in `columns` characters: the text broken to fit, then the bar.
+std::vector<std::string> OverlayText(const OverlayLine& line, size_t columns);

@@ -118,13 +118,17 @@ void TerminalPlayer::Show(const pc::Frame& frame) {
     redraw_all = 0;
     columns_ = rows_ = 0;  // the screen was cleared when the terminal was taken again
   }
+  ShowPicture(frame.pixels, frame.dac);
+}
+
+void TerminalPlayer::ShowPicture(const uint8_t* pixels, const uint8_t* dac) {
   winsize size{};
   int columns = 80, rows = 24;
   if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns = size.ws_col;
     rows = size.ws_row;
   }
-  const std::string& escapes = Render(frame.pixels, frame.dac, columns, rows);
+  const std::string& escapes = Render(pixels, dac, columns, rows);
   AppendOverlay();
   WriteAll(fd_, escapes.data(), escapes.size());
 }
@@ -162,6 +166,16 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
   }
   pollfd in{STDIN_FILENO, POLLIN, 0};
   poll(&in, 1, timeout_ms);
+  if (redraw_all && have_last_) {
+    // Taken again after a stop (Ctrl-Z, fg) while the show stands still: the picture and its
+    // line are drawn again at once, not at the next frame.
+    redraw_all = 0;
+    columns_ = rows_ = 0;
+    std::vector<uint8_t> pixels(last_pixels_.begin(), last_pixels_.end());
+    std::vector<uint8_t> dac(last_dac_.begin(), last_dac_.end());
+    ShowPicture(pixels.data(), dac.data());
+    return;
+  }
   if (overlay_rows_ > 0 && !overlay_.Active(WallNowNs())) RedrawOverlay();
 }
 
@@ -183,7 +197,7 @@ void TerminalPlayer::ForgetOverlayCells() {
 void TerminalPlayer::AppendOverlay() {
   if (!overlay_.Active(WallNowNs()) || layout_.width < 3) return;
   size_t columns = static_cast<size_t>(layout_.width);
-  std::vector<std::string> lines = WrapOverlayText(overlay_.text, columns - 2);
+  std::vector<std::string> lines = OverlayText(overlay_, columns - 2);
   for (size_t r = 0; r < lines.size() && static_cast<int>(r) < layout_.height; ++r) {
     std::string text = " " + lines[r] + " ";
     text.resize(std::min(text.size(), columns));

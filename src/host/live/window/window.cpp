@@ -20,8 +20,9 @@ namespace {
 constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
 constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
+constexpr int64_t kPointerStillNs = 2'000'000'000;
 
-// The live controls' keys.
+// The live controls' keys (Esc is the window's own first: it leaves full screen).
 Control KeyControl(SDL_Keycode key) {
   switch (key) {
     case SDLK_SPACE: return Control::kPause;
@@ -29,9 +30,27 @@ Control KeyControl(SDL_Keycode key) {
     case SDLK_PAGEUP: return Control::kPreviousPart;
     case SDLK_RIGHT: return Control::kForward;
     case SDLK_LEFT: return Control::kBack;
+    case SDLK_UP: return Control::kMinuteForward;
+    case SDLK_DOWN: return Control::kMinuteBack;
+    case SDLK_PERIOD: return Control::kStepForward;
+    case SDLK_COMMA: return Control::kStepBack;
+    case SDLK_m: return Control::kMute;
+    case SDLK_9: case SDLK_KP_9: return Control::kVolumeDown;
+    case SDLK_0: case SDLK_KP_0: return Control::kVolumeUp;
     case SDLK_ESCAPE: return Control::kQuit;
     case SDLK_q: return Control::kQuit;
     default: return Control::kNone;
+  }
+}
+
+// Held down, these keys repeat as the desktop repeats them (the others act once a press).
+bool Repeats(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_RIGHT: case SDLK_LEFT: case SDLK_UP: case SDLK_DOWN:
+    case SDLK_PERIOD: case SDLK_COMMA: case SDLK_9: case SDLK_0: case SDLK_KP_9: case SDLK_KP_0:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -75,15 +94,52 @@ void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h) 
   *h = 240 * k;
 }
 
+namespace {
+
+WindowBorders WaitForBorders(SDL_Window* window) {
+  WindowBorders b;
+  // The window manager tells the frame's size once it has framed the window: a moment after
+  // it is shown, or never where there is none.
+  int64_t give_up_ns = WallNowNs() + 300'000'000;
+  do {
+    SDL_PumpEvents();
+    if (SDL_GetWindowBordersSize(window, &b.top, &b.left, &b.bottom, &b.right) == 0 &&
+        b.top + b.left + b.bottom + b.right > 0) {
+      return b;
+    }
+    SleepUntilWallNs(WallNowNs() + 10'000'000);
+  } while (WallNowNs() < give_up_ns);
+  return WindowBorders{};
+}
+
+}  // namespace
+
+void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w,
+                   int* h) {
+  DefaultWindowSize(scale, usable.w - borders.left - borders.right,
+                    usable.h - borders.top - borders.bottom, w, h);
+}
+
 bool Window::Open() {
   SDL_Rect usable{0, 0, 1280, 960};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   int w = 0, h = 0;
-  DefaultWindowSize(scale_, usable.w, usable.h, &w, &h);
+  FitWindowSize(scale_, usable, WindowBorders{}, &w, &h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Velmora", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                             flags);
+  window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                             h, flags);
+  if (window_ != nullptr && scale_ == 0 && !fullscreen_) {
+    // The size that fits the work area with the window's frame around it, placed inside it.
+    WindowBorders borders = WaitForBorders(window_);
+    int fit_w = 0, fit_h = 0;
+    FitWindowSize(scale_, usable, borders, &fit_w, &fit_h);
+    if (fit_w != w || fit_h != h) SDL_SetWindowSize(window_, fit_w, fit_h);
+    int inner_w = usable.w - borders.left - borders.right;
+    int inner_h = usable.h - borders.top - borders.bottom;
+    SDL_SetWindowPosition(window_, usable.x + borders.left + (inner_w - fit_w) / 2,
+                          usable.y + borders.top + (inner_h - fit_h) / 2);
+  }
   bool ready = false;
   if (window_ != nullptr) {
     // A video driver that gives the window no surface of its own shows it through a renderer.
@@ -97,9 +153,26 @@ bool Window::Open() {
     failed_ = true;
     return false;
   }
-  SDL_ShowCursor(SDL_DISABLE);
+  // The pointer shows over a window until it has been still a while; full screen hides it.
+  pointer_moved_ns_ = fullscreen_ ? 0 : WallNowNs();
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   redraw_ = true;
   return true;
+}
+
+std::string Window::Title() const {
+  return status_.empty() ? std::string("Velmora") : "Velmora: " + status_;
+}
+
+void Window::SetStatus(const std::string& text) {
+  status_ = text;
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, Title().c_str());
+}
+
+void Window::HidePointerWhenStill() {
+  if (pointer_moved_ns_ == 0 || WallNowNs() - pointer_moved_ns_ < kPointerStillNs) return;
+  pointer_moved_ns_ = 0;
+  SDL_ShowCursor(SDL_DISABLE);
 }
 
 void Window::Close() {
@@ -135,6 +208,7 @@ void Window::OnFrame(const pc::Frame& frame, bool show) {
 }
 
 void Window::HandleEvents() {
+  HidePointerWhenStill();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT ||
@@ -143,13 +217,23 @@ void Window::HandleEvents() {
         typed_ += '\n';
         continue;
       }
-      std::raise(SIGINT);
-      return;
+      controls_.push_back(Control::kQuit);  // closing the window is a normal end
+      continue;
     }
     if (typing_) OnTypingEvent(event);
-    if (event.type == SDL_WINDOWEVENT) {
+    if (event.type == SDL_MOUSEMOTION) {
+      if (pointer_moved_ns_ == 0) SDL_ShowCursor(SDL_ENABLE);
+      pointer_moved_ns_ = WallNowNs();
+    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT &&
+               !typing_) {
+      // A click pauses; the second click of a double click takes its pause back and toggles
+      // full screen.
+      controls_.push_back(Control::kPause);
+      if (event.button.clicks == 2) ToggleFullscreen();
+    } else if (event.type == SDL_WINDOWEVENT) {
       redraw_ = true;
-    } else if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
+    } else if (event.type == SDL_KEYDOWN &&
+               (event.key.repeat == 0 || Repeats(event.key.keysym.sym))) {
       SDL_Keycode key = event.key.keysym.sym;
       bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
       bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
@@ -157,8 +241,11 @@ void Window::HandleEvents() {
         std::raise(SIGINT);  // as Ctrl-C on the terminal
         return;
       }
-      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER))) {
+      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) ||
+          (key == SDLK_f && !typing_)) {
         ToggleFullscreen();
+      } else if (key == SDLK_ESCAPE && fullscreen_ && !holding_) {
+        ToggleFullscreen();  // Esc leaves full screen first
       } else if (key == SDLK_F12) {
         SaveScreenshot();
       } else if (Control control = KeyControl(key); !typing_ && control != Control::kNone) {
@@ -173,6 +260,10 @@ void Window::HandleEvents() {
 void Window::ToggleFullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (fullscreen_) {
+    pointer_moved_ns_ = 0;
+    SDL_ShowCursor(SDL_DISABLE);
+  }
   redraw_ = true;
 }
 

@@ -28,6 +28,14 @@ SDL_Rect PictureRect(int w, int h);
 // The window's default size: `scale` x (320 x 240), or with scale 0 the largest such multiple
 // that fits the desktop's usable area.
 void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h);
+// The frame a window manager puts around a window, in pixels.
+struct WindowBorders {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+// The default size (or `scale` x 320 x 240) that fits the work area `usable` with the frame
+// around it.
+void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w,
+                   int* h);
 
 class Window : public Screen {
  public:
@@ -46,6 +54,8 @@ class Window : public Screen {
   std::vector<Control> TakeControls() override;
   // The line over the picture, from the next frame drawn on.
   void SetOverlay(const OverlayLine& line) override;
+  // The window's title: "Velmora: " and where the show is.
+  void SetStatus(const std::string& text) override;
   // While the show stands still (paused, a line being typed, the end held): waits up to
   // `timeout_ms` for the window's events, handles them and repaints what is shown when needed.
   void WaitControls(int timeout_ms) override;
@@ -70,6 +80,8 @@ class Window : public Screen {
   void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac);
   void ShowRows(const std::vector<BlitRows>& rows, const SDL_Rect& picture, bool whole);
   void ToggleFullscreen();
+  std::string Title() const;
+  void HidePointerWhenStill();
   void SaveScreenshot();
   // The text screen and the overlay (drawn in window_draw.cpp).
   void OnTextFrame(const pc::Frame& frame, bool show);
@@ -99,6 +111,8 @@ class Window : public Screen {
   bool have_shown_ = false;
 
   std::vector<Control> controls_;
+  std::string status_;
+  int64_t pointer_moved_ns_ = 0;  // when the pointer last moved while shown; 0: hidden
   OverlayLine overlay_;
   bool overlay_drawn_ = false;
   std::vector<uint8_t> composed_;

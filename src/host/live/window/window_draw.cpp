@@ -148,8 +148,8 @@ const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height,
   overlay_drawn_ = overlay_.Active(WallNowNs());
   if (!overlay_drawn_) return pixels;
   composed_.resize(static_cast<size_t>(width) * height);
-  ComposeOverlay(pixels, *dac, width, height, overlay_.text, width > 320, composed_.data(),
-                 composed_dac_.data());
+  ComposeOverlayLines(pixels, *dac, width, height, OverlayText(overlay_, OverlayColumns(width)),
+                      width > 320, composed_.data(), composed_dac_.data());
   *dac = composed_dac_.data();
   return composed_.data();
 }
