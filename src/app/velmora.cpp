@@ -16,6 +16,7 @@
 
 #include "host/live/live_session.h"
 #include "host/live/terminal/stdin_lines.h"
+#include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/terminal/text_output.h"
 #include "host/outputs/output_file.h"
@@ -149,8 +150,7 @@ int main(int argc, char** argv) {
   config.memory_kb = static_cast<size_t>(options.memory_kb);
   config.exe_path = OwnPath(argv[0]);
 
-  colour_terminal = isatty(STDOUT_FILENO) && std::getenv("TERM") != nullptr &&
-                    std::string(std::getenv("TERM")) != "dumb";
+  colour_terminal = IsColourTerminal(STDOUT_FILENO);
   // An output written into standard output (--wav /dev/stdout) has it to itself.
   std::FILE* text_to = stdout;
   for (const std::string* path : {&options.wav_path, &options.trace_path}) {

@@ -52,24 +52,32 @@ TEST(RuntimeErrors, UnwritableTracePathFailsBeforeTheShow) {
   EXPECT_EQ(r.out, "");
 }
 
-// The start-up's note when there is nothing to play on says what is true of standard output: a
-// terminal without colour (TERM=dumb) is not "not a terminal".
-TEST(RuntimeErrors, NoDisplayNoteTellsAPlainTerminalFromNone) {
+// With nothing to play on: a terminal without colour (TERM dumb, empty or unset) is refused
+// with one line before the show (--headless runs it unseen); output that is no terminal at all
+// runs headless with a note.
+TEST(RuntimeErrors, NoDisplayRefusesAPlainTerminalAndNotesNone) {
   struct Case {
     bool pty;
-    const char* term;
+    const char* term;  // null: unset
     const char* note;
+    int exit_code;
   } cases[] = {
-      {true, "dumb", "velmora: no DISPLAY and standard output is not a colour terminal; running headless"},
-      {false, "xterm-256color", "velmora: no DISPLAY and standard output is not a terminal; running headless"},
+      {true, "dumb", "velmora: no DISPLAY and this terminal shows no colours (TERM 'dumb'); --headless runs the show without a picture", 1},
+      {true, "", "velmora: no DISPLAY and this terminal shows no colours (TERM ''); --headless runs the show without a picture", 1},
+      {true, nullptr, "velmora: no DISPLAY and this terminal shows no colours (TERM unset); --headless runs the show without a picture", 1},
+      {false, "xterm-256color", "velmora: no DISPLAY and standard output is not a terminal; running headless", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.term);
+    SCOPED_TRACE(c.term == nullptr ? "(unset)" : c.term);
     int master = -1;
     pid_t pid = c.pty ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      setenv("TERM", c.term, 1);
+      if (c.term != nullptr) {
+        setenv("TERM", c.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       int null_fd = open("/dev/null", O_RDWR);
@@ -100,6 +108,10 @@ TEST(RuntimeErrors, NoDisplayNoteTellsAPlainTerminalFromNone) {
     std::string err = ReadFile(path);
     unlink(path.c_str());
     EXPECT_EQ(err.substr(0, err.find('\n')), c.note) << err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(err, std::string(c.note) + "\n");  // one line
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << status;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,7 +52,7 @@ TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
   } cases[] = {
       {TermColours::kTrue, 63, "\x1b[38;2;255;0;0;48;2;0;0;0m"},
       {TermColours::k256, 63, "\x1b[38;5;196;48;5;16m"},
-      {TermColours::k16, 63, "\x1b[31;40m"},  // the text screen's red is the nearest
+      {TermColours::k16, 42, "\x1b[31;40m"},  // the text screen's red is one of the 16
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
@@ -69,6 +70,38 @@ TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
     bool same_on_terminal = c.colours != TermColours::kTrue;
     EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30).empty(), same_on_terminal)
         << static_cast<int>(c.colours);
+  }
+}
+
+// On 16 colours a shade between two of them is a pattern of both, so the plasma's soft
+// gradients do not fall into flat blocks; one of the 16 stays itself.
+TEST(BlockRenderer, DithersBetweenTheSixteenColours) {
+  struct Case {
+    uint8_t r, g, b;  // colour 1, 6-bit
+    size_t codes;     // the different colour escapes of a picture all in colour 1
+  } cases[] = {
+      {32, 32, 32, 2},  // a grey between the dark and the light grey
+      {42, 0, 42, 1},   // the text screen's magenta
+      {0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(64'000, 1), dac(768, 0);
+    dac[3] = c.r, dac[4] = c.g, dac[5] = c.b;
+    TerminalPlayer player(-1, TermColours::k16);
+    std::string out = player.Render(pixels.data(), dac.data(), 80, 30);
+    // The colours of the escapes' SGR numbers: 30..37 and 40..47 the first eight, 90..97 and
+    // 100..107 the bright ones.
+    std::set<int> colours;
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+      size_t end = out.find_first_not_of("0123456789;", at + 2);
+      if (out[end] != 'm') continue;
+      std::stringstream params(out.substr(at + 2, end - at - 2));
+      for (std::string p; std::getline(params, p, ';');) {
+        int n = std::stoi(p);
+        if (n >= 30) colours.insert(n >= 90 ? (n % 10) + 8 : n % 10);
+      }
+    }
+    EXPECT_EQ(colours.size(), c.codes) << int(c.r) << "," << int(c.g) << "," << int(c.b);
   }
 }
 

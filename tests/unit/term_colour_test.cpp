@@ -2,9 +2,15 @@
 // the nearest colour it has.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "host/live/terminal/term_colour.h"
+#include "host/live/terminal/text_output.h"
+#include "pc/machine.h"
+#include "pc/ports.h"
+#include "pc/text.h"
 
 namespace {
 
@@ -52,6 +58,37 @@ TEST(TermColourEscapes, EachDepthWritesItsNearestColour) {
     AppendColourParams(&got, c.colours, c.background, c.rgb);
     EXPECT_EQ(got, c.want) << std::hex << c.rgb;
   }
+}
+
+// On 16 colours the text screen's colours are the terminal's own: the blue title bar stays
+// blue and its white text bright white, whatever shade of blue the DAC holds.
+TEST(TermColourEscapes, TheTextScreenKeepsItsColoursOnSixteen) {
+  pc::PowerOn(pc::MachineConfig{});
+  // The start-up's shade of blue, (32, 81, 170), nearer the dark grey than the blue of the 16.
+  pc::Out(0x3C8, 1);
+  for (int v : {8, 20, 42}) pc::Out(0x3C9, static_cast<uint8_t>(v));
+  const char* saved_term = std::getenv("TERM");
+  std::string term = saved_term != nullptr ? saved_term : "";
+  setenv("TERM", "xterm", 1);
+  const char* saved_colorterm = std::getenv("COLORTERM");
+  std::string colorterm = saved_colorterm != nullptr ? saved_colorterm : "";
+  unsetenv("COLORTERM");
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&text, &size);
+  {
+    std::unique_ptr<TextOutput> output = MakeTextOutput(out, true, true);
+    output->OnChar(0, 0, pc::TextCell{'V', 0x1F});
+    output->OnChar(0, 1, pc::TextCell{'e', 0x4E});
+    output->Finish();
+  }
+  std::fclose(out);
+  std::string written(text, size);
+  std::free(text);
+  if (saved_term != nullptr) setenv("TERM", term.c_str(), 1); else unsetenv("TERM");
+  if (saved_colorterm != nullptr) setenv("COLORTERM", colorterm.c_str(), 1);
+  EXPECT_NE(written.find("\x1b[97;44mV"), std::string::npos) << written;
+  EXPECT_NE(written.find("\x1b[93;41me"), std::string::npos) << written;  // yellow on red
 }
 
 }  // namespace

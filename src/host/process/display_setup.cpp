@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <SDL.h>
@@ -39,6 +40,14 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
     screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO, TermColoursHere());
   } else if (options.terminal) {
     *error = "--terminal: standard output is not a colour terminal";
+    return false;
+  } else if (isatty(STDOUT_FILENO)) {
+    // A terminal without colours (TERM dumb, empty or unset) and no display: nothing to show
+    // the show on, and running it unseen is not what was asked for.
+    const char* term = std::getenv("TERM");
+    *error = why + " and this terminal shows no colours (TERM " +
+             (term == nullptr ? std::string("unset") : "'" + std::string(term) + "'") +
+             "); --headless runs the show without a picture";
     return false;
   } else {
     std::fprintf(stderr, "velmora: %s and standard output is not a %sterminal; running headless\n",

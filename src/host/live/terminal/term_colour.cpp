@@ -1,6 +1,8 @@
 // Choosing and writing a terminal's colours.
 #include "host/live/terminal/term_colour.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -64,7 +66,69 @@ int Nearest16(uint32_t rgb) {
   return known[box];
 }
 
+// The pair of the 16 and the share of the second (in quarters) whose mix is nearest to each
+// 4-bit-per-channel box of colours, found once per box and kept.
+struct Mix {
+  int8_t first = -1, second = 0, quarters = 0;
+};
+
+uint32_t Blend(uint32_t a, uint32_t b, int quarters) {
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+    out |= static_cast<uint32_t>((ca * (4 - quarters) + cb * quarters) / 4) << shift;
+  }
+  return out;
+}
+
+const Mix& Mix16(uint32_t rgb) {
+  static std::array<Mix, 4096> known{};
+  size_t box = (rgb >> 12 & 0xF00) | (rgb >> 8 & 0xF0) | (rgb >> 4 & 0xF);
+  Mix& mix = known[box];
+  if (mix.first < 0) {
+    uint32_t middle = static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
+                      0x080808;
+    int best = Distance(kSixteen[Nearest16(rgb)], middle);
+    mix = Mix{static_cast<int8_t>(Nearest16(rgb)), 0, 0};
+    // A mix must beat the nearest colour clearly, so that a colour of the 16 stays itself.
+    for (int a = 0; a < 16; ++a) {
+      for (int b = a + 1; b < 16; ++b) {
+        for (int q = 1; q <= 2; ++q) {
+          int d = Distance(Blend(kSixteen[a], kSixteen[b], q), middle) * 5 / 4;
+          if (d < best) best = d, mix = Mix{static_cast<int8_t>(a), static_cast<int8_t>(b), static_cast<int8_t>(q)};
+          d = Distance(Blend(kSixteen[b], kSixteen[a], q), middle) * 5 / 4;
+          if (d < best) best = d, mix = Mix{static_cast<int8_t>(b), static_cast<int8_t>(a), static_cast<int8_t>(q)};
+        }
+      }
+    }
+  }
+  return mix;
+}
+
 }  // namespace
+
+uint32_t TermColourCodeDithered(TermColours colours, uint32_t rgb, int threshold16) {
+  if (colours != TermColours::k16) return TermColourCode(colours, rgb);
+  const Mix& mix = Mix16(rgb);
+  // A share of q quarters takes the thresholds below 4q of 16.
+  return static_cast<uint32_t>(threshold16 < mix.quarters * 4 ? mix.second : mix.first);
+}
+
+int DitherThreshold(int x, int y) {
+  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  return kBayer[y & 3][x & 3];
+}
+
+uint32_t SixteenCodeOfTextColour(int colour) {
+  // The text screen counts blue, green, red (bits 0..2); SGR counts red, green, blue.
+  int c = colour & 15;
+  return static_cast<uint32_t>((c & 8) | (c & 1) << 2 | (c & 2) | (c & 4) >> 2);
+}
+
+bool IsColourTerminal(int fd) {
+  const char* term = std::getenv("TERM");
+  return isatty(fd) && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
 
 void AppendNumber(std::string* out, int value) {
   char digits[12];

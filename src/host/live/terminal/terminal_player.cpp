@@ -243,7 +243,8 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   out_ += "\x1b[0m\x1b[2J";
 }
 
-// Each block pixel is the average of the source pixels it covers. A pixel's colour is packed
+// Each block pixel is the average of the source pixels it covers (on a 16-colour terminal, a
+// colour between two of them is dithered by the block pixel's place). A pixel's colour is packed
 // as three 21-bit fields, so one addition sums all three (a cell of the smallest terminal
 // covers far fewer than the 8,224 pixels that would overflow a field). With the DAC as in the
 // last frame, a band of block rows whose source rows did not change keeps its colours.
@@ -273,7 +274,8 @@ void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
       uint64_t r = ((sum >> 42) + n / 2) / n, g = (((sum >> 21) & 0x1F'FFFF) + n / 2) / n,
                b = ((sum & 0x1F'FFFF) + n / 2) / n;
       // Cell (j / 2, i): entry 2k is the upper half, 2k + 1 the lower.
-      out[i * 2] = TermColourCode(colours_, static_cast<uint32_t>(r << 16 | g << 8 | b));
+      out[i * 2] = TermColourCodeDithered(colours_, static_cast<uint32_t>(r << 16 | g << 8 | b),
+                                          DitherThreshold(static_cast<int>(i), j));
     }
   }
   std::memcpy(last_pixels_.data(), pixels, last_pixels_.size());

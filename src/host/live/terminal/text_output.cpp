@@ -77,13 +77,10 @@ class ColourText : public TextOutput {
   }
   void OnChar(int, int column, pc::TextCell cell) override {
     if (paint_screen_) PaintScreen();
-    uint8_t fg[3], bg[3];
-    pc::TextColourRgb(cell.attr & 15, fg);
-    pc::TextColourRgb((cell.attr >> 4) & 7, bg);
     std::string sgr = "\x1b[";
-    AppendColourParams(&sgr, colours_, false, Rgb(fg));
+    AppendTextColour(&sgr, false, cell.attr & 15);
     sgr += ';';
-    AppendColourParams(&sgr, colours_, true, Rgb(bg));
+    AppendTextColour(&sgr, true, (cell.attr >> 4) & 7);
     sgr += 'm';
     std::fputs(sgr.c_str(), out_);
     std::fputc(Printable(cell.ch), out_);
@@ -119,11 +116,20 @@ class ColourText : public TextOutput {
     return static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
   }
   std::string Background() {
-    uint8_t bg[3];
-    pc::TextColourRgb(0, bg);
     std::string params;
-    AppendColourParams(&params, colours_, true, Rgb(bg));
+    AppendTextColour(&params, true, 0);
     return params;
+  }
+  // A text colour through the DAC; on a 16-colour terminal the terminal's own colour of that
+  // number, as the DAC's shades of it would all be drawn in grey or black.
+  void AppendTextColour(std::string* out, bool background, int colour) {
+    if (colours_ == TermColours::k16) {
+      AppendCodeParams(out, colours_, background, SixteenCodeOfTextColour(colour));
+      return;
+    }
+    uint8_t rgb[3];
+    pc::TextColourRgb(colour, rgb);
+    AppendColourParams(out, colours_, background, Rgb(rgb));
   }
   // The 80 x 25 cells in the background colour, then back to the top left corner.
   void PaintScreen() {
