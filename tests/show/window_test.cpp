@@ -190,11 +190,12 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   EXPECT_GT(best_lit, 1'000) << "frame " << best_frame << " is nearly black";  // the lettering alone
 }
 
-// The window's id as xdotool finds it by its title, or 0 once `tries` tenths of a second passed.
+// The window's id as xdotool finds it by its title ("Velmora", then where the show is), or 0
+// once `tries` tenths of a second passed.
 unsigned long FindWindow(const std::string& display, int tries) {
   for (int i = 0; i < tries; ++i) {
     setenv("DISPLAY", display.c_str(), 1);
-    RunResult r = RunProgram(Which("xdotool"), {"search", "--name", "^Velmora$"}, "");
+    RunResult r = RunProgram(Which("xdotool"), {"search", "--name", "^Velmora(: |$)"}, "");
     unsetenv("DISPLAY");
     if (r.exit_code == 0 && !r.out.empty()) return std::stoul(r.out);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -202,7 +203,7 @@ unsigned long FindWindow(const std::string& display, int tries) {
   return 0;
 }
 
-TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
+TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ScratchDir dir_scratch;
@@ -231,8 +232,9 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowQuitsWith130) {
   EXPECT_EQ(shot.width, 1600);
   EXPECT_EQ(shot.height, 1200);
 
+  // Closing the window is a normal end.
   RequestWindowClose(x.display(), window);
-  EXPECT_EQ(WaitExit(show), 130);
+  EXPECT_EQ(WaitExit(show), 0);
   EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
 }
 

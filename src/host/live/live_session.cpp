@@ -53,6 +53,7 @@ class LiveSession::Text : public pc::TextSink {
   bool GiveTerminalToText() {
     if (quiet_) return false;
     session_->screen_->BeforeText();
+    if (session_->console_) session_->console_->Release();
     return true;
   }
   pc::TextSink* inner_;
@@ -104,9 +105,18 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
   if (std::exchange(stepping_, false)) ShowWhere();
   screen_->OnFrame(frame, show);
   if (frame.mode != pc::VideoMode::kMode13) return;
+  if (console_) console_->Take();
   UpdateStatus();
-  for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  GatherControls();
   TakeControls();
+}
+
+void LiveSession::GatherControls() {
+  for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  if (console_) {
+    for (Control control : console_->TakeControls()) pending_.push_back(control);
+    if (console_->TakeFullScreen()) screen_->ToggleFullScreen();
+  }
 }
 
 // The window's title (and the terminal's status line under a window): the part and the time,
@@ -117,7 +127,9 @@ void LiveSession::UpdateStatus() {
   if (part == status_part_ && second == status_second_) return;
   status_part_ = part;
   status_second_ = second;
-  screen_->SetStatus(StatusLabel(part, ShowGate().CurrentTick()));
+  std::string status = StatusLabel(part, ShowGate().CurrentTick());
+  screen_->SetStatus(status);
+  if (console_) console_->SetStatus(status);
 }
 
 // The overlay for where the show is: held while paused, for a while when playing; with the
@@ -141,7 +153,7 @@ void LiveSession::TakeControls() {
     }
     if (state_ != LiveState::kPaused || stepping_) return;
     screen_->WaitControls(kPausePollMs);
-    for (Control control : screen_->TakeControls()) pending_.push_back(control);
+    GatherControls();
   }
 }
 
@@ -265,5 +277,6 @@ void LiveSession::Finish(bool keep_window) {
     audio_->Close();
   }
   screen_->BeforeText();
+  if (console_) console_->Release();
   if (!keep_window) screen_->Close();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/live/audio_out.h"
+#include "host/live/console.h"
 #include "host/shared/controls.h"
 #include "host/shared/pacer.h"
 #include "host/shared/run_again.h"
@@ -27,6 +28,9 @@ class LiveSession : public pc::FrameSink {
   ~LiveSession() override;
   void SetHooks(RunAgainHook run_again, QuitHook quit);
 
+  // Under a window, the terminal it was started from: read for the controls as well while the
+  // show plays, with a status line.
+  void SetConsole(std::unique_ptr<Console> console) { console_ = std::move(console); }
   // The text sink to install in front of `inner` (the text renderer): it gives the terminal
   // back before text is printed, keeps the text unprinted while the show runs ahead to a
   // point, and takes new bearings after each keyboard line.
@@ -51,6 +55,7 @@ class LiveSession : public pc::FrameSink {
  private:
   class Text;
   void TakeControls();
+  void GatherControls();
   // Acts on one control; false when a jump was made.
   bool Apply(Control control);
   void ResumeClock();
@@ -66,6 +71,7 @@ class LiveSession : public pc::FrameSink {
 
   std::unique_ptr<Screen> screen_;
   std::unique_ptr<Text> text_;
+  std::unique_ptr<Console> console_;
   std::unique_ptr<AudioOut> audio_;
   bool sound_attached_ = false;
   Pacer pacer_;

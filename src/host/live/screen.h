@@ -23,6 +23,8 @@ class Screen {
   virtual void SetOverlay(const OverlayLine& line) = 0;
   // Where the show is, once a second ("7/14 Plasma  0:58 / 3:07"): the window's title.
   virtual void SetStatus(const std::string& /*text*/) {}
+  // Alt+Enter or f typed on the terminal under a window: the window's full screen.
+  virtual void ToggleFullScreen() {}
   // Text is about to go to the process's standard output: the terminal is given back.
   virtual void BeforeText() {}
   // Gives back what the screen took (the terminal's mode, the window).

@@ -20,7 +20,16 @@ namespace {
 
 std::unique_ptr<LiveSession> live;
 Window* window = nullptr;  // the live session's screen when it is the window
+constexpr int kHoldFromTerminalMs = 10'000;
+
 void GoLive() { live->GoLive(); }
+
+// The closing box is held in the window: always when there is no terminal, and from a
+// terminal when the window is open (a run whose output goes to a pipe ends at once).
+bool HoldsClosingBox() {
+  if (window->ShowsTextScreen()) return true;
+  return window->IsOpen() && (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO));
+}
 
 }  // namespace
 
@@ -56,6 +65,11 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
   }
   CatchContinue();
   live = std::make_unique<LiveSession>(std::move(screen), options.start_at.has_value());
+  // A window started from a terminal: that terminal's keys are controls too, and it says
+  // where the show is.
+  if (window != nullptr && isatty(STDIN_FILENO)) {
+    live->SetConsole(std::make_unique<Console>(STDIN_FILENO, STDOUT_FILENO));
+  }
   pc::TextSink* live_text = live->TextSinkFor(text);
   pc::SetTextSink(live_text);
   ShowGate().SetLiveSink(live.get());
@@ -76,13 +90,14 @@ void CloseLiveOutputs() {
 }
 
 void FinishLiveRun(int exit_code) {
-  // A window with the text screen keeps the closing box up: HoldAtEnd closes it.
-  if (live) live->Finish(window != nullptr && exit_code == 0 && window->ShowsTextScreen());
+  // A window with the closing box keeps it up: HoldAtEnd closes it.
+  if (live) live->Finish(window != nullptr && exit_code == 0 && HoldsClosingBox());
 }
 
 void HoldAtEnd() {
   if (window == nullptr) return;
-  HoldTextScreen(window);
+  // Started from a terminal, the box is there too: the window waits a while, not for ever.
+  if (HoldsClosingBox()) HoldTextScreen(window, window->ShowsTextScreen() ? 0 : kHoldFromTerminalMs);
   window->Close();
 }
 

@@ -3,10 +3,8 @@
 // the terminal has.
 #include "host/live/terminal/terminal_player.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +21,12 @@ namespace {
 
 constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
-constexpr int kEscapeWaitMs = 30;
 constexpr uint32_t kUnknown = 0xFFFF'FFFF;  // a cell whose shown colour is not known
 constexpr char kStart[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 // CAN first: it cuts short an escape that a signal interrupted half-written.
 constexpr char kRestore[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 volatile sig_atomic_t playing_fd = -1;
-termios saved_termios, quiet_termios;
-volatile sig_atomic_t have_saved_termios = 0;
 // Set by a stop (Ctrl-Z) during playback: the terminal to take again on continuing, and that
 // the next frame redraws every cell.
 volatile sig_atomic_t released_fd = -1;
@@ -65,19 +60,19 @@ BlockLayout FitBlocks(int columns, int rows) {
 }
 
 void RestoreTerminalFromSignal() {
+  RestoreConsoleFromSignal();  // under a window too
   int fd = playing_fd;
   released_fd = fd;
   if (fd < 0) return;
   WriteAll(fd, kRestore, sizeof kRestore - 1);
-  if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
   playing_fd = -1;
 }
 
 void RetakeTerminalFromSignal() {
+  RetakeConsoleFromSignal();
   int fd = released_fd;
   released_fd = -1;
   if (fd < 0) return;
-  if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &quiet_termios);
   WriteAll(fd, kStart, sizeof kStart - 1);
   playing_fd = fd;
   redraw_all = 1;
@@ -85,17 +80,7 @@ void RetakeTerminalFromSignal() {
 
 void TerminalPlayer::Start() {
   std::fflush(stdout);
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_termios) == 0) {
-    // Keys typed during the show would echo over the picture; they are read one by one, without
-    // waiting, for the live controls.
-    termios quiet = saved_termios;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    quiet.c_cc[VMIN] = 0;
-    quiet.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    quiet_termios = quiet;
-    have_saved_termios = 1;
-  }
+  console_.Take();
   CatchCrashes();
   WriteAll(fd_, kStart, sizeof kStart - 1);
   playing_ = true;
@@ -107,8 +92,7 @@ void TerminalPlayer::Stop() {
   if (!playing_) return;
   playing_ = false;
   WriteAll(fd_, kRestore + 1, sizeof kRestore - 2);
-  if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-  have_saved_termios = 0;
+  console_.Release();
   playing_fd = -1;
 }
 
@@ -142,30 +126,16 @@ void TerminalPlayer::OnFrame(const pc::Frame& frame, bool show) {
 }
 
 std::vector<Control> TerminalPlayer::TakeControls() {
-  std::vector<Control> controls;
-  if (!playing_ || !have_saved_termios) return controls;
-  char buf[64];
-  for (;;) {
-    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) break;
-    keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), &controls);
-  }
-  // An Esc on its own: the terminal sends a key's sequence in one go, so when nothing follows
-  // within a moment it was the Esc key.
-  if (keys_.EscapePending()) {
-    pollfd in{STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, kEscapeWaitMs) <= 0) keys_.EndEscape(&controls);
-  }
-  return controls;
+  if (!playing_) return {};
+  return console_.TakeControls();
 }
 
 void TerminalPlayer::WaitControls(int timeout_ms) {
-  if (!playing_ || !have_saved_termios) {
+  if (!playing_ || !console_.Taken()) {
     SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
     return;
   }
-  pollfd in{STDIN_FILENO, POLLIN, 0};
-  poll(&in, 1, timeout_ms);
+  console_.WaitForKey(timeout_ms);
   if (redraw_all && have_last_) {
     // Taken again after a stop (Ctrl-Z, fg) while the show stands still: the picture and its
     // line are drawn again at once, not at the next frame.

@@ -2,11 +2,16 @@
 // terminal announces (24-bit, 256 or 16), the picture scaled to fit (4:3 kept), only the cells
 // whose colours changed rewritten, the cursor hidden.
 #pragma once
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "host/live/console.h"
 #include "host/shared/controls.h"
 #include "host/shared/overlay.h"
 #include "host/live/screen.h"
@@ -24,7 +29,7 @@ BlockLayout FitBlocks(int columns, int rows);
 class TerminalPlayer : public Screen {
  public:
   explicit TerminalPlayer(int fd, TermColours colours = TermColours::kTrue)
-      : fd_(fd), colours_(colours) {}
+      : fd_(fd), colours_(colours), console_(STDIN_FILENO, -1) {}
   ~TerminalPlayer() override { Stop(); }
   // The screen's side: mode-13h frames are shown (when `show`), a text frame gives the terminal
   // back, as does text about to be printed and closing.
@@ -70,12 +75,13 @@ class TerminalPlayer : public Screen {
   bool have_last_ = false;
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)
   std::string out_;
-  TerminalKeys keys_;
+  Console console_;  // standard input, for the keys
   OverlayLine overlay_;
   int overlay_rows_ = 0;  // the rows the overlay was last written over
 };
 
-// From a signal handler or a crash: puts the terminal back if playback is on (async-signal-safe).
+// From a signal handler or a crash: puts the terminal back if playback is on, and its mode if
+// it was taken for the keys (under a window too) (async-signal-safe).
 void RestoreTerminalFromSignal();
 // After a stop (Ctrl-Z) that RestoreTerminalFromSignal gave the terminal back for: takes it
 // again and has the next frame redraw everything (async-signal-safe).

@@ -12,6 +12,12 @@
 #include "host/shared/pacer.h"
 #include "host/live/window/window.h"
 
+namespace {
+
+constexpr const char* kHoldLine = "press a key to close";
+
+}  // namespace
+
 bool StartedWithoutTerminal() {
   if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) return false;
   struct stat st;
@@ -47,11 +53,14 @@ std::optional<std::string> WindowLines::ReadLine() {
   return line;
 }
 
-void HoldTextScreen(Window* window) {
-  if (!window->ShowsTextScreen()) return;
+void HoldTextScreen(Window* window, int timeout_ms) {
   window->ShowTextNow("");
   if (!window->IsOpen()) return;
+  window->SetStatus(kHoldLine);  // in the title, clear of the box
   window->SetTyping(true, true);
-  while (window->TakeTyped().empty()) window->WaitControls(100);
+  int64_t until_ns = WallNowNs() + int64_t{timeout_ms} * 1'000'000;
+  while (window->TakeTyped().empty() && (timeout_ms == 0 || WallNowNs() < until_ns)) {
+    window->WaitControls(100);
+  }
   window->SetTyping(false);
 }

@@ -32,6 +32,6 @@ class WindowLines : public pc::LineSource {
   QuitHook quit_;
 };
 
-// At the end of a run started without a terminal: the closing box stays in the window until a
-// key is pressed or the window is closed.
-void HoldTextScreen(Window* window);
+// At the end of a run: the closing box stays in the window, its title saying so, until a
+// key is pressed, the window is closed or (when `timeout_ms` is not 0) the time is up.
+void HoldTextScreen(Window* window, int timeout_ms);

@@ -191,8 +191,9 @@ void Window::Close() {
 
 void Window::OnFrame(const pc::Frame& frame, bool show) {
   if (frame.mode != pc::VideoMode::kMode13) {
-    if (text_screen_) return OnTextFrame(frame, show);
-    Close();
+    // The closing box shows in the window too (it may cover the terminal, full screen); the
+    // dialogue before the show shows there only when there is no terminal.
+    if (text_screen_ || window_ != nullptr) return OnTextFrame(frame, show);
     return;
   }
   if (window_ == nullptr && (failed_ || !Open())) return;
@@ -288,7 +289,7 @@ void Window::SaveScreenshot() {
 std::vector<Control> Window::TakeControls() { return std::exchange(controls_, {}); }
 
 void Window::OnTextFrame(const pc::Frame& frame, bool show) {
-  if (window_ == nullptr && (failed_ || !Open())) return;
+  if (window_ == nullptr && (!text_screen_ || failed_ || !Open())) return;
   frame_number_ = frame.number;
   std::memcpy(cells_.data(), frame.cells, sizeof(pc::TextCell) * cells_.size());
   cursor_row_ = frame.cursor_row;
@@ -300,7 +301,7 @@ void Window::OnTextFrame(const pc::Frame& frame, bool show) {
 }
 
 void Window::ShowTextNow(const std::string& typed) {
-  if (!text_screen_ || (window_ == nullptr && (failed_ || !Open()))) return;
+  if (window_ == nullptr && (!text_screen_ || failed_ || !Open())) return;
   std::memcpy(cells_.data(), pc::TextCells(), sizeof(pc::TextCell) * cells_.size());
   cursor_row_ = pc::CursorRow();
   cursor_column_ = pc::CursorColumn();

@@ -1,7 +1,6 @@
 // The show in an SDL2 window, one of the live session's screens: opened when the screen
-// switches to mode 13h, closed when it goes back to text, so that the dialogue and the closing
-// box stay on the terminal (unless started without one: then the window shows the text screen
-// too). The 320 x 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour
+// switches to mode 13h, so that the dialogue stays on the terminal (unless started without
+// one: then the window shows the text screen too); the closing box shows in it as well. The 320 x 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour
 // pre-scale and then linear filtering to the letterboxed size.
 #pragma once
 #include <SDL.h>
@@ -43,19 +42,24 @@ class Window : public Screen {
   ~Window() override { Close(); }
   // Called from the live frame sink on every frame: opens the window at the first mode-13h
   // frame, closes it at the first text frame after, handles the window's events and, when
-  // `show` is set, draws the frame. Closing the window or Ctrl-C in it raises SIGINT (the
-  // interrupting path).
+  // `show` is set, draws the frame. Closing the window is a quit (a normal end); Ctrl-C in it
+  // raises SIGINT (the interrupting path).
   void OnFrame(const pc::Frame& frame, bool show) override;
   void Close() override;
   bool IsOpen() const { return window_ != nullptr; }
 
-  // Live controls pressed in the window since the last call (Space, Page Down/Up, arrows, Esc
-  // and q).
+  // Live controls given in the window since the last call: the keys of the controls (held
+  // arrows, '.', ',', 9 and 0 repeat), a click for the pause, closing the window for quitting.
+  // Its own: F11, Alt+Enter, f and a double click toggle full screen, Esc leaves it first; the
+  // pointer hides when still for two seconds.
   std::vector<Control> TakeControls() override;
   // The line over the picture, from the next frame drawn on.
   void SetOverlay(const OverlayLine& line) override;
   // The window's title: "Velmora: " and where the show is.
   void SetStatus(const std::string& text) override;
+  void ToggleFullScreen() override {
+    if (window_ != nullptr) ToggleFullscreen();
+  }
   // While the show stands still (paused, a line being typed, the end held): waits up to
   // `timeout_ms` for the window's events, handles them and repaints what is shown when needed.
   void WaitControls(int timeout_ms) override;

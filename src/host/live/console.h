@@ -1,0 +1,43 @@
+// The terminal the program was started from, as the live run's keyboard: taken out of line
+// mode while the show plays (no echo, keys read one by one, so nothing typed during the show
+// is left for the shell), read for the controls, and given back as it was before any text is
+// printed, on every exit and on a stop (Ctrl-Z). Under a window it also carries a status line.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/shared/controls.h"
+
+class Console {
+ public:
+  // `in_fd` is read for keys when it is a terminal; `status_fd` (or -1) takes the status line.
+  Console(int in_fd, int status_fd) : in_fd_(in_fd), status_fd_(status_fd) {}
+  ~Console() { Release(); }
+  // Keys are read from now on (nothing when standard input is no terminal).
+  void Take();
+  // The terminal's own mode again, the status line cleared, the keys typed and not read
+  // dropped. Called before text is printed and at exit.
+  void Release();
+  bool Taken() const { return taken_; }
+  // The controls typed since the last call; an Esc with nothing after it for a moment is Esc.
+  std::vector<Control> TakeControls();
+  // Alt+Enter or f typed since the last call.
+  bool TakeFullScreen() { return keys_.TakeFullScreen(); }
+  // Waits up to `timeout_ms` for a key.
+  void WaitForKey(int timeout_ms);
+  // One line on the status descriptor, written over the one before.
+  void SetStatus(const std::string& text);
+
+ private:
+  int in_fd_;
+  int status_fd_;
+  bool taken_ = false;
+  bool status_shown_ = false;
+  TerminalKeys keys_;
+};
+
+// From a signal handler: the terminal's mode given back if it was taken (async-signal-safe).
+void RestoreConsoleFromSignal();
+// After a stop that RestoreConsoleFromSignal gave the terminal back for: taken again
+// (async-signal-safe).
+void RetakeConsoleFromSignal();
