@@ -273,4 +273,24 @@ TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
               jumped_from, heard[1].full_at);
 }
 
+// The sound's level is the device's alone: lowered (9) the music is heard scaled from there on,
+// while the WAV keeps the card's own samples to the end.
+TEST_F(LiveMusic, TheLevelChangesWhatIsHeardNotWhatIsWritten) {
+  StartShow("tick:13400");
+  ASSERT_TRUE(WaitForMusic(1.0)) << "the live run did not get going";
+  Type("999");
+  ASSERT_EQ(WaitForEnd(20), 0);
+  ExpectLiveWavIsTheWholeRunsTail();
+  std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
+  Heard heard = LongestMatch(rec, NextSound(rec, 0), full_);
+  ASSERT_GT(heard.frames, size_t{kRate / 2});
+  // Heard as the card played it up to the keys, not after them.
+  EXPECT_LT(heard.full_at + heard.frames, full_.size());
+  // And after them not silence: the music, quieter.
+  size_t after = heard.rec_at + heard.frames;
+  size_t loud = 0;
+  for (size_t i = after; i < rec.size(); ++i) loud += rec[i] != 0;
+  EXPECT_GT(loud, size_t{kRate / 2});
+}
+
 }  // namespace

@@ -107,6 +107,23 @@ TEST_F(TerminalRun, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(ScreenState(), "0 1\n");
 }
 
+// Stopped while paused: on fg the still picture comes back at once with its "Paused" line,
+// though no frame comes until the pause ends.
+TEST_F(TerminalRun, CtrlZWhilePausedBringsBackThePictureAndItsLine) {
+  Tmux("send-keys -t v Space");
+  EXPECT_NE(PaneOnceItShows("Paused  ").find("Paused  "), std::string::npos);
+  Tmux("send-keys -t v C-z");
+  EXPECT_TRUE(WaitForState("0 1")) << ScreenState();
+  EXPECT_NE(PaneOnceItShows("Stopped").find("Stopped"), std::string::npos);
+  Tmux("send-keys -t v 'fg' Enter");
+  EXPECT_TRUE(WaitForState("1 0")) << ScreenState();
+  std::string screen = PaneOnceItShows("Paused  ");
+  EXPECT_NE(screen.find("Paused  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos) << screen;
+  Tmux("send-keys -t v q");
+  EXPECT_EQ(Exit(), "exit=0\n");
+}
+
 TEST_F(TerminalRun, EndingSignalsGiveTheTerminalBack) {
   int pid = ProgramPid();
   ASSERT_GT(pid, 0);

@@ -207,6 +207,67 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
   }
 }
 
+// The number after "tick " on the pane's overlay line, or -1.
+int OverlayTick(const std::string& pane) {
+  size_t at = pane.find("  tick ");
+  return at == std::string::npos ? -1 : std::atoi(pane.c_str() + at + 7);
+}
+
+// Polls the pane until its overlay's tick is `tick` (or past it, with `or_past`).
+int WaitForTick(Tmux& tmux, int tick, bool or_past) {
+  int seen = -1;
+  for (int i = 0; i < 100; ++i) {
+    seen = OverlayTick(tmux.Run({"capture-pane", "-p", "-t", "t"}));
+    if (seen == tick || (or_past && seen > tick)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return seen;
+}
+
+// Alt keys come as Esc and the key at once: Alt+Enter (full screen, for the window) and any
+// other Alt key quit nothing. Paused, a jump lands paused and '.' and ',' step a frame on and
+// back; 9 lowers the sound, shown on the line; Esc alone still quits.
+TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
+  Tmux tmux;
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
+                        " --sound none --start-at credits --typed '" + kSilenceConfirmation +
+                        "'; echo velmora-exit=$?; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
+  for (const char* key : {"M-Enter", "M-x", "M-q"}) tmux.Run({"send-keys", "-t", "t", key});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(tmux.Run({"capture-pane", "-p", "-t", "t"}).find("velmora-exit="), std::string::npos)
+      << "an Alt key quit";
+  tmux.Run({"send-keys", "-t", "t", "Space"});
+  pane = tmux.WaitFor("Paused  11/14", 5, false);
+  int paused_at = OverlayTick(pane);
+  ASSERT_GT(paused_at, 8500) << pane;
+  // The bar under the line, the part's marks in it.
+  EXPECT_NE(pane.find("[===="), std::string::npos) << pane;
+  tmux.Run({"send-keys", "-t", "t", "Right"});
+  int landed = WaitForTick(tmux, paused_at + 750, true);
+  EXPECT_LE(landed, paused_at + 752);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  pane = tmux.Run({"capture-pane", "-p", "-t", "t"});
+  EXPECT_NE(pane.find("Paused  11/14 Credits"), std::string::npos) << pane;
+  EXPECT_EQ(OverlayTick(pane), landed) << "the jump did not stay paused";
+  tmux.Run({"send-keys", "-t", "t", "."});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int stepped = OverlayTick(tmux.Run({"capture-pane", "-p", "-t", "t"}));
+  EXPECT_GE(stepped, landed + 1);
+  EXPECT_LE(stepped, landed + 2);
+  tmux.Run({"send-keys", "-t", "t", ","});
+  EXPECT_EQ(WaitForTick(tmux, landed, false), landed);
+  tmux.Run({"send-keys", "-t", "t", "9"});
+  pane = tmux.WaitFor("Volume 90%", 5, false);
+  EXPECT_NE(pane.find("Paused  11/14 Credits"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("Volume 90%"), std::string::npos) << pane;
+  tmux.Run({"send-keys", "-t", "t", "Escape"});
+  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+}
+
 // The dialogue on a colour terminal: its background fills the text screen's 80 x 25 cells, not
 // only the cells with text (tmux keeps a row's trailing blanks only where they were painted).
 TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {

@@ -218,10 +218,13 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
   setenv("DISPLAY", x.display().c_str(), 1);
   RunProgram(Which("xdotool"), {"windowfocus", "--sync", std::to_string(window)}, "");
+  // Paused, two screenshots of the same frame are two files.
+  RunProgram(Which("xdotool"), {"key", "space"}, "");
+  RunProgram(Which("xdotool"), {"key", "F12"}, "");
   RunProgram(Which("xdotool"), {"key", "F12"}, "");
   unsetenv("DISPLAY");
   std::string said;
-  for (int i = 0; i < 50 && said.find(".png") == std::string::npos; ++i) {
+  for (int i = 0; i < 50 && said.find(".png", said.find(".png") + 1) == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     said = ReadFile(dir + "/stderr.txt");
   }
@@ -231,6 +234,11 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   ASSERT_TRUE(ReadPng(said.substr(at, said.find(".png", at) + 4 - at), &shot));
   EXPECT_EQ(shot.width, 1600);
   EXPECT_EQ(shot.height, 1200);
+  int pngs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(pictures)) {
+    pngs += entry.path().extension() == ".png";
+  }
+  EXPECT_EQ(pngs, 2) << said;
 
   // Closing the window is a normal end.
   RequestWindowClose(x.display(), window);
@@ -368,6 +376,134 @@ TEST(WindowQuitting, EscAtTheDialogueTypedInTheWindowQuits) {
   int status = AwaitProgram(show);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadFile(dir / "out").find("Initializing high-resolution timer"), std::string::npos);
+}
+
+// The window's frame on the X screen from xwininfo and the window manager's frame extents:
+// top, bottom (y of the frame's first and last rows + 1).
+bool FrameRows(const std::string& display, unsigned long window, int* top, int* bottom) {
+  setenv("DISPLAY", display.c_str(), 1);
+  RunResult info = RunProgram(Which("xwininfo"), {"-id", std::to_string(window)}, "");
+  RunResult extents = RunProgram(Which("xprop"), {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, "");
+  unsetenv("DISPLAY");
+  size_t y_at = info.out.find("Absolute upper-left Y:");
+  size_t h_at = info.out.find("Height:");
+  size_t e_at = extents.out.find("= ");
+  if (y_at == std::string::npos || h_at == std::string::npos || e_at == std::string::npos) return false;
+  int y = std::atoi(info.out.c_str() + y_at + 22), h = std::atoi(info.out.c_str() + h_at + 7);
+  int left = 0, right = 0, frame_top = 0, frame_bottom = 0;
+  if (std::sscanf(extents.out.c_str() + e_at + 2, "%d, %d, %d, %d", &left, &right, &frame_top,
+                  &frame_bottom) != 4) {
+    return false;
+  }
+  *top = y - frame_top;
+  *bottom = y + h + frame_bottom;
+  return true;
+}
+
+// On a 1600 x 1200 desktop a 1600 x 1200 picture does not fit with the title bar: the default
+// window is the largest multiple that fits with its frame, all of it on the screen.
+TEST(WindowLayout, TheDefaultWindowFitsTheScreenWithItsFrame) {
+  PrivateDisplay x("1600x1200x24");
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--start-at", "3"}, kTypedConfirmation,
+                     dir.path(), x.display());
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int top = -1, bottom = -1;
+  ASSERT_TRUE(FrameRows(x.display(), window, &top, &bottom));
+  EXPECT_GE(top, 0);
+  EXPECT_LE(bottom, 1200);
+  EXPECT_EQ(WindowSize(x.display(), window), "1280x960");
+  Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
+  Xdotool(x.display(), {"key", "q"});
+  EXPECT_EQ(WaitExit(show), 0);
+  int w = 0, h = 0;
+  FitWindowSize(0, SDL_Rect{0, 0, 1600, 1200}, WindowBorders{20, 1, 5, 1}, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  FitWindowSize(0, SDL_Rect{0, 0, 1600, 1200}, WindowBorders{}, &w, &h);
+  EXPECT_EQ(w, 1600);
+}
+
+// Full screen: Esc leaves it first (the show goes on), f and a double click toggle it, a click
+// pauses (and the second click of a double click takes its pause back); the title says where
+// the show is.
+TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--fullscreen",
+                      "--start-at", "plasma"}, kTypedConfirmation, dir.path(), x.display());
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
+  std::string w = std::to_string(window);
+  Xdotool(x.display(), {"windowactivate", "--sync", w});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
+  EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out.find("Velmora: 7/14 Plasma  "),
+            std::string::npos);
+  Xdotool(x.display(), {"key", "--window", w, "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(WindowSize(x.display(), window), "320x240");
+  ASSERT_EQ(waitpid(show, nullptr, WNOHANG), 0) << "Esc in full screen quit";
+  Xdotool(x.display(), {"key", "--window", w, "f"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
+  Xdotool(x.display(), {"mousemove", "--window", w, "100", "100"});
+  Xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(WindowSize(x.display(), window), "320x240");
+  // Playing still: the title's time goes on. One click pauses: it stands.
+  std::string before = Xdotool(x.display(), {"getwindowname", w}).out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out, before);
+  Xdotool(x.display(), {"mousemove", "--window", w, "50", "50"});
+  Xdotool(x.display(), {"click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  before = Xdotool(x.display(), {"getwindowname", w}).out;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Xdotool(x.display(), {"getwindowname", w}).out, before);
+  Xdotool(x.display(), {"key", "--window", w, "Escape"});
+  EXPECT_EQ(WaitExit(show), 0);
+}
+
+// Started from a terminal, a window run takes that terminal's keys as controls: nothing typed
+// during the show is left for the shell, a line there says where the show is, and q typed
+// there quits.
+TEST(WindowFromATerminal, ItsKeysAreControlsAndNothingIsLeftForTheShell) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  std::string socket = "velmora-test-window-" + std::to_string(getpid());
+  auto tmux = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-L", socket, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(Which("tmux"), all, "").out;
+  };
+  auto wait_for = [&](const std::string& text) {
+    std::string pane;
+    for (int i = 0; i < 200 && pane.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pane = tmux({"capture-pane", "-p", "-t", "t"});
+    }
+    return pane;
+  };
+  std::string command = "DISPLAY=" + x.display() + " " + VELMORA_EXE +
+                        " --sound none --scale 1 --start-at plasma --typed '" +
+                        kSilenceConfirmation + "'; echo velmora-exit=$?; read -t 1 -r left; "
+                        "echo \"left=[$left]\"; sleep 60";
+  tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
+  std::string pane = wait_for("7/14 Plasma  ");
+  EXPECT_NE(pane.find(" / 3:07"), std::string::npos) << pane;
+  tmux({"send-keys", "-t", "t", "x"});
+  tmux({"send-keys", "-t", "t", "q"});
+  pane = wait_for("left=[");
+  tmux({"kill-server"});
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("left=[]"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ constexpr int kScreenshotPngLevel = 6;
 }  // namespace
 
 bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                        const uint8_t* dac, int sx, int sy, std::string* error) {
+                        const uint8_t* dac, int sx, int sy, std::string* error, bool* taken) {
+  if (taken != nullptr) *taken = false;
   const int w = width * sx, h = height * sy;
   const size_t line_bytes = static_cast<size_t>(w) * 3;
   std::vector<uint8_t> rgb(line_bytes * static_cast<size_t>(h));
@@ -70,15 +71,19 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
     ok = false;
     err = errno;
   }
-  if (ok && std::rename(temp.path.c_str(), path.c_str()) != 0) {
+  // Linked under its name, which fails when the name is taken: a screenshot never replaces a
+  // file, even one made at the same moment by another run.
+  if (ok && link(temp.path.c_str(), path.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (ok) {
     close(temp.fd);
+    unlink(temp.path.c_str());
     ForgetPath(temp.slot);
   } else {
     RemoveTemporary(&temp);
+    if (taken != nullptr) *taken = err == EEXIST;
     *error = std::string("cannot write the screenshot ") + ShownName(path) + ": " + std::strerror(err);
   }
   return ok;

@@ -5,10 +5,11 @@
 #include <string>
 
 // A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
-// down, written under a temporary name and renamed to `path` when complete; false with the
-// reason in `error`.
+// down, written under a temporary name and given the name `path` when complete, never over a
+// file that has it; false with the reason in `error` (and `taken` set when the name was).
 bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                        const uint8_t* dac, int sx, int sy, std::string* error);
+                        const uint8_t* dac, int sx, int sy, std::string* error,
+                        bool* taken = nullptr);
 
 // The folder from `xdg_pictures` (the environment's XDG_PICTURES_DIR), else from the
 // XDG_PICTURES_DIR line of user-dirs.dirs in `config_home` (XDG_CONFIG_HOME, or `home`/.config

@@ -3,11 +3,14 @@
 // and typing. Drawing is in window_draw.cpp.
 #include "host/live/window/window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "host/outputs/frames_writer.h"
@@ -60,6 +63,22 @@ bool HasEnv(const char* name) {
 }
 
 }  // namespace
+
+std::string ScreenshotName(std::time_t when, int count) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "velmora-%04d%02d%02d-%02d%02d%02d-%d.png", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, count);
+  return name;
+}
+
+std::string AbsoluteFolder(const std::string& folder) {
+  if (folder.starts_with("/")) return folder;
+  char here[4096];
+  if (getcwd(here, sizeof here) == nullptr) return folder;
+  return folder == "." ? std::string(here) : std::string(here) + "/" + folder;
+}
 
 bool ProbeDisplay(std::string* why) {
   if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
@@ -271,15 +290,16 @@ void Window::ToggleFullscreen() {
 // Into the pictures folder; said on standard error and, for a viewer started from the
 // desktop, in the overlay.
 void Window::SaveScreenshot() {
-  char name[64];
-  std::snprintf(name, sizeof name, "velmora-%06llu.png",
-                static_cast<unsigned long long>(frame_number_));
-  std::string path = PicturesFolderHere() + "/" + name;
+  std::string folder = AbsoluteFolder(PicturesFolderHere());
   std::string said, error;
-  if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(), pc::kMode13PixelWidth,
-                         pc::kMode13PixelHeight, &error)) {
-    said = "Screenshot " + path;
-  } else {
+  bool taken = true;
+  for (int attempt = 0; taken && attempt < 1000; ++attempt) {
+    std::string path = folder + "/" + ScreenshotName(std::time(nullptr), ++screenshots_);
+    if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(),
+                           pc::kMode13PixelWidth, pc::kMode13PixelHeight, &error, &taken)) {
+      said = "Screenshot " + path;
+      break;
+    }
     said = error;
   }
   std::fprintf(stderr, "velmora: %s\n", said.c_str());

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@
 // driver other than its stand-ins ("offscreen", "dummy"). When true SDL's video is left
 // initialised for the window; when false `why` says what is missing.
 bool ProbeDisplay(std::string* why);
+
+// F12's file name: the local time to the second and the count of screenshots this run took
+// ("velmora-20261225-071500-1.png"); a name already taken is never written over (the next
+// count is tried).
+std::string ScreenshotName(std::time_t when, int count);
+// `folder` made absolute from the current folder, so that the path said means something to a
+// viewer who started the program from a launcher.
+std::string AbsoluteFolder(const std::string& folder);
 
 // The letterboxed 4:3 rectangle for an output of w x h pixels (pure, for tests).
 SDL_Rect PictureRect(int w, int h);
@@ -108,6 +117,7 @@ class Window : public Screen {
   int target_w_ = 0, target_h_ = 0;
   WindowBlit blit_;
   uint64_t frame_number_ = 0;
+  int screenshots_ = 0;  // taken this run, for their names
   std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};     // the frame last received
   std::array<uint8_t, pc::kDacBytes> dac_{};
   std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> shown_pixels_{};  // the frame last drawn
