@@ -60,10 +60,19 @@ pid_t Start(const std::vector<std::string>& args, const std::string& input,
   return pid;
 }
 
+// The exit code, or -1 when the program had not ended within 30 s (it is killed then, so that a
+// test that fails does not hold the display and the live lock).
 int WaitExit(pid_t pid) {
   int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return -1;
 }
 
 struct Rgb {
@@ -330,7 +339,7 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   EXPECT_EQ(CommandLine(show), command_line);
   EXPECT_EQ(FindWindow(x.display(), 10), window);
   EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
-  Xdotool(x.display(), {"key", "--window", w, "Escape"});
+  Xdotool(x.display(), {"key", "--window", w, "q"});
   EXPECT_EQ(WaitExit(show), 0);
   EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
 }
@@ -402,7 +411,7 @@ bool FrameRows(const std::string& display, unsigned long window, int* top, int* 
 
 // On a 1600 x 1200 desktop a 1600 x 1200 picture does not fit with the title bar: the default
 // window is the largest multiple that fits with its frame, all of it on the screen.
-TEST(WindowLayout, TheDefaultWindowFitsTheScreenWithItsFrame) {
+TEST(WindowPlacement, TheDefaultWindowFitsTheScreenWithItsFrame) {
   PrivateDisplay x("1600x1200x24");
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManager wm(x.display());
