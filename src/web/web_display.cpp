@@ -253,6 +253,8 @@ bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
   switch (decision.action) {
     case LiveAction::kNone:
     case LiveAction::kResume:
+    case LiveAction::kStep:        // the page steps no frame and sets no level yet
+    case LiveAction::kSoundLevel:
       return true;
     case LiveAction::kPause:
       StopMusic();

@@ -20,10 +20,11 @@ TEST(OptionTable, EveryOptionIsWrittenOutAndParsesBack) {
   const std::vector<std::vector<std::string>> lines = {
       {"velmora"},
       {"velmora", "--record", "a b.mkv", "--frames=--wav", "--wav", "-", "--trace=x=y",
-       "--terminal", "--fullscreen", "--scale", "3", "--machine=386sx16", "--memory", "512",
-       "--sound=gus", "--start-at", "plasma", "--until=13", "--graphics-only", "--typed=",
-       "--typed", "--help", "-h", "--version"},
+       "--scale", "3", "--machine=386sx16", "--memory", "512", "--sound=gus", "--start-at",
+       "plasma", "--until=13", "--graphics-only", "--typed=", "--typed", "--help", "-h",
+       "--version"},
       {"velmora", "--headless", "--start-at=tick:4000", "-h"},
+      {"velmora", "--terminal", "--fullscreen", "--start-at=Gouraud cube"},
   };
   for (const std::vector<std::string>& line : lines) {
     SCOPED_TRACE(line.size());
@@ -33,10 +34,36 @@ TEST(OptionTable, EveryOptionIsWrittenOutAndParsesBack) {
     ASSERT_EQ(Parse(WrittenOut(options), &again), std::nullopt);
     EXPECT_EQ(options, again);
   }
-  // The long line sets every option: each one in the table has its part written out.
-  Options all;
-  ASSERT_EQ(Parse(lines[1], &all), std::nullopt);
-  for (const OptionSpec& spec : OptionTable()) EXPECT_FALSE(spec.values(all).empty()) << spec.name;
+  // The lines set every option between them: each one in the table has its part written out.
+  std::vector<Options> set(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(Parse(lines[i], &set[i]), std::nullopt);
+  for (const OptionSpec& spec : OptionTable()) {
+    bool written = false;
+    for (const Options& o : set) written = written || !spec.values(o).empty();
+    EXPECT_TRUE(written) << spec.name;
+  }
+}
+
+// Options that cannot be had together are refused with one line naming both, not one of them
+// silently dropped.
+TEST(OptionTable, OptionsThatMakeNoSenseTogetherAreRefused) {
+  struct Case {
+    std::vector<std::string> line;
+    const char* error;
+  } cases[] = {
+      {{"velmora", "--record", "a.mkv", "--terminal"},
+       "--record and --terminal: a recording renders headless, it plays nowhere"},
+      {{"velmora", "--record", "a.mkv", "--record=b.mp4"},
+       "--record given twice: a run makes one recording"},
+      {{"velmora", "--headless", "--fullscreen"},
+       "--headless and --fullscreen: a headless run has no window"},
+      {{"velmora", "--fullscreen", "--record", "a.mp4"},
+       "--record and --fullscreen: a recording renders headless, it has no window"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    EXPECT_EQ(Parse(c.line, &options), std::optional<std::string>(c.error)) << c.line[1];
+  }
 }
 
 }  // namespace

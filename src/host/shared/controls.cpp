@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/shared/exit_codes.h"
+
 namespace {
 
 // Far past the show's end: a jump there runs the show to its end.
@@ -179,6 +181,24 @@ std::string ProgressBar(int32_t tick, size_t columns) {
   for (int p = 1; p < kShowPartCount; ++p) bar[1 + cell(kPartStartTicks[p])] = '|';
   bar[1 + at] = '>';
   return bar;
+}
+
+const std::vector<ControlKey>& ControlKeys() {
+  static const std::vector<ControlKey> keys = {
+      {"Space", "pause and resume, pictures and music together (a click too)"},
+      {"Page Down/Up", "next part / this part's start\n(in its first 3 s, the previous part)"},
+      {"Right/Left", "10 seconds forward / back (held, they repeat)"},
+      {"Up/Down", "a minute forward / back"},
+      {". ,", "one frame forward / back, paused"},
+      {"9 0", "the sound quieter / louder (the sound device only)"},
+      {"m", "mute and unmute"},
+      {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it"},
+      {"Esc, q", "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does"},
+      {"Ctrl-C", "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")"},
+      {"F12", "screenshot of the current frame into the pictures folder\n"
+              "(XDG_PICTURES_DIR, else the current folder) (window)"},
+  };
+  return keys;
 }
 
 void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {

@@ -106,6 +106,14 @@ std::string StatusLabel(int part, int32_t tick);
 // the point '>', to come '-', and '|' where a part begins.
 std::string ProgressBar(int32_t tick, size_t columns);
 
+// The viewer's keys as --help and the manual list them: the keys, and what they do (lines
+// after the first go under it).
+struct ControlKey {
+  std::string keys;
+  std::string text;
+};
+const std::vector<ControlKey>& ControlKeys();
+
 // Decodes the keys a terminal sends: Space, q, f, m, 9, 0, '.', ',', Esc, and the escape
 // sequences of Page Up/Down and the arrows. An Esc followed by another key at once is that key
 // with Alt (Alt+Enter: full screen); an escape sequence or an Alt key split across reads is

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "host/shared/controls.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/options.h"
 #include "system/runtime.h"
@@ -44,7 +45,7 @@ std::string ExitStatus() {
   static_assert(kErrorFileNotFound == kExitBadOption);
   const ExitCode codes[] = {
       {kExitShowEnded,
-       "The show ended, or the viewer quit (Esc, q); also the show's own early ends (its data "
+       "The show ended, or the viewer quit (Esc, q, closing the window); also the show's own early ends (its data "
        "not found at the end of the program, no sound without the typed confirmation, a module "
        "that cannot be loaded), each with its lines on the screen."},
       {kExitHostError,
@@ -60,7 +61,7 @@ std::string ExitStatus() {
       {kErrorHeapOverflow,
        "The runtime's error 203, heap overflow: too little memory\n.RB ( \\-\\-memory )\n"
        "for an allocation of the show."},
-      {kExitSignalBase + SIGINT, "Ctrl\\-C (SIGINT), or closing the window; no output is kept."},
+      {kExitSignalBase + SIGINT, "Ctrl\\-C (SIGINT); no output is kept."},
   };
   std::string section = ".SH EXIT STATUS\n";
   for (const ExitCode& c : codes) {
@@ -106,33 +107,22 @@ std::string ManualPage() {
   }
   page +=
       ".SH KEYS\n"
-      "While the show plays, in the window or the terminal:\n"
-      ".TP\n"
-      ".B Space\n"
-      "Pause and resume, pictures and music together.\n"
-      ".TP\n"
-      ".BR \"Page Down\" \", \" \"Page Up\"\n"
-      "The next or the previous part.\n"
-      ".TP\n"
-      ".BR Right \", \" Left\n"
-      "Ten seconds on or back.\n"
-      "A jump back runs the show again from its start, unseen, in a fraction of a second;\n"
-      "the window and the terminal stay as they are.\n"
-      ".TP\n"
-      ".BR Esc \", \" q\n"
-      "Quit (exit status " + std::to_string(kExitShowEnded) + ").\n"
-      ".TP\n"
-      ".B Ctrl\\-C\n"
-      "Stop at once (exit status " + std::to_string(kExitSignalBase + SIGINT) +
-      "), as closing the window does.\n"
-      ".TP\n"
-      ".BR F11 \", \" Alt+Enter\n"
-      "Full screen (window).\n"
-      ".TP\n"
-      ".B F12\n"
-      "Save a screenshot of the current frame into the pictures folder\n"
-      ".RB ( XDG_PICTURES_DIR ,\n"
-      "else the current folder); the window and standard error say where.\n"
+      "While the show plays, in the window or the terminal:\n";
+  for (const ControlKey& key : ControlKeys()) {
+    std::string text = key.text;
+    for (char& c : text) c = c == '\n' ? ' ' : c;
+    page += ".TP\n.B \"" + Roff(key.keys) + "\"\n" + Roff(text) + ".\n";
+  }
+  page += ".PP\nA jump back runs the show again from its start, unseen, in a fraction of a second;\n"
+          "the window and the terminal stay as they are. A jump made while paused lands paused.\n";
+  page += ".SH PARTS\n"
+          "The show's parts, with the time each begins, as\n.B \\-\\-start\\-at\n"
+          "takes them by number or title:\n";
+  for (int i = 0; i < kShowPartCount; ++i) {
+    page += ".TP\n.B " + std::to_string(i + 1) + "\n" + ShowPartAt(i).title + ", at " +
+            ShowTime(kPartStartTicks[i]) + ".\n";
+  }
+  page +=
       ".SH ENVIRONMENT\n"
       ".TP\n"
       ".BR ULTRASND \", \" BLASTER\n"

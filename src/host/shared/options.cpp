@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "host/shared/card_choice.h"
+#include "host/shared/controls.h"
 #include "host/shared/exit_codes.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
@@ -82,6 +84,7 @@ std::optional<std::string> SetPathOf(std::string_view name, std::optional<std::s
 }
 
 std::optional<std::string> SetRecord(std::optional<std::string_view> value, Options* out) {
+  if (!out->record_path.empty()) return "--record given twice: a run makes one recording";
   if (auto error = SetPathOf<&Options::record_path>("--record", value, out)) return error;
   const std::string& path = out->record_path;
   if (!(path.ends_with(".mkv") || path.ends_with(".mp4"))) {
@@ -250,15 +253,18 @@ std::vector<OptionSpec> MakeTable() {
          return std::vector<std::string>{std::to_string(o.scale)};
        }},
       {.name = "--start-at",
-       .value = "PART|tick:N",
+       .value = "PART|TIME|tick:N",
        .help = "reach that point at full speed, then play from there exactly as a\n"
-               "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3)\n"
-               "or number 1.." + parts + ", or a tick of the show's " +
+               "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3,\n"
+               "or its title: \"Gouraud cube\") or number 1.." + parts + " (listed below),\n"
+               "a time of the show (1:30, 90s), or a tick of its " +
                std::to_string(kTickRateHz) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
        .manual = "Reach that point at full speed, then play from there exactly as a whole run "
-                 "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...) or by number, "
-                 "1 to " + parts + ";\na tick of the show's " + std::to_string(kTickRateHz) +
-                 " Hz clock as tick:N, 0 to " + last_tick + ".",
+                 "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...), by its title "
+                 "as the overlay gives it\n(\"Gouraud cube\", \"Closing text\", in any case) or "
+                 "by number, 1 to " + parts + " (see\n.BR PARTS );\na time of the show as "
+                 "M:SS or seconds and s (1:30, 90s);\na tick of the show's " +
+                 std::to_string(kTickRateHz) + " Hz clock as tick:N, 0 to " + last_tick + ".",
        .set = SetStartAt,
        .values = StartAtValues},
       {.name = "--until",
@@ -369,6 +375,16 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     return "--until: " + SeekPointArgument(*out->until) + " does not come after --start-at " +
            SeekPointArgument(*out->start_at);
   }
+  // What cannot be had together is refused rather than one of them dropped.
+  if (!out->record_path.empty() && out->terminal) {
+    return "--record and --terminal: a recording renders headless, it plays nowhere";
+  }
+  if (!out->record_path.empty() && out->fullscreen) {
+    return "--record and --fullscreen: a recording renders headless, it has no window";
+  }
+  if (out->headless && out->fullscreen) {
+    return "--headless and --fullscreen: a headless run has no window";
+  }
   // A recording renders the whole show headless, as fast as the machine can.
   if (!out->record_path.empty()) out->headless = true;
   return std::nullopt;
@@ -383,18 +399,18 @@ std::string HelpText() {
   for (const OptionSpec& spec : OptionTable()) {
     if (spec.listed) text += HelpLines(spec);
   }
-  return text +
-         "\n"
-         "While the show plays, in the window or the terminal:\n"
-         "  Space             pause and resume, pictures and music together\n"
-         "  Page Down/Up      next / previous part\n"
-         "  Right/Left        10 seconds forward / back\n"
-         "  Esc, q            quit (exit code " + std::to_string(kExitShowEnded) + ")\n"
-         "  Ctrl-C            stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) +
-         "), as closing the window does\n"
-         "  F11, Alt+Enter    full screen (window)\n"
-         "  F12               screenshot of the current frame into the pictures folder\n"
-         "                    (XDG_PICTURES_DIR, else the current folder) (window)\n";
+  text += "\nWhile the show plays, in the window or the terminal:\n";
+  for (const ControlKey& key : ControlKeys()) {
+    text += HelpLines(OptionSpec{.name = key.keys, .help = key.text});
+  }
+  text += "\nThe parts (--start-at takes the number, the title or a time):\n";
+  for (int i = 0; i < kShowPartCount; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  %2d  %5s  %s\n", i + 1, ShowTime(kPartStartTicks[i]).c_str(),
+                  ShowPartAt(i).title);
+    text += line;
+  }
+  return text;
 }
 
 std::vector<std::string> WrittenOut(const Options& options) {

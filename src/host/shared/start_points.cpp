@@ -38,10 +38,32 @@ std::optional<int32_t> ParseCount(std::string_view text) {
   return value;
 }
 
+// A time of the show in whole seconds: "1:30" (minutes and two digits of seconds) or "90s".
+std::optional<int32_t> ParseTime(std::string_view text) {
+  if (text.size() > 1 && text.back() == 's') return ParseCount(text.substr(0, text.size() - 1));
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || text.size() - colon != 3) return std::nullopt;
+  std::optional<int32_t> minutes = ParseCount(text.substr(0, colon));
+  std::optional<int32_t> seconds = ParseCount(text.substr(colon + 1));
+  if (!minutes || !seconds || *seconds > 59 || *minutes > 1000) return std::nullopt;
+  return *minutes * 60 + *seconds;
+}
+
+// "3:07": the show's length as the overlay gives it.
+std::string ShowLength() {
+  int32_t seconds = kShowLastTick / kTickRateHz;
+  std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? "0" : "") + s;
+}
+
 int FindPartByName(std::string_view text) {
   std::string key = Normalise(text);
   for (int i = 0; i < kShowPartCount; ++i) {
     if (Normalise(ShowParts[i].name) == key) return i;
+  }
+  // The titles as the overlay spells them: "Gouraud cube", "Closing text", "Logo interlude 3".
+  for (int i = 0; i < kShowPartCount; ++i) {
+    if (Normalise(ShowParts[i].title) == key) return i;
   }
   for (const Alias& alias : kAliases) {
     if (key == alias.name) return alias.part;
@@ -70,9 +92,9 @@ int ShowPartOfEvent(std::string_view event, std::string_view name) {
 
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error) {
   const std::string forms =
-      "expected a part by name (RunIntro .. RunEnding, plasma, cube, ...) or number (1 .. " +
-      std::to_string(kShowPartCount) + "), or a tick as tick:N (0 .. " +
-      std::to_string(kShowLastTick) + ")";
+      "expected a part by name (RunIntro .. RunEnding, plasma, Gouraud cube, ...) or number (1 .. " +
+      std::to_string(kShowPartCount) + "), a time (1:30, 90s, up to " + ShowLength() +
+      "), or a tick as tick:N (0 .. " + std::to_string(kShowLastTick) + ")";
   if (text.starts_with("tick:")) {
     std::optional<int32_t> tick = ParseCount(text.substr(5));
     if (tick && *tick <= kShowLastTick) return SeekPoint{-1, *tick};
@@ -84,10 +106,16 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
     }
     return std::nullopt;
   }
+  if (std::optional<int32_t> seconds = ParseTime(text)) {
+    int64_t tick = int64_t{*seconds} * kTickRateHz;
+    if (tick <= kShowLastTick) return SeekPoint{-1, static_cast<int32_t>(tick)};
+    *error = "--start-at: the show ends at " + ShowLength() + ", got '" + std::string(text) + "'";
+    return std::nullopt;
+  }
   if (std::optional<int32_t> n = ParseCount(text)) {
     if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
     *error = "--start-at: the parts are numbered 1 .. " + std::to_string(kShowPartCount) +
-             " (a tick is written tick:N), got '" +
+             " (a time is written 90s or 1:30, a tick tick:N), got '" +
              std::string(text) + "'";
     return std::nullopt;
   }

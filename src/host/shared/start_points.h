@@ -26,9 +26,10 @@ struct SeekPoint {
   bool operator==(const SeekPoint&) const = default;
 };
 
-// --start-at's value: a part by name ("RunPlasma", "plasma", "biglogo3", "cube", ...) or by
-// number 1..kShowPartCount, or a tick up to kShowLastTick written "tick:4000". On an error,
-// nothing and `error` says why, naming the forms.
+// --start-at's value: a part by name ("RunPlasma", "plasma", "biglogo3", "cube", ...) or by its
+// title as the overlay gives it ("Gouraud cube", "Closing text", any case), by number
+// 1..kShowPartCount, a time of the show ("1:30", "90s"), or a tick up to kShowLastTick written
+// "tick:4000". On an error, nothing and `error` says why, naming the forms.
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error);
 // The same point as --start-at's value.
 std::string SeekPointArgument(const SeekPoint& point);
