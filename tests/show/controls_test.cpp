@@ -104,7 +104,7 @@ int FramesWritten(const std::string& dir) {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       count += name.ends_with(".png");
-      if (name.ends_with(".part")) count += FramesWritten(dir + "/" + name);
+      if (name.ends_with("part")) count += FramesWritten(dir + "/" + name);
     }
     closedir(d);
   }
@@ -122,7 +122,8 @@ long PartSize(const std::string& dir, const std::string& name) {
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       std::string entry = e->d_name;
-      if (entry.starts_with(name + ".") && entry.ends_with(".part")) size = FileSize(dir + "/" + entry);
+      bool ours = entry.starts_with(name + ".") || entry.starts_with("." + name + ".");
+      if (ours && entry.ends_with("part")) size = FileSize(dir + "/" + entry);
     }
     closedir(d);
   }
@@ -229,6 +230,26 @@ class PtyRun {
   std::mutex mutex_;
   std::string out_;
 };
+
+// Ctrl-D at a prompt on a terminal ends the input without an echoed line end: the program
+// gives one, so that what comes next does not run on after the prompt.
+TEST(EndOfInput, CtrlDAtAPromptEndsItsLine) {
+  ScratchDir dir;
+  PtyRun run(dir.path(), {"--sound", "none"});
+  ASSERT_TRUE(run.started());
+  size_t prompt = run.WaitForOutput(std::string(kSilenceConfirmation), 0, std::chrono::seconds(20));
+  ASSERT_NE(prompt, std::string::npos) << run.Output();
+  ASSERT_NE(run.WaitForOutput(">", prompt, std::chrono::seconds(5)), std::string::npos);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.Type("\x04");
+  EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
+  std::string out = run.Output();
+  size_t at = out.rfind('>');
+  ASSERT_NE(at, std::string::npos) << out;
+  // After the prompt and its colours' reset, the line ends.
+  std::string after = out.substr(at + 1);
+  EXPECT_NE(after.find('\n'), std::string::npos) << after;
+}
 
 // Once going again the show keeps its pace: a second of pictures (about 70 frames) takes at
 // least most of a second, however long it stood; racing through the time it stood would

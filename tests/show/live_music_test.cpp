@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -158,8 +159,17 @@ class LiveMusic : public ::testing::Test {
   void Type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  // The WAV being written, under its temporary name (the process id is in it).
-  std::string LiveWavPart() const { return dir_ + "/live.wav." + std::to_string(show_) + ".part"; }
+  // The WAV being written, under its temporary name beside it.
+  std::string LiveWavPart() const {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
+      std::string name = entry.path().filename().string();
+      if ((name.starts_with("live.wav.") || name.starts_with(".live.wav.")) && name.ends_with("part")) {
+        return entry.path().string();
+      }
+    }
+    return dir_ + "/live.wav.part";
+  }
   // Waits until the live run has played `seconds` of music into its WAV.
   bool WaitForMusic(double seconds) {
     long want = 44 + static_cast<long>(seconds * kRate) * 4;

@@ -99,7 +99,7 @@ std::string FramePath(const std::string& dir, int n) {
   std::snprintf(name, sizeof name, "/frame_%06d.png", n);
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
-    if (entry.path().string().ends_with(".part")) return entry.path().string() + name;
+    if (entry.path().string().ends_with("part")) return entry.path().string() + name;
   }
   return dir + name;
 }
