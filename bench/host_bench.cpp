@@ -1,6 +1,7 @@
 // The host's costs, measured on the built program: the CPU share of a live run (user + system
 // CPU seconds over the wall time of the show) in a window under Xvfb and in the terminal, and
-// the speed of recording against real time for both video formats. A live run lasts the whole
+// the speed of recording against real time for both video formats; and the CPU share while
+// each part plays, in both. A live run lasts the whole
 // show (over three minutes); VELMORA_BENCH_LIVE_SECONDS watches only that many seconds.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,95 @@ void BM_LiveTerminalCpuShare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LiveTerminalCpuShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// CPU seconds `pid` has used so far (user and system), from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (f == nullptr) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // After the command's name in parentheses: state is field 3, utime 14, stime 15.
+  const char* p = std::strrchr(buf, ')');
+  if (p == nullptr) return 0;
+  unsigned long utime = 0, stime = 0;
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+    return 0;
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Each part played live from its start (--start-at N) in the window or the terminal: the CPU
+// share over 10 s (VELMORA_BENCH_PART_SECONDS) once the run ahead and the window's opening
+// are 3 s behind, so that only playing the part counts.
+void BM_LivePartCpuShare(benchmark::State& state, bool window) {
+  const int part = static_cast<int>(state.range(0));
+  const char* s = std::getenv("VELMORA_BENCH_PART_SECONDS");
+  const double span_s = s != nullptr ? std::atof(s) : 10.0;
+  std::string display;
+  pid_t xvfb = -1;
+  if (window) {
+    int n = 191;
+    while (Exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+    char display_name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
+    std::snprintf(display_name, sizeof display_name, ":%d", n);
+    display = display_name;
+    xvfb = fork();
+    if (xvfb == 0) {
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      ExecArgs({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    }
+    for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  for (auto _ : state) {
+    std::vector<std::string> args = {"--sound", "none", "--start-at", std::to_string(part)};
+    int master = -1;
+    pid_t pid = -1;
+    if (window) {
+      std::vector<std::string> all = {VELMORA_EXE};
+      all.insert(all.end(), args.begin(), args.end());
+      pid = StartQuiet(all, kTypedConfirmation, display.c_str());
+    } else {
+      pid = StartShowInTerminal(args, &master);
+    }
+    if (pid < 0) return;
+    auto drain_for = [&](double seconds) {
+      char buf[65536];
+      int64_t until = WallNowNs() + static_cast<int64_t>(seconds * 1e9);
+      while (WallNowNs() < until) {
+        if (master >= 0) {
+          while (read(master, buf, sizeof buf) > 0) {
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    };
+    drain_for(3.0);
+    double cpu0 = ProcessCpuSeconds(pid);
+    int64_t t0 = WallNowNs();
+    drain_for(span_s);
+    double cpu_s = ProcessCpuSeconds(pid) - cpu0;
+    double wall_s = static_cast<double>(WallNowNs() - t0) / 1e9;
+    kill(pid, SIGINT);
+    double ignored = 0;
+    WaitCpu(pid, 0, master, &ignored);
+    if (master >= 0) close(master);
+    Report(state, cpu_s, wall_s);
+  }
+  if (xvfb > 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
+}
+BENCHMARK_CAPTURE(BM_LivePartCpuShare, window, true)
+    ->DenseRange(1, 14)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_LivePartCpuShare, terminal, false)
+    ->DenseRange(1, 14)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The whole show recorded; speed = length of the show recorded / wall time.
 void BM_Record(benchmark::State& state, const char* extension) {

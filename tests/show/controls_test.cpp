@@ -237,17 +237,13 @@ TEST(EndOfInput, CtrlDAtAPromptEndsItsLine) {
   ScratchDir dir;
   PtyRun run(dir.path(), {"--sound", "none"});
   ASSERT_TRUE(run.started());
-  size_t prompt = run.WaitForOutput(std::string(kSilenceConfirmation), 0, std::chrono::seconds(20));
+  // The prompt, and the colours reset for the line to be typed.
+  size_t prompt = run.WaitForOutput(">\x1b[0m", 0, std::chrono::seconds(20));
   ASSERT_NE(prompt, std::string::npos) << run.Output();
-  ASSERT_NE(run.WaitForOutput(">", prompt, std::chrono::seconds(5)), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   run.Type("\x04");
   EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
-  std::string out = run.Output();
-  size_t at = out.rfind('>');
-  ASSERT_NE(at, std::string::npos) << out;
-  // After the prompt and its colours' reset, the line ends.
-  std::string after = out.substr(at + 1);
+  std::string after = run.Output().substr(prompt);
   EXPECT_NE(after.find('\n'), std::string::npos) << after;
 }
 

@@ -268,6 +268,23 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
 }
 
+// With no sound device the note that says so is printed before the start-up, which clears the
+// terminal: it is printed again below the dialogue when the show begins, and stays there.
+TEST(TerminalPlayback, TheNoSoundDeviceNoteOutlivesTheDialoguesClear) {
+  Tmux tmux;
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ") +
+                        VELMORA_EXE + " --start-at credits --typed '" + kSilenceConfirmation +
+                        "'; echo velmora-exit=$?; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  tmux.Run({"send-keys", "-t", "t", "q"});
+  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("No sound card found"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("velmora: no audio device (driver dummy); the show goes on without a sound card"),
+            std::string::npos) << pane;
+}
+
 // The dialogue on a colour terminal: its background fills the text screen's 80 x 25 cells, not
 // only the cells with text (tmux keeps a row's trailing blanks only where they were painted).
 TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {

@@ -2,6 +2,9 @@
 // music, pausing, and the jumps both ways through the seek gate.
 #include "host/live/live_session.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -87,6 +90,7 @@ bool LiveSession::OpenAudio(std::string* why) {
 
 void LiveSession::GoLive() {
   if (text_) text_->SetQuiet(false);
+
   // The frames from here on are due from now, and the music starts with them. At the start of
   // a run the first frame takes the bearing. The sound device may take a moment to settle
   // first, so the bearing comes after it (the music is lined up from the same moment).
@@ -100,6 +104,7 @@ void LiveSession::GoLive() {
 }
 
 void LiveSession::OnFrame(const pc::Frame& frame) {
+  if (!notes_.empty() && frame.mode == pc::VideoMode::kMode13) RepeatNotes();
   bool show = pacer_.WaitForFrame(frame.time_ps);
   // The frame a step shows, named as it comes.
   if (std::exchange(stepping_, false)) ShowWhere();
@@ -117,6 +122,16 @@ void LiveSession::GatherControls() {
     for (Control control : console_->TakeControls()) pending_.push_back(control);
     if (console_->TakeFullScreen()) screen_->ToggleFullScreen();
   }
+}
+
+// The start-up is over: the notes it cleared away go below the dialogue, before the picture
+// takes the terminal.
+void LiveSession::RepeatNotes() {
+  if (isatty(STDERR_FILENO)) {
+    std::fflush(stdout);
+    for (const std::string& note : notes_) std::fprintf(stderr, "velmora: %s\n", note.c_str());
+  }
+  notes_.clear();
 }
 
 // The window's title (and the terminal's status line under a window): the part and the time,

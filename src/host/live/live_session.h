@@ -39,6 +39,9 @@ class LiveSession : public pc::FrameSink {
   // The audio device: probed once at start-up (false with `why` when there is none); then the
   // card's music goes to it whenever the show plays live.
   bool OpenAudio(std::string* why);
+  // A note printed before the start-up, which clears a terminal: printed again on standard
+  // error (when it is a terminal) at the show's first picture, below the dialogue.
+  void RepeatNoteAtStart(const std::string& note) { notes_.push_back(note); }
 
   // The show plays live from now: at the start of a run, or where --start-at or a jump arrived
   // (called by the seek gate). Frames are paced from this moment, the audio device takes the
@@ -65,6 +68,7 @@ class LiveSession : public pc::FrameSink {
   void SetOverlay(const std::string& text, bool for_a_while);
   void ShowWhere();
   void UpdateStatus();
+  void RepeatNotes();
   void AttachSound();
   void DetachSound();
   void PauseSound(bool paused);
@@ -82,6 +86,7 @@ class LiveSession : public pc::FrameSink {
   int status_part_ = -2;
   int32_t status_second_ = -1;
   std::vector<Control> pending_;  // given and not yet acted on
+  std::vector<std::string> notes_;
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;
   QuitHook quit_ = nullptr;

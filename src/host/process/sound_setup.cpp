@@ -13,7 +13,9 @@ void SetUpSound(const Options& options, LiveSession* live) {
   if (live != nullptr && kind != pc::SoundCardKind::kNone) {
     std::string why;
     if (!live->OpenAudio(&why)) {
-      std::fprintf(stderr, "velmora: %s; the show goes on without a sound card\n", why.c_str());
+      std::string note = why + "; the show goes on without a sound card";
+      std::fprintf(stderr, "velmora: %s\n", note.c_str());
+      live->RepeatNoteAtStart(note);  // the dialogue's clear wipes it from a terminal
       kind = pc::SoundCardKind::kNone;
     }
   }
