@@ -107,7 +107,8 @@ TEST(FramePng, ScreenshotDecodesToTheScaledFrame) {
 // The files as the workers wrote them: frame number to bytes.
 std::map<uint64_t, std::vector<uint8_t>> RunPipeline(int workers,
                                                      const std::vector<TestFrame>& frames,
-                                                     uint64_t fail_at, bool* finished_ok) {
+                                                     uint64_t fail_at, bool* finished_ok,
+                                                     uint64_t* compressed = nullptr) {
   std::map<uint64_t, std::vector<uint8_t>> written;
   std::mutex written_mutex;
   FramePngPipeline pipeline;
@@ -125,14 +126,20 @@ std::map<uint64_t, std::vector<uint8_t>> RunPipeline(int workers,
     pipeline.Submit(10 + i * 2, frames[i].pixels.data(), frames[i].dac.data());
   }
   *finished_ok = pipeline.Finish();
+  if (compressed != nullptr) *compressed = pipeline.Compressed();
   return written;
 }
 
+// Each file is what one encoder makes of its frame, and a frame that repeats the one before is
+// not compressed again (every third frame here; a frame with the same pixels under other
+// colours is compressed).
 TEST(FramePng, EveryWorkerCountWritesWhatOneThreadWrites) {
   std::vector<TestFrame> frames = MakeFrames(40);
   bool ok = false;
-  auto one = RunPipeline(1, frames, UINT64_MAX, &ok);
+  uint64_t compressed = 0;
+  auto one = RunPipeline(1, frames, UINT64_MAX, &ok, &compressed);
   ASSERT_TRUE(ok);
+  EXPECT_EQ(compressed, 40u - 13u);
   ASSERT_EQ(one.size(), frames.size());
   PngEncoder encoder;
   std::vector<uint8_t> png;
@@ -141,8 +148,10 @@ TEST(FramePng, EveryWorkerCountWritesWhatOneThreadWrites) {
     EXPECT_EQ(one[10 + i * 2], png) << "frame " << i;
   }
   for (int workers : {2, 5, 8}) {
-    EXPECT_EQ(RunPipeline(workers, frames, UINT64_MAX, &ok), one) << workers << " workers";
+    EXPECT_EQ(RunPipeline(workers, frames, UINT64_MAX, &ok, &compressed), one)
+        << workers << " workers";
     EXPECT_TRUE(ok);
+    EXPECT_EQ(compressed, 40u - 13u) << workers << " workers";
   }
 }
 

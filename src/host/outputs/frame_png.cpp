@@ -125,6 +125,10 @@ void FramePngPipeline::Start(int workers, WriteProc write) {
     s.dac.resize(pc::kDacBytes);
   }
   submitted_ = next_encode_ = 0;
+  have_last_ = false;
+  last_picture_.reset();
+  compressed_ = 0;
+  repeated_ = 0;
   stopping_ = false;
   failed_ = false;
   halted_ = false;
@@ -139,13 +143,35 @@ void FramePngPipeline::Start(int workers, WriteProc write) {
 }
 
 void FramePngPipeline::Submit(uint64_t frame, const uint8_t* pixels, const uint8_t* dac) {
+  const size_t pixel_bytes = static_cast<size_t>(kWidth) * kHeight;
+  const bool repeat = have_last_ && std::memcmp(last_pixels_.data(), pixels, pixel_bytes) == 0 &&
+                      std::memcmp(last_dac_.data(), dac, pc::kDacBytes) == 0;
+  if (repeat) {
+    // While its bytes are being made, the worker making them writes this frame too.
+    std::lock_guard<std::mutex> made(last_picture_->mutex);
+    if (!last_picture_->done) {
+      last_picture_->waiting.push_back(frame);
+      repeated_.fetch_add(1);
+      return;
+    }
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   Slot& slot = slots_[submitted_ % slots_.size()];
   slot_free_.wait(lock, [&] { return slot.free; });
   lock.unlock();
   // A free slot is the show's alone until it is queued.
-  std::memcpy(slot.pixels.data(), pixels, slot.pixels.size());
-  std::memcpy(slot.dac.data(), dac, pc::kDacBytes);
+  slot.repeat = repeat;
+  if (!repeat) {
+    std::memcpy(slot.pixels.data(), pixels, pixel_bytes);
+    std::memcpy(slot.dac.data(), dac, pc::kDacBytes);
+    last_pixels_.assign(pixels, pixels + pixel_bytes);
+    last_dac_.assign(dac, dac + pc::kDacBytes);
+    have_last_ = true;
+    last_picture_ = std::make_shared<Picture>();
+  } else {
+    repeated_.fetch_add(1);
+  }
+  slot.picture = last_picture_;
   slot.frame = frame;
   lock.lock();
   slot.free = false;
@@ -163,16 +189,32 @@ void FramePngPipeline::WorkerLoop() {
     Slot& slot = slots_[next_encode_ % slots_.size()];
     ++next_encode_;
     lock.unlock();
-    bool encoded = !failed_ && !halted_ &&
-                   encoder.Encode(slot.pixels.data(), kWidth, kHeight, slot.dac.data(), &slot.png);
-    Write(slot, encoded);
+    Picture& picture = *slot.picture;
+    if (slot.repeat) {
+      Write(slot.frame, picture, picture.encoded);  // made before this slot was queued
+    } else {
+      bool encoded = !failed_ && !halted_ &&
+                     encoder.Encode(slot.pixels.data(), kWidth, kHeight, slot.dac.data(),
+                                    &picture.png);
+      if (encoded) compressed_.fetch_add(1);
+      std::vector<uint64_t> waiting;
+      {
+        std::lock_guard<std::mutex> made(picture.mutex);
+        picture.done = true;
+        picture.encoded = encoded;
+        waiting.swap(picture.waiting);
+      }
+      Write(slot.frame, picture, encoded);
+      for (uint64_t frame : waiting) Write(frame, picture, encoded);
+    }
     lock.lock();
+    slot.picture.reset();
     slot.free = true;
     slot_free_.notify_all();
   }
 }
 
-void FramePngPipeline::Write(Slot& slot, bool encoded) {
+void FramePngPipeline::Write(uint64_t frame, const Picture& picture, bool encoded) {
   // writing_ is raised before halted_ is read here, and halted_ before writing_ is read in
   // HaltFromSignal: one of the two sees the other.
   writing_.fetch_add(1);
@@ -180,15 +222,15 @@ void FramePngPipeline::Write(Slot& slot, bool encoded) {
   if (!failed_ && !halted_.load()) {
     if (!encoded) {
       err = ENOMEM;
-    } else if (!write_(slot.frame, slot.png.data(), slot.png.size(), &err) && err == 0) {
+    } else if (!write_(frame, picture.png.data(), picture.png.size(), &err) && err == 0) {
       err = EIO;
     }
   }
   writing_.fetch_sub(1);
   if (err == 0) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!failed_ || slot.frame < failed_frame_) {
-    failed_frame_ = slot.frame;
+  if (!failed_ || frame < failed_frame_) {
+    failed_frame_ = frame;
     failed_err_ = err;
   }
   failed_ = true;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,8 +50,9 @@ class PngEncoder {
 
 // The pictures of a run: the frames are copied in on the show's thread, and the workers
 // compress them and write them, several at a time (the file system makes files faster so); each
-// file's bytes depend on its frame alone. After a failed write, or a halt, the pictures still to
-// come are dropped.
+// file's bytes depend on its frame alone. A frame that repeats the one before (the same pixels
+// and DAC) is not compressed again: its file takes the bytes made for the first of the run.
+// After a failed write, or a halt, the pictures still to come are dropped.
 class FramePngPipeline {
  public:
   static constexpr int kWidth = pc::kMode13Width, kHeight = pc::kMode13Height;
@@ -63,6 +65,9 @@ class FramePngPipeline {
   void Start(int workers, WriteProc write);
   // Copies the 320 x 200 picture and its DAC and queues it; waits while every slot is taken.
   void Submit(uint64_t frame, const uint8_t* pixels, const uint8_t* dac);
+  // Pictures compressed so far, and those that took the bytes of the picture before.
+  uint64_t Compressed() const { return compressed_.load(); }
+  uint64_t Repeated() const { return repeated_.load(); }
   // A write has failed: the earliest frame that failed and its errno.
   bool Failed(uint64_t* frame = nullptr, int* err = nullptr) const;
   // Waits until every queued picture is written (or dropped after a failure) and stops the
@@ -75,14 +80,31 @@ class FramePngPipeline {
   void HaltFromSignal();
 
  private:
+  // The file's bytes of one picture, shared by the frames that repeat it. The worker that
+  // takes the first of them makes them, and then writes the repeats that came meanwhile; a
+  // repeat that comes later takes a slot of its own and the bytes as they are.
+  struct Picture {
+    std::mutex mutex;
+    bool done = false, encoded = false;
+    std::vector<uint64_t> waiting;  // repeats that came while the bytes were being made
+    std::vector<uint8_t> png;
+  };
   struct Slot {
     bool free = true;
+    bool repeat = false;  // the same picture as the frame before: `picture` is made already
     uint64_t frame = 0;
-    std::vector<uint8_t> pixels, dac, png;
+    std::vector<uint8_t> pixels, dac;
+    std::shared_ptr<Picture> picture;
   };
 
   void WorkerLoop();
-  void Write(Slot& slot, bool encoded);
+  void Write(uint64_t frame, const Picture& picture, bool encoded);
+
+  // The last picture submitted, to find a repeat (the show's thread alone).
+  std::vector<uint8_t> last_pixels_, last_dac_;
+  bool have_last_ = false;
+  std::shared_ptr<Picture> last_picture_;
+  std::atomic<uint64_t> compressed_{0}, repeated_{0};
 
   WriteProc write_;
   std::vector<Slot> slots_;
