@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/live/window/window.h"
+#include "host/shared/font8x16.h"
 #include "run.h"
 #include "x11_close.h"
 
@@ -513,6 +514,69 @@ TEST(WindowFromATerminal, ItsKeysAreControlsAndNothingIsLeftForTheShell) {
   tmux({"kill-server"});
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("left=[]"), std::string::npos) << pane;
+}
+
+// Started without a terminal, the window shows the dialogue: F12 there saves the text screen
+// as the window draws it (the 8 x 16 font in the attribute's colours through the DAC), widened
+// to 1600 x 1200 like a picture of mode 13h.
+TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  std::string pictures = dir / "Pictures";
+  mkdir(pictures.c_str(), 0755);
+  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
+                            {"DISPLAY=" + x.display(), "XDG_PICTURES_DIR=" + pictures}, dir / "out");
+  unsigned long window = FindWindow(x.display(), 200);
+  ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
+  for (int i = 0; i < 100 && ReadFile(dir / "out").find("Searching for") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
+  Xdotool(x.display(), {"key", "F12"});
+  std::string said;
+  for (int i = 0; i < 50 && said.find(".png") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    said = ReadFile(dir / "out.err");
+  }
+  Xdotool(x.display(), {"key", "Escape"});
+  int status = AwaitProgram(show);
+  EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  size_t at = said.find(pictures + "/velmora-");
+  ASSERT_NE(at, std::string::npos) << said;
+  Rgb shot;
+  ASSERT_TRUE(ReadPng(said.substr(at, said.find(".png", at) + 4 - at), &shot));
+  ASSERT_EQ(shot.width, 1600);
+  ASSERT_EQ(shot.height, 1200);
+  // Each text cell is 20 x 48 pixels of the shot: the font's 8 columns widened 5 to 2, its 16
+  // rows three times each. The title bar (white on colour 1) and "Searching for" below it
+  // (light grey on colour 0), colours 0 and 1 as the show sets them in the DAC before its title
+  // (8, 20, 42 and 0, 0, 16).
+  struct Cell {
+    int row, column;
+    char ch;
+    uint8_t fg[3], bg[3];
+  } cells[] = {
+      {0, 0, ' ', {255, 255, 255}, {32, 81, 170}},
+      {0, 23, 'V', {255, 255, 255}, {32, 81, 170}},
+      {0, 24, 'E', {255, 255, 255}, {32, 81, 170}},
+      {1, 0, 'S', {170, 170, 170}, {0, 0, 65}},
+      {1, 1, 'e', {170, 170, 170}, {0, 0, 65}},
+  };
+  for (const Cell& cell : cells) {
+    const uint8_t* glyph = Glyph8x16(static_cast<uint8_t>(cell.ch));
+    for (int y = 0; y < 48; ++y) {
+      for (int dx = 0; dx < 20; ++dx) {
+        bool set = (glyph[y / 3] & (0x80 >> (dx * 2 / 5))) != 0;
+        const uint8_t* want = set ? cell.fg : cell.bg;
+        const uint8_t* got = shot.at(cell.column * 20 + dx, cell.row * 48 + y);
+        ASSERT_TRUE(std::equal(want, want + 3, got))
+            << "'" << cell.ch << "' at " << dx << "," << y << ": " << int{got[0]} << ","
+            << int{got[1]} << "," << int{got[2]};
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <ctime>
 #include <utility>
+#include <vector>
 
 #include "host/outputs/frames_writer.h"
 #include "host/shared/pacer.h"
 #include "host/outputs/screenshot.h"
+#include "host/shared/text_screen.h"
 #include "pc/vga.h"
 
 namespace {
@@ -24,6 +26,11 @@ constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
 constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
 constexpr int64_t kPointerStillNs = 2'000'000'000;
+// A screenshot of the text screen is as wide as one of mode 13h: its 640 columns of pixels
+// widened 5 to 2, its 400 rows repeated 3 times, 1600 x 1200 at the screen's 4:3.
+constexpr int kTextShotWidth = kWidth * pc::kMode13PixelWidth;
+constexpr int kTextShotRows = 3;
+static_assert(kTextShotWidth * 2 == kTextScreenWidth * 5);
 
 // The live controls' keys (Esc is the window's own first: it leaves full screen).
 Control KeyControl(SDL_Keycode key) {
@@ -291,12 +298,38 @@ void Window::ToggleFullscreen() {
 // desktop, in the overlay.
 void Window::SaveScreenshot() {
   std::string folder = AbsoluteFolder(PicturesFolderHere());
+  // What the window shows: the picture of mode 13h, or the text screen as the window draws it
+  // (without the overlay) in its colours now.
+  const uint8_t* pixels = pixels_.data();
+  const uint8_t* dac = dac_.data();
+  int width = kWidth, height = kHeight;
+  int sx = pc::kMode13PixelWidth, sy = pc::kMode13PixelHeight;
+  std::vector<uint8_t> wide;
+  uint8_t text_dac[pc::kDacBytes] = {};
+  if (showing_text_) {
+    std::vector<uint8_t> text(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+    RenderTextScreen(cells_.data(), cursor_row_, std::min(cursor_column_, pc::kTextColumns - 1),
+                     CursorOnAtFrame(frame_number_), text.data());
+    wide.resize(static_cast<size_t>(kTextShotWidth) * kTextScreenHeight);
+    for (int y = 0; y < kTextScreenHeight; ++y) {
+      for (int x = 0; x < kTextShotWidth; ++x) {
+        wide[static_cast<size_t>(y) * kTextShotWidth + x] =
+            text[static_cast<size_t>(y) * kTextScreenWidth + x * 2 / 5];
+      }
+    }
+    TextScreenDac(text_dac);
+    pixels = wide.data();
+    dac = text_dac;
+    width = kTextShotWidth;
+    height = kTextScreenHeight;
+    sx = 1;
+    sy = kTextShotRows;
+  }
   std::string said, error;
   bool taken = true;
   for (int attempt = 0; taken && attempt < 1000; ++attempt) {
     std::string path = folder + "/" + ScreenshotName(std::time(nullptr), ++screenshots_);
-    if (WriteScreenshotPng(path, pixels_.data(), kWidth, kHeight, dac_.data(),
-                           pc::kMode13PixelWidth, pc::kMode13PixelHeight, &error, &taken)) {
+    if (WriteScreenshotPng(path, pixels, width, height, dac, sx, sy, &error, &taken)) {
       said = "Screenshot " + path;
       break;
     }
