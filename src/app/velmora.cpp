@@ -68,7 +68,7 @@ void FinishOutputs(int code) {
   if (!StopAskedWhileCommitting()) HoldAtEnd();
   ReleaseMediaLibraries();
   // An output that could not be written is a failure of the run.
-  if (!ok && code == 0) std::exit(1);
+  if (!ok && code == kExitShowEnded) std::exit(kExitHostError);
 }
 
 // Esc or q: the viewer chose to stop. What was being written is dropped, as after Ctrl-C, and
@@ -91,7 +91,7 @@ void RunAgain() {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
     CloseLiveOutputs();
     RemoveRememberedPaths();
-    std::_Exit(1);
+    std::_Exit(kExitHostError);
   }
 }
 
@@ -123,7 +123,7 @@ int FailBeforeShow(const std::string& error) {
   std::fprintf(stderr, "velmora: %s\n", error.c_str());
   outputs.Abandon();
   ReleaseMediaLibraries();
-  return 1;
+  return kExitHostError;
 }
 
 }  // namespace
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     std::string failure = StandardOutputFailure();
     if (failure.empty()) return 0;
     std::fprintf(stderr, "velmora: %s\n", failure.c_str());
-    return 1;
+    return kExitHostError;
   }
 
   pc::MachineConfig config;
@@ -153,12 +153,10 @@ int main(int argc, char** argv) {
   colour_terminal = IsColourTerminal(STDOUT_FILENO);
   // An output written into standard output (--wav /dev/stdout) has it to itself.
   std::FILE* text_to = stdout;
-  for (const std::string* path : {&options.wav_path, &options.trace_path}) {
-    if (!path->empty() && NamesStandardOutput(*path)) {
-      static std::FILE* nowhere = std::fopen("/dev/null", "w");
-      text_to = nowhere;
-      colour_terminal = false;
-    }
+  if (RunOutputs::WriteIntoStandardOutput(options)) {
+    static std::FILE* nowhere = std::fopen("/dev/null", "w");
+    text_to = nowhere;
+    colour_terminal = false;
   }
   text_output = MakeTextOutput(text_to, colour_terminal, isatty(STDIN_FILENO));
   stdin_lines = std::make_unique<StdinLines>();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/outputs/output_file.h"
+#include "host/shared/exit_codes.h"
 #include "host/shared/output_gate.h"
 #include "pc/dos.h"
 
@@ -40,7 +41,7 @@ void Report(const std::string& lines) {
 class RunOutputs::FailedOutputStop : public pc::FrameSink {
  public:
   void OnFrame(const pc::Frame&) override {
-    if (AnOutputFailed()) pc::DosExit(1);
+    if (AnOutputFailed()) pc::DosExit(kExitHostError);
   }
 };
 
@@ -188,6 +189,13 @@ void RunOutputs::Abandon() {
   wav_.reset();
   trace_.reset();
   frames_.reset();
+}
+
+bool RunOutputs::WriteIntoStandardOutput(const Options& options) {
+  for (const std::string* path : {&options.wav_path, &options.trace_path}) {
+    if (!path->empty() && NamesStandardOutput(*path)) return true;
+  }
+  return false;
 }
 
 void RunOutputs::AbortFromSignal() {

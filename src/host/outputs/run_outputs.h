@@ -52,6 +52,9 @@ class RunOutputs {
   // A failure before the show: everything opened is dropped.
   void Abandon();
 
+  // Whether an output `options` asks for is written into the process's standard output (then
+  // the text of the show goes nowhere).
+  static bool WriteIntoStandardOutput(const Options& options);
   // From the handler of an ending signal (async-signal-safe): the encoder stopped and the
   // pictures halted, so that the remembered temporaries can be removed.
   static void AbortFromSignal();
