@@ -86,18 +86,21 @@ function PictureArea() {
   return { width: Math.max(width, 1), height: Math.max(height, 1) };
 }
 
+const kCrispShare = 0.7;
 function Layout() {
   const area = PictureArea();
   let cssWidth = Math.floor(Math.min(area.width, area.height * 4 / 3));
   const ratio = window.devicePixelRatio || 1;
-  if (lastPicture.text) {
-    const whole = Math.floor(cssWidth * ratio / lastPicture.width);
-    if (whole >= 1) cssWidth = whole * lastPicture.width / ratio;
-  }
+  // The text screen at a whole number of device pixels per pixel where that keeps most of
+  // the room (strokes stay even); else it fills the room, smoothly scaled.
+  const whole = Math.floor(cssWidth * ratio / lastPicture.width);
+  const crisp = lastPicture.text && whole >= 1 &&
+                whole * lastPicture.width / ratio >= kCrispShare * cssWidth;
+  if (crisp) cssWidth = whole * lastPicture.width / ratio;
   const cssHeight = cssWidth * 3 / 4;
   screenCanvas.style.width = cssWidth + 'px';
   screenCanvas.style.height = cssHeight + 'px';
-  screenCanvas.style.imageRendering = lastPicture.text ? 'pixelated' : 'auto';
+  screenCanvas.style.imageRendering = crisp || !lastPicture.text ? 'pixelated' : 'auto';
   $('stage').style.bottom = (window.innerHeight - area.height) + 'px';
 }
 
@@ -206,6 +209,7 @@ function Control(name) {
   if (!player.showStarted || typing) return;
   controls.push(kControl[name]);
   ShowControls();
+  setTimeout(Tick, 50);
 }
 
 function TogglePause() { Control('pause'); }
@@ -399,15 +403,21 @@ seekBar.addEventListener('pointercancel', () => { seekDrag = null; seekBar.class
 function SeekTo(tick) {
   if (player.ended) { Replay(tick); return; }
   if (!player.showStarted || typing) return;
-  seeks.push(Math.max(0, Math.min(tick, C.lastTick)));
+  player.lastSeek = Math.max(0, Math.min(tick, C.lastTick));
+  seeks.push(player.lastSeek);
 }
 
+let shownTime = '';
 function ShowPosition(tick) {
   const fraction = Math.min(1, Math.max(0, tick / C.lastTick));
   $('played').style.width = (100 * fraction) + '%';
   $('thumb').style.left = (100 * fraction) + '%';
-  $('time').textContent = ShowTime(tick / C.tickRateHz) + ' / ' + ShowTime(kShowSeconds);
-  seekBar.setAttribute('aria-valuenow', String(Math.floor(tick / C.tickRateHz)));
+  const time = ShowTime(tick / C.tickRateHz) + ' / ' + ShowTime(kShowSeconds);
+  if (time !== shownTime) {
+    shownTime = time;
+    $('time').textContent = time;
+    seekBar.setAttribute('aria-valuenow', String(Math.floor(tick / C.tickRateHz)));
+  }
 }
 
 for (const [id, action] of [['play', () => (player.ended ? Replay(0) : TogglePause())],
@@ -455,17 +465,29 @@ function CopyLink() {
   setTimeout(() => field.classList.remove('on'), 8000);
 }
 
-// What the player shows, once a display refresh: the time, the part, play or pause; on a
-// pause the address names the moment.
+// What the player shows, four times a second (a loop at every display refresh would keep the
+// page drawing all the time): the time, the part, play or pause; on a pause the address
+// names the moment.
+const kTickMs = 250;
 let lastPaused = null;
+const shown = { tick: -1, part: -2 };
 function Tick() {
-  requestAnimationFrame(Tick);
   if (!player.showStarted || !Module._VelmoraStat) return;
-  const tick = velmora.stat('tick');
-  if (!seekDrag) ShowPosition(tick);
-  const part = velmora.stat('part');
-  $('part').textContent = part >= 0 ? (part + 1) + '/' + C.parts.length + ' ' + C.parts[part].title : '';
   const paused = velmora.stat('paused') === 1 || player.ended;
+  // The bar is drawn again only when it shows and what it says has changed (a page that
+  // repaints it at every refresh costs more than the show).
+  if (!document.body.classList.contains('idle') || paused) {
+    const tick = velmora.stat('tick');
+    if (!seekDrag && tick !== shown.tick) {
+      shown.tick = tick;
+      ShowPosition(tick);
+    }
+    const part = velmora.stat('part');
+    if (part !== shown.part) {
+      shown.part = part;
+      $('part').textContent = part >= 0 ? (part + 1) + '/' + C.parts.length + ' ' + C.parts[part].title : '';
+    }
+  }
   if (paused !== lastPaused) {
     lastPaused = paused;
     $('play').innerHTML = paused ? '&#9654;' : '&#10074;&#10074;';
@@ -532,7 +554,7 @@ function SetVolume(level, muted) {
   volume.muted = muted;
   try { localStorage.setItem('velmora-volume', JSON.stringify(volume)); } catch (e) { /* kept for now */ }
   $('volume').value = String(level);
-  $('mute').innerHTML = muted || level === 0 ? '&#128263;' : '&#128266;';
+  $('mute').classList.toggle('muted', muted || level === 0);
   if (audio.gain) audio.gain.gain.value = muted ? 0 : level;
 }
 function ToggleMute() {
@@ -884,7 +906,7 @@ SetVolume(volume.level, volume.muted);
 BuildChapters();
 ShowPosition(0);
 Layout();
-requestAnimationFrame(Tick);
+setInterval(Tick, kTickMs);
 // Test mode, and a replay (the viewer has started once), need no start screen.
 if (testMode || sessionStorage.getItem('velmora-started')) {
   sessionStorage.removeItem('velmora-started');

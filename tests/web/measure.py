@@ -1,5 +1,5 @@
-# Measures the browser version for the README: the static folder's transfer as a static server
-# sends it compressed, load to the first dialogue line and Enter to the first picture on
+# Measures the browser version for the README: the static folder's transfer as the build's
+# .gz copies send it, load to the first dialogue line and Enter to the first picture on
 # localhost, the CPU share of Chromium's processes while the show plays live, and the frames
 # shown on time. Not a test: run by hand, `python3 tests/web/measure.py [SECONDS]`.
 import gzip
@@ -15,7 +15,7 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 def Transfer(site):
     total_raw = total_gz = 0
     for name in sorted(os.listdir(site)):
-        if name.startswith('LICENSE'):
+        if name.startswith('LICENSE') or name.endswith('.gz'):
             continue
         with open(os.path.join(site, name), 'rb') as f:
             data = f.read()
@@ -54,21 +54,19 @@ def ChromiumCpuSeconds(driver_pid):
     return total, renderer
 
 
-def main():
-    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
-    site = browser.BuildSite()
-    Transfer(site)
-    server = browser.Server(site)
-    b = browser.Browser(1024, 768)
+def LiveCost(server, seconds, query):
+    """Chromium's CPU share while the show plays live at 1280 x 800 (headless, --disable-gpu),
+    the renderer's apart, and the frames shown on time."""
+    b = browser.Browser(1280, 800)
     try:
-        b.open(server.url + '?sound=sbpro')
-        b.type_line('', Keys.ENTER)
+        b.open(server.url + '?' + query)
+        if 'typed=' not in query:
+            b.type_line('', Keys.ENTER)
         b.wait_for('Module.velmora.timing.firstPictureMs !== null')
         t = b.js('return Module.velmora.timing')
-        print('load to first dialogue line: %.0f ms' % t['firstLineMs'])
-        print('Enter to first picture: %.0f ms' % (t['firstPictureMs'] - t['confirmedMs']))
         driver_pid = b.driver.service.process.pid
-        shown0, on_time0 = b.js('return [Module.velmora.stat(0), Module.velmora.stat(1)]')
+        stat = 'return ["framesShown", "framesOnTime", "framesSkipped"].map(Module.velmora.stat)'
+        shown0, on_time0, _ = b.js(stat)
         drawn0, drawn_on_time0 = b.js(
             'return [Module.velmora.timing.drawn, Module.velmora.timing.drawnOnTime]')
         cpu0, renderer0 = ChromiumCpuSeconds(driver_pid)
@@ -76,20 +74,50 @@ def main():
         time.sleep(seconds)
         cpu1, renderer1 = ChromiumCpuSeconds(driver_pid)
         wall = time.time() - wall0
-        shown, on_time, skipped = b.js(
-            'return [Module.velmora.stat(0), Module.velmora.stat(1), Module.velmora.stat(2)]')
-        print('over %.0f s of the live show: Chromium %.1f %% of a core (renderer %.1f %%)' % (
-            wall, 100 * (cpu1 - cpu0) / wall, 100 * (renderer1 - renderer0) / wall))
+        shown, on_time, skipped = b.js(stat)
         drawn, drawn_on_time = b.js(
             'return [Module.velmora.timing.drawn, Module.velmora.timing.drawnOnTime]')
-        print('pictures drawn %d, within one refresh (16.7 ms) of due %d (%.2f %%)' % (
+        print('%s: load to first dialogue line %.0f ms, Enter to first picture %.0f ms' % (
+            query, t['firstLineMs'] or -1, t['firstPictureMs'] - (t['confirmedMs'] or 0)))
+        print('  over %.0f s of the live show: Chromium %.1f %% of a core (renderer %.1f %%)' % (
+            wall, 100 * (cpu1 - cpu0) / wall, 100 * (renderer1 - renderer0) / wall))
+        print('  pictures drawn %d, within one refresh (16.7 ms) of due %d (%.2f %%)' % (
             drawn - drawn0, drawn_on_time - drawn_on_time0,
             100 * (drawn_on_time - drawn_on_time0) / max(1, drawn - drawn0)))
-        print('frames handed to the page %d, on time %d (%.2f %%), skipped over the run %d' % (
-            shown - shown0, on_time - on_time0, 100 * (on_time - on_time0) / max(1, shown - shown0),
-            skipped))
+        print('  frames handed to the page %d, on time %d (%.2f %%), skipped over the run %d' % (
+            shown - shown0, on_time - on_time0,
+            100 * (on_time - on_time0) / max(1, shown - shown0), skipped))
+        # A jump back: from the key to the first frame shown at the point (the show runs again
+        # from power-on to it).
+        for _ in range(3):
+            time.sleep(1.5)
+            ms = b.driver.execute_async_script('''
+                const done = arguments[arguments.length - 1];
+                const target = Module.velmora.stat('tick') - 750, t0 = performance.now();
+                const shown = Module.velmora.stat('framesShown');
+                Module.velmora.control('back');
+                (function wait() {
+                  const now = Module.velmora.stat('tick');
+                  if (Module.velmora.stat('framesShown') > shown && now >= target && now < target + 75) {
+                    done(performance.now() - t0);
+                  } else {
+                    setTimeout(wait, 1);
+                  }
+                })();''')
+            print('  a jump back of 10 s: %.0f ms to the first frame at the point' % ms)
     finally:
         b.close()
+
+
+def main():
+    seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 30
+    site = browser.BuildSite()
+    Transfer(site)
+    server = browser.Server(site)
+    try:
+        LiveCost(server, seconds, 'sound=sbpro')
+        LiveCost(server, seconds, 'sound=sbpro&nodraw')
+    finally:
         server.stop()
 
 

@@ -243,17 +243,20 @@ class PlayerTest(Case):
 
     def test_seek_bar_goes_exactly_to_the_moment_on_and_back(self):
         self.open_playing()
+        self.browser.keys('k')  # paused, a seek lands on its frame and stays there
+        self.wait('Module.velmora.stat("paused") === 1')
         bar = self.browser.driver.find_element('id', 'seek')
-        width = bar.size['width']
         for fraction in (0.5, 0.2):
             with self.subTest(fraction=fraction):
+                width = bar.size['width']
                 x = round(width * fraction) - width // 2
                 ActionChains(self.browser.driver).move_to_element_with_offset(bar, x, 0).click().perform()
-                rect = self.js('return document.getElementById("seek").getBoundingClientRect().toJSON()')
-                # The tick under the click, as the page computes it.
-                wanted = round(min(1, max(0, (rect['left'] + rect['width'] / 2 + x - rect['left'])
-                                              / rect['width'])) * 14050)
-                self.wait('Math.abs(Module.velmora.stat("tick") - %d) < 40' % wanted)
+                wanted = self.js('return Module.velmora.player.lastSeek')  # the tick under it
+                self.assertAlmostEqual(wanted, fraction * 14050, delta=14050 * 0.02)
+                # The first frame at or after the tick, as at a start point.
+                self.wait('Module.velmora.stat("tick") - %d >= 0 && '
+                          'Module.velmora.stat("tick") - %d <= 2' % (wanted, wanted))
+                self.assertEqual(self.stat('paused'), 1)
 
     def test_time_in_the_address_and_the_link(self):
         self.open_playing('sound=none&t=60')
