@@ -285,6 +285,22 @@ TEST(TerminalPlayback, TheNoSoundDeviceNoteOutlivesTheDialoguesClear) {
             std::string::npos) << pane;
 }
 
+// A line typed before its prompt shows at the prompt that takes it (its echo at typing time
+// went where the cursor was, and the start-up's clear wiped it).
+TEST(TerminalPlayback, ALineTypedAheadShowsAtThePromptThatTakesIt) {
+  Tmux tmux;
+  std::string command = std::string("sleep 1; env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
+                        " --sound none --start-at credits; echo velmora-exit=$?; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  tmux.Run({"send-keys", "-t", "t", "-l", kSilenceConfirmation});
+  tmux.Run({"send-keys", "-t", "t", "Enter"});
+  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  tmux.Run({"send-keys", "-t", "t", "q"});
+  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  EXPECT_NE(pane.find(std::string(">") + kSilenceConfirmation), std::string::npos) << pane;
+}
+
 // The dialogue on a colour terminal: its background fills the text screen's 80 x 25 cells, not
 // only the cells with text (tmux keeps a row's trailing blanks only where they were painted).
 TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {
