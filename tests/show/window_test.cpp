@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "digests.h"
 #include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "run.h"
@@ -106,9 +108,9 @@ std::string FramePath(const std::string& dir, int n) {
 }
 
 // The share of the frame's pixels that sit inside a 3 x 3 patch of one colour and show that
-// colour at their place in the window's picture (`left`, `top`, 640 x 480); `distance` sums
-// the differences of those pixels' colours.
-double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, long* distance) {
+// colour at their place in the picture `where` on the screen; `distance` sums the differences
+// of those pixels' colours.
+double MatchIn(const Rgb& frame, const Rgb& screen, SDL_Rect where, int* lit, long* distance) {
   int inside = 0, same = 0;
   *lit = 0;
   *distance = 0;
@@ -124,7 +126,8 @@ double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, l
       ++inside;
       const uint8_t* want = frame.at(x, y);
       if (want[0] + want[1] + want[2] > 60) ++*lit;
-      const uint8_t* got = screen.at(left + x * 2 + 1, top + (y * 12 + 6) / 5);
+      const uint8_t* got = screen.at(where.x + (2 * x + 1) * where.w / 640,
+                                     where.y + (2 * y + 1) * where.h / 400);
       bool close = true;
       for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= 8;
       for (int c = 0; c < 3; ++c) *distance += std::abs(got[c] - want[c]);
@@ -132,6 +135,11 @@ double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, l
     }
   }
   return inside > 0 ? static_cast<double>(same) / inside : 0.0;
+}
+
+// The same for the window's picture at (`left`, `top`), 640 x 480.
+double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, long* distance) {
+  return MatchIn(frame, screen, SDL_Rect{left, top, 640, 480}, lit, distance);
 }
 
 TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
@@ -317,9 +325,71 @@ TEST(WindowQuitting, EscAndQQuitWithZeroAndCtrlCWith130) {
   }
 }
 
-// Page Down then Page Up in a full-screen window: the jump back happens in the same process
-// (its command line is the one it was started with) and the same window stays full screen.
+// The lit frames of a part, drawn by a headless run whose frames and trace are in `dir`: those
+// from tick `from` on of the part that `enters` begins, every `step`th.
+std::vector<Rgb> PartFrames(const std::string& dir, const std::string& enters, int32_t from,
+                            int step) {
+  int32_t first = -1, end = -1;
+  for (const std::string& line : Lines(ReadFile(dir + "/trace.jsonl"))) {
+    if (Field(line, "event") != "enter") continue;
+    if (first >= 0 && end < 0) end = std::stoi(Field(line, "tick"));
+    if (Field(line, "name") == enters) first = std::stoi(Field(line, "tick"));
+  }
+  std::vector<Rgb> frames;
+  int n = 0;
+  for (const std::string& line : Lines(ReadFile(dir + "/frames/frames.jsonl"))) {
+    if (Field(line, "mode") != "13h") continue;
+    int32_t tick = std::stoi(Field(line, "tick"));
+    if (first < 0 || tick < std::max(first, from) || (end >= 0 && tick >= end)) continue;
+    if (n++ % step != 0) continue;
+    Rgb frame;
+    if (!ReadPng(FramePath(dir + "/frames", std::stoi(Field(line, "frame"))), &frame)) continue;
+    int lit = 0;
+    for (size_t i = 0; i + 2 < frame.data.size(); i += 3) {
+      lit += frame.data[i] + frame.data[i + 1] + frame.data[i + 2] > 60;
+    }
+    if (lit > 1'000) frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+// Grabs the screen until the picture at `where` is one of `frames` (the frames of two parts
+// share the logo: nearly all of it must match); false when none has come within `seconds`.
+bool WaitForPicture(const std::string& display, const std::vector<Rgb>& frames, SDL_Rect where,
+                    const std::string& grab, int seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    RunProgram(Which("ffmpeg"), {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                                 display, "-frames:v", "1", "-y", grab}, "");
+    Rgb screen;
+    if (!ReadPng(grab, &screen) || screen.width != 1280 || screen.height != 1024) continue;
+    for (const Rgb& frame : frames) {
+      int lit = 0;
+      long distance = 0;
+      // A frame with little lit area of one colour (a fade's first steps) would match nearly
+      // any dark screen: only a frame with a good deal of it counts.
+      if (MatchIn(frame, screen, where, &lit, &distance) > 0.97 && lit >= 3'000) return true;
+    }
+  }
+  return false;
+}
+
+// Page Down then Left (ten seconds back, into the part before) in a full-screen window: each
+// jump shows the part it went to, the jump back happens in the same process (its command line
+// is the one it was started with) and the same window stays full screen.
 TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
+  // What the window must show: the dot sphere's last seconds and the second logo interlude,
+  // as a headless run from the dot sphere draws them.
+  ScratchDir ref;
+  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at", "3",
+                                         "--frames", ref / "frames", "--trace", ref / "trace.jsonl"},
+                           kTypedConfirmation);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<Rgb> logo = PartFrames(ref.path(), "RunBiglogo(2)", 0, 1);
+  std::vector<Rgb> sphere = PartFrames(ref.path(), "RunDots3d", 1'500, 2);
+  ASSERT_GT(logo.size(), 50u);
+  ASSERT_GT(sphere.size(), 50u);
+
   PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManager wm(x.display());
@@ -333,10 +403,14 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   Xdotool(x.display(), {"key", "--window", w, "F11"});
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   ASSERT_EQ(WindowSize(x.display(), window), "1280x1024");
-  for (const char* key : {"Next", "Prior", "Prior"}) {
-    Xdotool(x.display(), {"key", "--window", w, key});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  }
+  const SDL_Rect picture = PictureRect(1280, 1024);
+  Xdotool(x.display(), {"key", "--window", w, "Next"});
+  // Within five seconds: the show itself comes to the interlude only after fourteen.
+  EXPECT_TRUE(WaitForPicture(x.display(), logo, picture, dir / "grab.png", 5))
+      << "Page Down did not bring the logo interlude";
+  Xdotool(x.display(), {"key", "--window", w, "Left"});
+  EXPECT_TRUE(WaitForPicture(x.display(), sphere, picture, dir / "grab.png", 8))
+      << "Left did not bring the dot sphere back";
   EXPECT_EQ(CommandLine(show), command_line);
   EXPECT_EQ(FindWindow(x.display(), 10), window);
   EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
