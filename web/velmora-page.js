@@ -8,7 +8,9 @@
 'use strict';
 
 const params = new URLSearchParams(location.search);
-const testMode = params.has('test');
+// Test mode takes a value: ?test or ?test=1 turns it on, ?test=0 (or false, no, off) leaves it off.
+const testMode = params.has('test') &&
+    !['0', 'false', 'no', 'off'].includes(params.get('test').toLowerCase());
 const loadStartMs = performance.now();
 const C = VelmoraConstants;
 const kControl = C.control;
@@ -885,6 +887,10 @@ function SetLoading(text) {
   $('loading').textContent = text ? text.replace(/\s*\(.*\)$/, '…') : 'Ready';
 }
 
+// The program's last error lines.
+const errorLines = [];
+let lastErrorMs = -Infinity;
+
 var Module = {
   arguments: ProgramArguments(),
   velmora,
@@ -893,7 +899,14 @@ var Module = {
   // address's words, with a way to start normally.
   printErr: (text) => {
     console.warn(text);
-    Say(PageWords(text), true);
+    // A message of several lines is shown whole: its lines come together, a later one starts
+    // afresh.
+    const now = performance.now();
+    if (now - lastErrorMs > 1000) errorLines.length = 0;
+    lastErrorMs = now;
+    errorLines.push(PageWords(text));
+    if (errorLines.length > 4) errorLines.shift();
+    Say(errorLines.join('\n'), true);
     $('start').classList.add('gone');
   },
   setStatus: SetLoading,

@@ -184,6 +184,14 @@ class LiveTest(Case):
         self.assertIn("got 'nowhere'", status)
         self.assertIn('Play from the start', status)
 
+    def test_test_mode_takes_a_value_and_messages_show_whole(self):
+        self.open('test=0&start=nowhere')
+        self.browser.wait_for('Module.velmora.exitCode !== null')
+        self.assertEqual(self.browser.js('return Module.velmora.stepLimit()'), -1)
+        self.browser.js('Module.printErr("first line"); Module.printErr("second line");')
+        status = self.browser.js('return document.getElementById("status").textContent')
+        self.assertIn('first line\nsecond line', status)
+
     def test_music_at_the_cards_rate_in_step_through_pause_and_jumps(self):
         cases = [('sbpro', ['', Keys.ENTER], 11025), ('sb1', ['8000', Keys.ENTER], 8000),
                  ('gus', None, 44100)]

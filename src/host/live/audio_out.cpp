@@ -108,10 +108,14 @@ void AudioOut::OnProgram(int rate_hz, int channels) {
   buffer_frames_ = device_ != 0 ? have.samples : 0;
   // Running (silent) from now on, the stream is settled by the time the music starts.
   if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+  fresh_ = device_ != 0;
 }
 
 void AudioOut::Settle() {
-  if (device_ == 0) return;
+  // Only a stream just opened settles: one that ran before (a jump keeps the device) has, and
+  // a device that did not settle once is not waited for again.
+  if (device_ == 0 || !fresh_ || !settles_) return;
+  fresh_ = false;
   // Steady: a few calls back, the last one a buffer's length after the one before.
   int64_t period_ns = LatencyNs();
   // A fresh PulseAudio stream was seen to take its first buffer and then stand for 0.2 to 1.5 s.
@@ -121,6 +125,7 @@ void AudioOut::Settle() {
     if (callbacks_ >= 4 && interval > period_ns / 2 && interval < period_ns * 3 / 2) return;
     SleepUntilWallNs(WallNowNs() + 2'000'000);
   }
+  settles_ = false;
 }
 
 void AudioOut::OnStart() {

@@ -43,11 +43,15 @@ class AudioOut : public pc::SoundOutput {
   // within a buffer of the pictures' new bearing; likewise after a stop by Ctrl-Z.
   void Pause(bool paused);
   // A device just opened may take a while before it calls back at its steady pace: waits for
-  // that (up to two and a half seconds), so that the music at a seek point starts with it.
+  // that (up to two and a half seconds), so that the music at a seek point starts with it. Only
+  // once for each opening, and never again after a device that did not settle: a jump that
+  // keeps the device, or a device that never keeps a pace (ALSA's null device), does not wait.
   void Settle();
   // The viewer's level, in 1/256 (256: the card's own samples). Applied to what the device
   // plays only, after the card has handed its samples to the sinks (the WAV, a recording).
   void SetGain256(int gain) { gain256_ = gain; }
+  // Whether the next Settle would wait.
+  bool WouldSettle() const { return device_ != 0 && fresh_ && settles_; }
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
 
@@ -63,6 +67,8 @@ class AudioOut : public pc::SoundOutput {
   // The device's buffer in sample frames: what it holds between a pull and the speaker.
   int buffer_frames_ = 0;
   bool audio_started_ = false;
+  bool fresh_ = false;    // opened since the last Settle
+  bool settles_ = true;   // no Settle has given up yet
   // Guarded by the device's lock (the callback runs under it).
   bool pulling_ = false;
   AudioAlignment alignment_;
