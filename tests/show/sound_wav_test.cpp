@@ -94,7 +94,7 @@ TEST(SoundRun, HeadlessWavHoldsTheMusicForTheLengthOfTheRun) {
     Wav wav;
     ASSERT_TRUE(ParseWav(ReadFile(dir + "/out.wav"), &wav)) << c.device;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+      EXPECT_FALSE(entry.path().string().ends_with(".velmora-part")) << entry.path();
     }
     EXPECT_EQ(wav.rate_hz, c.rate_hz);
     EXPECT_EQ(wav.channels, c.channels);
