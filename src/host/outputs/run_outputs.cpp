@@ -179,7 +179,7 @@ void RunOutputs::Quit() {
                                      std::pair{"--wav", options_.wav_path},
                                      std::pair{"--trace", options_.trace_path}}) {
     if (!path.empty()) std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n",
-                                    option, path.c_str());
+                                    option, ShownName(path).c_str());
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/outputs/output_file.h"
+
 void SetUpSound(const Options& options, LiveSession* live) {
   const char* ultrasnd = std::getenv("ULTRASND");
   const char* blaster = std::getenv("BLASTER");
@@ -22,6 +24,6 @@ void SetUpSound(const Options& options, LiveSession* live) {
   pc::InstallSoundCard(kind, ultrasnd != nullptr ? ultrasnd : "", blaster != nullptr ? blaster : "");
   if (!options.wav_path.empty() && kind == pc::SoundCardKind::kNone) {
     std::fprintf(stderr, "velmora: --wav: there is no sound card, so no music to write to %s\n",
-                 options.wav_path.c_str());
+                 ShownName(options.wav_path).c_str());
   }
 }
