@@ -12,10 +12,6 @@
 
 namespace {
 
-// Where each part begins in the pinned run (the default machine with a Sound Blaster Pro), as
-// its trace gives them: the seek bar's chapters.
-constexpr int32_t kChapterTicks[kShowPartCount] = {0,    934,  1302, 2401, 2618,  4310,  4423,
-                                                   5850, 6056, 7250, 8500, 11376, 11434, 11434};
 
 void Entry(const char* name, int value, bool last) {
   std::printf("    %s: %d%s\n", name, value, last ? "" : ",");
@@ -34,7 +30,11 @@ int main() {
   Entry("previousPart", static_cast<int>(Control::kPreviousPart), false);
   Entry("forward", static_cast<int>(Control::kForward), false);
   Entry("back", static_cast<int>(Control::kBack), false);
-  Entry("quit", static_cast<int>(Control::kQuit), true);
+  Entry("quit", static_cast<int>(Control::kQuit), false);
+  Entry("stepForward", static_cast<int>(Control::kStepForward), false);
+  Entry("stepBack", static_cast<int>(Control::kStepBack), false);
+  Entry("minuteForward", static_cast<int>(Control::kMinuteForward), false);
+  Entry("minuteBack", static_cast<int>(Control::kMinuteBack), true);
   std::printf("  }),\n  stat: Object.freeze({\n");
   Entry("framesShown", static_cast<int>(WebStat::kFramesShown), false);
   Entry("framesOnTime", static_cast<int>(WebStat::kFramesOnTime), false);
@@ -55,7 +55,7 @@ int main() {
   std::printf("  // The parts, the seek bar's chapters: title and first tick.\n  parts: Object.freeze([\n");
   for (int i = 0; i < kShowPartCount; ++i) {
     std::printf("    Object.freeze({ title: \"%s\", tick: %d }),\n", ShowPartAt(i).title,
-                kChapterTicks[i]);
+                kPartStartTicks[i]);
   }
   std::printf("  ]),\n});\n");
   return 0;

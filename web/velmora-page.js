@@ -77,6 +77,7 @@ function Say(text, offerPlainStart) {
 // device pixels per pixel where it fits, so its strokes stay even.
 
 let sourceImage = null, sourceWords = null;
+const palette = new Uint32Array(256);
 let lastPicture = { width: 320, height: 200, text: false };
 let drawingOn = !params.has('nodraw');  // (for the cost measurement: the show without drawing)
 
@@ -139,7 +140,6 @@ function DrawPending() {
       sourceImage = screenContext.createImageData(width, height);
       sourceWords = new Uint32Array(sourceImage.data.buffer);
     }
-    const palette = new Uint32Array(256);
     const dac8 = C.dac8;
     for (let i = 0; i < 256; ++i) {
       const r = heap[dac + i * 3], g = heap[dac + i * 3 + 1], b = heap[dac + i * 3 + 2];
@@ -217,7 +217,10 @@ function Control(name) {
 function TogglePause() { Control('pause'); }
 
 const kKeyControls = { ' ': 'pause', 'k': 'pause', 'K': 'pause', 'PageDown': 'nextPart',
-                       'PageUp': 'previousPart', 'ArrowRight': 'forward', 'ArrowLeft': 'back' };
+                       'PageUp': 'previousPart', 'ArrowRight': 'forward', 'ArrowLeft': 'back',
+                       'ArrowUp': 'minuteForward', 'ArrowDown': 'minuteBack',
+                       '.': 'stepForward', ',': 'stepBack' };
+const kVolumeStep = 0.1;
 
 window.addEventListener('keydown', (event) => {
   if (!player.started) {
@@ -246,6 +249,13 @@ window.addEventListener('keydown', (event) => {
   if (event.key === '?') { ToggleHelp(); event.preventDefault(); return; }
   if (event.key === 'Escape' && $('help').classList.contains('on')) { ToggleHelp(); return; }
   if (event.key === 'm' || event.key === 'M') { ToggleMute(); event.preventDefault(); return; }
+  if (event.key === '9' || event.key === '0') {
+    const level = volume.level + (event.key === '0' ? kVolumeStep : -kVolumeStep);
+    SetVolume(Math.round(Math.min(1, Math.max(0, level)) * 10) / 10, false);
+    Say('Volume ' + Math.round(volume.level * 100) + '%');
+    event.preventDefault();
+    return;
+  }
   if (event.key === 'f' || event.key === 'F') { ToggleFullScreen(); event.preventDefault(); return; }
   if (player.ended && event.key === 'Enter') { Replay(0); event.preventDefault(); return; }
   const control = kKeyControls[event.key];

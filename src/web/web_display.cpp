@@ -43,7 +43,11 @@ bool TestMode() { return PageStepLimit() >= 0; }
 // The page's clock in whole nanoseconds, the unit of the shared pacing and overlay.
 int64_t PageNowNs() { return std::llround(PageNowMs() * 1e6); }
 
-LiveWhere Where() { return LiveWhere{ShowGate().CurrentPart(), ShowGate().CurrentTick()}; }
+LiveWhere Where() {
+  const SeekGate& gate = ShowGate();
+  return LiveWhere{gate.CurrentPart(), gate.CurrentTick(), gate.CurrentPartStartTick(),
+                   gate.PreviousFrameTick()};
+}
 std::string WhereLabel() { return PointLabel(ShowGate().CurrentPart(), ShowGate().CurrentTick()); }
 
 // Copies a frame into the host's buffers: the picture, or the text screen drawn.
@@ -175,7 +179,9 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
     StepInTestMode(frame);
     return;
   }
-  if (pc::SoundCardPlaying() && pc::SoundCardRate() > 0 && !music_on_) WaitForSound();
+  // (While paused, frames stepped one at a time come without the music.)
+  bool playing = state_ == LiveState::kPlaying;
+  if (playing && pc::SoundCardPlaying() && pc::SoundCardRate() > 0 && !music_on_) WaitForSound();
   int64_t now = PageNowNs();
   if (!pacer_.HaveBearing()) {
     pacer_.SetBearing(frame.time_ps, now + music_lead_ns_);
@@ -183,7 +189,7 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
   }
   Pacer::Step step = pacer_.StepFor(frame.time_ps, now);
   double due_ms = static_cast<double>(step.due_ns) / 1e6;
-  SyncMusic(frame, due_ms);
+  if (playing) SyncMusic(frame, due_ms);
   if (step.due_ns > now) {
     emscripten_sleep(static_cast<unsigned>((step.due_ns - now) / 1'000'000));
     now = PageNowNs();
@@ -253,9 +259,12 @@ bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
   switch (decision.action) {
     case LiveAction::kNone:
     case LiveAction::kResume:
-    case LiveAction::kStep:        // the page steps no frame and sets no level yet
-    case LiveAction::kSoundLevel:
+    case LiveAction::kSoundLevel:  // the page sets its own sound's level
       return true;
+    case LiveAction::kStep:
+      // The next frame is due now and is shown; then the pause goes on.
+      pacer_.Rebase();
+      return false;
     case LiveAction::kPause:
       StopMusic();
       SetOverlay("Paused  " + WhereLabel(), false);

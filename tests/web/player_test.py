@@ -241,6 +241,23 @@ class PlayerTest(Case):
         self.browser.keys(' ')
         self.wait('Module.velmora.stat("paused") === 0')
 
+    def test_frame_steps_and_minute_jumps(self):
+        self.open_playing()
+        self.browser.keys(' ')
+        self.wait('Module.velmora.stat("paused") === 1')
+        tick = self.stat('tick')
+        self.browser.keys('.')
+        self.wait('Module.velmora.stat("tick") > %d' % tick)
+        time.sleep(0.3)
+        stepped = self.stat('tick')
+        self.assertLessEqual(stepped - tick, 2)
+        self.assertEqual(self.stat('paused'), 1)
+        self.browser.keys(',')
+        self.wait('Module.velmora.stat("tick") < %d' % stepped)
+        self.assertEqual(self.stat('paused'), 1)
+        self.browser.keys(Keys.ARROW_UP)
+        self.wait('Module.velmora.stat("tick") >= %d' % (tick + 60 * TICKS_PER_SECOND - 2))
+
     def test_seek_bar_goes_exactly_to_the_moment_on_and_back(self):
         self.open_playing()
         self.browser.keys('k')  # paused, a seek lands on its frame and stays there

@@ -214,8 +214,8 @@ class LiveTest(Case):
         self.browser.keys(' ')
         self.assertMusicInStep('after the pause')
         self.assertGreater(self.stat('tick'), tick)
-        # Page Down: the next part; Right: 10 s on; Page Up: back to the part before (the show
-        # runs again from power-on to it); each plays on with the music in step.
+        # Page Down: the next part; Right: 10 s on; Page Up, well into a part: back to its start
+        # (the show runs again from power-on to it); each plays on with the music in step.
         part = self.stat('part')
         self.browser.keys(Keys.PAGE_DOWN)
         self.browser.wait_for('Module.velmora.stat("part") === %d' % (part + 1))
@@ -224,9 +224,13 @@ class LiveTest(Case):
         self.browser.keys(Keys.ARROW_RIGHT)
         self.browser.wait_for('Module.velmora.stat("tick") >= %d' % (tick + 750))
         self.assertMusicInStep('after Right')
-        part = self.stat('part')
+        part, tick = self.stat('part'), self.stat('tick')
         self.browser.keys(Keys.PAGE_UP)
-        self.browser.wait_for('Module.velmora.stat("part") === %d' % (part - 1))
+        start = self.browser.js('return VelmoraConstants.parts[arguments[0]].tick', part)
+        self.assertGreater(tick - start, 3 * kTicksPerSecond)
+        self.browser.wait_for('Module.velmora.stat("tick") < %d' % (tick - 2 * kTicksPerSecond))
+        self.assertEqual(self.stat('part'), part)
+        self.assertLess(self.stat('tick') - start, 2 * kTicksPerSecond)
         self.assertMusicInStep('after Page Up')
 
     def open_at(self, start):
