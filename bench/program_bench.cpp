@@ -194,5 +194,7 @@ BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, mkv, ".mkv")
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, mp4, ".mp4")
     ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, webm, ".webm")
+    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(RuntimeErrors, BadOptionsNameThemselves) {
       {{"--machine", "vax"}, "velmora: --machine: unknown machine 'vax'"},
       {{"--memory", "lots"}, "velmora: --memory: expected kilobytes from 1 to 1024, got 'lots'\n"},
       {{"--sound", "adlib"}, "velmora: --sound: expected sb1, sb2, sbpro, gus or none, got 'adlib'\n"},
-      {{"--record", "show.avi"}, "velmora: --record: the file must end in .mkv or .mp4: show.avi\n"},
+      {{"--record", "show.avi"}, "velmora: --record: the file must end in .mkv, .mp4 or .webm: show.avi\n"},
       {{"--trace"}, "velmora: --trace needs a path\n"},
   };
   for (const Case& c : cases) {

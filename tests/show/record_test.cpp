@@ -150,6 +150,7 @@ struct Format {
   const char* height;
   const char* aspect;
   const char* audio_codec;
+  const char* sample_rate = "22050";
 };
 
 class ShortRecording : public testing::TestWithParam<Format> {};
@@ -173,7 +174,7 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
   EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
   auto audio = Probe(path, "a:0");
   EXPECT_EQ(audio["codec_name"], format.audio_codec);
-  EXPECT_EQ(audio["sample_rate"], "22050");
+  EXPECT_EQ(audio["sample_rate"], format.sample_rate);
   auto container = Probe(path, "");
   double expected_s = frames * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(container["duration"].c_str()), expected_s, 0.03);
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Format{".mkv", false, "h264", "640", "400", "5:6", "flac"},
                     Format{".mkv", true, "h264", "320", "200", "5:6", "flac"},
                     Format{".mp4", false, "h264", "1600", "1200", "1:1", "aac"},
-                    Format{".mp4", true, "h264", "1600", "1200", "1:1", "aac"}),
+                    Format{".mp4", true, "h264", "1600", "1200", "1:1", "aac"},
+                    Format{".webm", false, "vp9", "1600", "1200", "1:1", "opus", "48000"}),
     [](const testing::TestParamInfo<Format>& param) {
       return std::string(param.param.extension + 1) +
              (param.param.graphics_only ? "GraphicsOnly" : "Whole");

@@ -3,35 +3,6 @@
 
 #include "host/shared/text_screen.h"
 
-namespace {
-
-struct Extension {
-  const char* suffix;
-  RecordFormat format;
-};
-constexpr Extension kExtensions[] = {{".mkv", RecordFormat::kMkv}, {".mp4", RecordFormat::kMp4}};
-
-}  // namespace
-
-std::optional<RecordFormat> RecordFormatOf(std::string_view path) {
-  for (const Extension& e : kExtensions) {
-    if (path.size() > std::string_view(e.suffix).size() && path.ends_with(e.suffix)) {
-      return e.format;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string RecordExtensions() {
-  std::string out;
-  constexpr size_t kCount = sizeof kExtensions / sizeof kExtensions[0];
-  for (size_t i = 0; i < kCount; ++i) {
-    if (i > 0) out += i + 1 == kCount ? " or " : ", ";
-    out += kExtensions[i].suffix;
-  }
-  return out;
-}
-
 RecordFrameSize RecordFrameSizeFor(bool with_text_screens) {
   if (with_text_screens) return {kTextScreenWidth, kTextScreenHeight, 2};
   return {pc::kMode13Width, pc::kMode13Height, 1};
@@ -76,6 +47,21 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
                    "-color_range", "tv",
                    "-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k",
                    "-video_track_timescale", "125875", "-movflags", "+faststart", "-f", "mp4"});
+      break;
+    case RecordFormat::kWebm:
+      // The same pictures as the .mp4, in VP9: libvpx's real-time mode at its fastest setting
+      // and a constant quality of 30, on every core, in tiles and rows; Opus at 48 kHz (the
+      // card's rate resampled: Opus takes no other).
+      args.insert(args.end(),
+                  {"-vf",
+                   "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+                   "format=yuv444p,scale=" + square_width + ":" + square_height +
+                       ":flags=neighbor,format=yuv420p,setsar=1",
+                   "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-crf", "30",
+                   "-b:v", "0", "-row-mt", "1", "-tile-columns", "2",
+                   "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+                   "-color_range", "tv",
+                   "-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-f", "webm"});
       break;
     case RecordFormat::kMkv:
       // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to

@@ -8,21 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/shared/record_kinds.h"
 #include "pc/vga.h"
 
 // Frames per second of the 70 Hz mode as an exact ratio: the dot clock over the dots of a frame.
 inline constexpr int64_t kFrameRateNum = pc::kDotClockHz;
 inline constexpr int64_t kFrameRateDen = pc::kDotsPerFrame;
-
-enum class RecordFormat {
-  kMkv,  // lossless H.264 in RGB and FLAC: the pictures exactly
-  kMp4,  // H.264 yuv420p at 1600 x 1200 and AAC: what players and editors everywhere take
-};
-
-// The format that `path`'s extension names, or nothing.
-std::optional<RecordFormat> RecordFormatOf(std::string_view path);
-// The extensions a recording may have, for messages: ".mkv or .mp4".
-std::string RecordExtensions();
 
 // The frames a recording is sent: the graphics pictures alone at 320 x 200, or (with the text
 // screens) 640 x 400, where a graphics pixel is a 2 x 2 square and the text screen is drawn with

@@ -9,6 +9,7 @@
 #include "host/shared/card_choice.h"
 #include "host/shared/controls.h"
 #include "host/shared/exit_codes.h"
+#include "host/shared/record_kinds.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
 
@@ -87,9 +88,7 @@ std::optional<std::string> SetRecord(std::optional<std::string_view> value, Opti
   if (!out->record_path.empty()) return "--record given twice: a run makes one recording";
   if (auto error = SetPathOf<&Options::record_path>("--record", value, out)) return error;
   const std::string& path = out->record_path;
-  if (!(path.ends_with(".mkv") || path.ends_with(".mp4"))) {
-    return "--record: the file must end in .mkv or .mp4: " + path;
-  }
+  if (!RecordFormatOf(path)) return "--record: the file must end in " + RecordExtensions() + ": " + path;
   return std::nullopt;
 }
 
@@ -173,14 +172,15 @@ std::vector<OptionSpec> MakeTable() {
   return {
       {.name = "--record",
        .value = "FILE",
-       .help = "render the whole show headless into a video (.mkv or .mp4): the\n"
+       .help = "render the whole show headless into a video (.mkv, .mp4 or .webm): the\n"
                "start-up dialogue, the show and the closing box, with the music",
        .manual = "Render the whole show headless, as fast as possible, into a video with its "
                  "music, from the start-up dialogue as the window draws it to the closing box "
-                 "held for five seconds:\n.I .mkv\n(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC) or\n"
-                 ".I .mp4\n(H.264, " +
+                 "held for five seconds; the extension chooses the format:\n.I .mkv\n"
+                 "(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC),\n.I .mp4\n(H.264, " +
                  std::to_string(pc::kMode13Width * pc::kMode13PixelWidth) + " x " +
-                 std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) + ").",
+                 std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) +
+                 ", and AAC) or\n.I .webm\n(VP9 at the same size, and Opus).",
        .set = SetRecord,
        .values = TextValues<&Options::record_path>},
       {.name = "--frames",
