@@ -34,7 +34,17 @@ TEST(RuntimeErrors, BadOptionsNameThemselves) {
       {{"--machine", "vax"}, "velmora: --machine: unknown machine 'vax'"},
       {{"--memory", "lots"}, "velmora: --memory: expected kilobytes from 1 to 1024, got 'lots'\n"},
       {{"--sound", "adlib"}, "velmora: --sound: expected sb1, sb2, sbpro, gus or none, got 'adlib'\n"},
-      {{"--record", "show.avi"}, "velmora: --record: the file must end in .mkv, .mp4 or .webm: show.avi\n"},
+      {{"--record", "show.avi"},
+       "velmora: --record: the file must end in .mkv, .mp4, .webm or .gif: show.avi\n"},
+      {{"--until", "plasma"}, "velmora: --until: only a recording takes it (give --record FILE)\n"},
+      {{"--record", "a.mkv", "--start-at", "plasma", "--until", "cube"},
+       "velmora: --until: 5 does not come after --start-at 7\n"},
+      {{"--record", "a.gif"},
+       "velmora: --record: a .gif keeps every picture whole and has no sound, so it is made for "
+       "clips of at most 30 s: give --until (and --start-at) to end it\n"},
+      {{"--record", "a.gif", "--start-at", "tick:100", "--until", "tick:2500"},
+       "velmora: --record: a .gif keeps every picture whole and has no sound, so it is made for "
+       "clips of at most 30 s; tick:100 to tick:2500 is 32 s (record .webm or .mp4)\n"},
       {{"--trace"}, "velmora: --trace needs a path\n"},
   };
   for (const Case& c : cases) {

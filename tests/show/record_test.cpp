@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <map>
 #include <sstream>
@@ -248,6 +249,59 @@ TEST(ShortRecording, MatroskaKeepsEveryPictureExactly) {
     }
     EXPECT_GT(lit, 100) << "the closing line is drawn";
   }
+}
+
+// A GIF: the pictures on the 20 ms grid, each exact with its own palette (the first graphics
+// frame's 256 colours, each pixel 2 x 2; the closing box's 16 text colours), for as long as the
+// frames last, and no sound.
+TEST(ShortRecording, GifHoldsEachPictureExactlyWithItsOwnPalette) {
+  ScratchDir dir_scratch;
+  std::string path = dir_scratch.path() + "/short.gif";
+  std::string error;
+  ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+  auto video = Probe(path, "v:0");
+  EXPECT_EQ(video["codec_name"], "gif");
+  EXPECT_EQ(video["width"], "640");
+  EXPECT_EQ(video["height"], "400");
+  EXPECT_TRUE(Probe(path, "a:0").empty()) << "no sound";
+  const double expected_s =
+      ShortFrames(false) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+  EXPECT_NEAR(std::atof(Probe(path, "")["duration"].c_str()), expected_s, 0.021);
+
+  RunResult decoded = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-fps_mode",
+                                                   "passthrough", "-f", "rawvideo", "-pix_fmt",
+                                                   "rgb24", "-"}, "");
+  const size_t frame_bytes = 768'000;
+  ASSERT_GE(decoded.out.size(), frame_bytes * 2);
+  ASSERT_EQ(decoded.out.size() % frame_bytes, 0u);
+  Synthetic picture;
+  pc::Frame f = picture.Make(kFirstFrame);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const uint8_t* e = f.dac + f.pixels[(y / 2) * 320 + x / 2] * 3;
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(static_cast<uint8_t>(decoded.out[(y * 640 + x) * 3 + c]), Expand(e[c]))
+            << x << "," << y;
+      }
+    }
+  }
+  pc::ClearTextScreen();
+  pc::WriteLine(kClosingLine);
+  std::vector<uint8_t> colours(kTextScreenWidth * kTextScreenHeight);
+  const char* last = decoded.out.data() + decoded.out.size() - frame_bytes;
+  int matching = 0;
+  for (bool cursor_on : {false, true}) {
+    RenderTextScreen(pc::TextCells(), pc::CursorRow(), pc::CursorColumn(), cursor_on,
+                     colours.data());
+    bool same = true;
+    for (size_t i = 0; i < colours.size() && same; ++i) {
+      uint8_t want[3];
+      pc::TextColourRgb(colours[i], want);
+      same = std::memcmp(last + i * 3, want, 3) == 0;
+    }
+    matching += same;
+  }
+  EXPECT_GE(matching, 1) << "the last picture is the closing box";
 }
 
 // Each source pixel is a 5 x 6 block and the colours survive the BT.709 round trip (a file

@@ -63,6 +63,8 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
                    "-color_range", "tv",
                    "-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-f", "webm"});
       break;
+    case RecordFormat::kGif:  // written by GifWriter, without ffmpeg
+      break;
     case RecordFormat::kMkv:
       // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to
       // the very bytes sent, in a file the size of FFV1's with its range coder, at three times

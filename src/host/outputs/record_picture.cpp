@@ -75,6 +75,31 @@ void TextScreenToRgb(const RecordedFrame& frame, uint8_t* rgb) {
   }
 }
 
+int RecordedFrameToIndices(const RecordedFrame& frame, int graphics_scale,
+                           std::vector<uint8_t>* indices, std::vector<uint8_t>* palette) {
+  if (!frame.graphics) {
+    indices->resize(static_cast<size_t>(kTextScreenWidth) * kTextScreenHeight);
+    RenderTextScreen(frame.cells.data(), frame.cursor_row, frame.cursor_column, frame.cursor_on,
+                     indices->data());
+    palette->assign(frame.text_rgb.begin(), frame.text_rgb.end());
+    return 16;
+  }
+  palette->resize(768);
+  for (int i = 0; i < 768; ++i) (*palette)[i] = pc::DacTo8Bit(frame.dac[i]);
+  const int s = graphics_scale;
+  indices->resize(static_cast<size_t>(kWidth) * kHeight * s * s);
+  uint8_t* out = indices->data();
+  for (int y = 0; y < kHeight; ++y) {
+    const uint8_t* in = frame.pixels.data() + y * kWidth;
+    uint8_t* row = out;
+    for (int x = 0; x < kWidth; ++x) {
+      for (int k = 0; k < s; ++k) *out++ = in[x];
+    }
+    for (int k = 1; k < s; ++k, out += kWidth * s) std::memcpy(out, row, kWidth * s);
+  }
+  return 256;
+}
+
 void RecordedFrameToRgb(const RecordedFrame& frame, int graphics_scale, uint8_t* rgb) {
   if (frame.graphics) {
     GraphicsToRgb(frame.pixels.data(), frame.dac.data(), graphics_scale, rgb);

@@ -39,3 +39,7 @@ void GraphicsToRgb(const uint8_t* pixels, const uint8_t* dac, int scale, uint8_t
 void TextScreenToRgb(const RecordedFrame& frame, uint8_t* rgb);
 // Either, into a frame of 320 x 200 x `graphics_scale`^2 (a text screen only at scale 2).
 void RecordedFrameToRgb(const RecordedFrame& frame, int graphics_scale, uint8_t* rgb);
+// The same picture as palette indices and its palette (8-bit r, g, b): the 256 DAC colours, or
+// the 16 text colours. Returns the palette's colours.
+int RecordedFrameToIndices(const RecordedFrame& frame, int graphics_scale,
+                           std::vector<uint8_t>* indices, std::vector<uint8_t>* palette);

@@ -169,8 +169,9 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   Target target;
   if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
   if (!claim_.TakeFile("--record", path, error)) return false;
+  gif_ = format_ == RecordFormat::kGif;
   std::string why;
-  if (!FfmpegFound(&why)) {
+  if (!gif_ && !FfmpegFound(&why)) {
     *error = "--record: " + why;
     Discard();
     return false;
@@ -226,6 +227,12 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     ++graphics_frames_;
   }
   ++frames_;
+  if (gif_ && frames_ * kFrameRateDen > int64_t{kGifMaxSeconds} * kFrameRateNum) {
+    Fail("a .gif keeps every picture whole and has no sound: this clip passes the " +
+         std::to_string(kGifMaxSeconds) + " s it is made for (end it sooner with --until, or "
+         "record .webm or .mp4)");
+    return;
+  }
   if (!spare_.empty()) {
     queue_.push_back(std::move(spare_.back()));
     spare_.pop_back();
@@ -243,7 +250,14 @@ void Recorder::OnFrame(const pc::Frame& frame) {
 
 // Once the sound's rate is known (or known to be none): the encoder.
 void Recorder::StartEncoder() {
-  if (encoder_ > 0 || failed_) return;
+  if (encoder_ > 0 || gif_started_ || failed_) return;
+  if (gif_) {
+    gif_started_ = true;
+    if (!gif_writer_.Start(out_.fd, size_.width, size_.height)) {
+      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
+    }
+    return;
+  }
   if (rate_hz_ == 0) {
     rate_hz_ = kSilentRateHz;
     channels_ = 2;
@@ -279,7 +293,7 @@ void Recorder::StartEncoder() {
 // Sends the frames that are far enough behind the show (with `all`, every frame taken), the
 // sound of every frame taken going ahead of them.
 void Recorder::Pump(bool all) {
-  if (encoder_ < 0) return;
+  if (encoder_ < 0 && !gif_started_) return;
   while (!failed_ && !queue_.empty() && (all || queue_.size() > kLeadFrames)) {
     // No sound for this long: that stretch is silent (the card had not started, or stopped).
     if (frames_ > kLateSoundFrames) PadSilence(SampleFramesFor(frames_ - kLateSoundFrames, rate_hz_));
@@ -291,6 +305,14 @@ void Recorder::Pump(bool all) {
 }
 
 void Recorder::SendFrame(const RecordedFrame& frame) {
+  if (gif_) {
+    int colours = RecordedFrameToIndices(frame, size_.graphics_scale, &indices_, &palette_);
+    ++frames_sent_;
+    if (!gif_writer_.AddFrame(indices_.data(), palette_.data(), colours)) {
+      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
+    }
+    return;
+  }
   RecordedFrameToRgb(frame, size_.graphics_scale, rgb_.data());
   ++frames_sent_;
   if (!WriteToPipes(rgb_.data(), rgb_.size(), false)) EncoderDied(errno);
@@ -398,7 +420,7 @@ void Recorder::EncoderDied(int err) {
 
 void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                          pc::Picos time_ps) {
-  if (failed_ || frames == 0 || channels <= 0 || rate_hz <= 0) return;
+  if (gif_ || failed_ || frames == 0 || channels <= 0 || rate_hz <= 0) return;
   if (rate_hz_ == 0 && encoder_ < 0) {
     rate_hz_ = rate_hz;
     channels_ = channels;
@@ -506,11 +528,18 @@ bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
     }
   }
   int64_t total = SampleFramesFor(frames_, rate_hz_);
-  PadSilence(total);
+  if (!gif_) PadSilence(total);
   Pump(true);
   if (failed_) {
     *error = failure_;
     return false;
+  }
+  if (gif_) {
+    if (!gif_writer_.Finish() || fsync(out_.fd) != 0) {
+      *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
   }
   close(video_fd_);
   video_fd_ = -1;

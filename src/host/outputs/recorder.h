@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/gif_writer.h"
 #include "host/outputs/output_file.h"
 #include "host/outputs/record_format.h"
 #include "host/outputs/record_picture.h"
@@ -90,6 +91,10 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   bool unfinished_ = false;   // the show ended before its end: nothing was encoded
   pc::TraceSink* forward_ = nullptr;
   pid_t encoder_ = -1;
+  // A .gif is written here, without ffmpeg and without sound.
+  bool gif_ = false, gif_started_ = false;
+  GifWriter gif_writer_;
+  std::vector<uint8_t> indices_, palette_;
   int video_fd_ = -1, audio_fd_ = -1;
   bool failed_ = false, ended_ = false;
   bool clipped_ = false;  // ended at the point given as `until`

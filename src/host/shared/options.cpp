@@ -172,15 +172,18 @@ std::vector<OptionSpec> MakeTable() {
   return {
       {.name = "--record",
        .value = "FILE",
-       .help = "render the whole show headless into a video (.mkv, .mp4 or .webm): the\n"
-               "start-up dialogue, the show and the closing box, with the music",
+       .help = "render the whole show headless into a video (.mkv, .mp4, .webm or .gif):\n"
+               "the start-up dialogue, the show and the closing box, with the music",
        .manual = "Render the whole show headless, as fast as possible, into a video with its "
                  "music, from the start-up dialogue as the window draws it to the closing box "
                  "held for five seconds; the extension chooses the format:\n.I .mkv\n"
                  "(lossless H.264 4:4:4 RGB at quantizer 0, and FLAC),\n.I .mp4\n(H.264, " +
                  std::to_string(pc::kMode13Width * pc::kMode13PixelWidth) + " x " +
                  std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) +
-                 ", and AAC) or\n.I .webm\n(VP9 at the same size, and Opus).",
+                 ", and AAC),\n.I .webm\n(VP9 at the same size, and Opus) or\n.I .gif\n"
+                 "(a clip of at most " + std::to_string(kGifMaxSeconds) + " s ended by\n"
+                 ".BR \\-\\-until ,\nevery picture exact with its own palette, at the moments "
+                 "of a 50 Hz grid, without sound).",
        .set = SetRecord,
        .values = TextValues<&Options::record_path>},
       {.name = "--frames",
@@ -384,6 +387,19 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
   }
   if (out->headless && out->fullscreen) {
     return "--headless and --fullscreen: a headless run has no window";
+  }
+  // A GIF is for a clip: every picture is kept whole and there is no sound.
+  if (RecordFormatOf(out->record_path) == RecordFormat::kGif) {
+    const std::string why = "--record: a .gif keeps every picture whole and has no sound, so it "
+                            "is made for clips of at most " + std::to_string(kGifMaxSeconds) + " s";
+    if (!out->until) return why + ": give --until (and --start-at) to end it";
+    const int32_t from = out->start_at && out->start_at->tick >= 0 ? out->start_at->tick : 0;
+    if (out->until->tick >= 0 && (!out->start_at || out->start_at->tick >= 0) &&
+        out->until->tick - from > kGifMaxSeconds * kTickRateHz) {
+      return why + "; " + SeekPointArgument(out->start_at.value_or(SeekPoint{-1, 0})) + " to " +
+             SeekPointArgument(*out->until) + " is " +
+             std::to_string((out->until->tick - from) / kTickRateHz) + " s (record .webm or .mp4)";
+    }
   }
   // A recording renders the whole show headless, as fast as the machine can.
   if (!out->record_path.empty()) out->headless = true;

@@ -8,7 +8,8 @@ struct Extension {
   RecordFormat format;
 };
 constexpr Extension kExtensions[] = {
-    {".mkv", RecordFormat::kMkv}, {".mp4", RecordFormat::kMp4}, {".webm", RecordFormat::kWebm}};
+    {".mkv", RecordFormat::kMkv}, {".mp4", RecordFormat::kMp4}, {".webm", RecordFormat::kWebm},
+    {".gif", RecordFormat::kGif}};
 
 }  // namespace
 
