@@ -13,6 +13,8 @@
 
 #include "gfx/assets.h"
 #include "main/tail_marker.h"
+#include "music_measures.h"
+#include "score_checks.h"
 #include "sphere_shading.h"
 
 namespace {
@@ -142,42 +144,10 @@ void CheckSphere(std::vector<std::string>* f) {
 
 // ---- the music against the show ----------------------------------------------------------
 
-// The show's cues: where its parts and their turns begin, in ticks of its 75 Hz clock.
-constexpr int kCueTicks[] = {0,    550,  935,  1445, 1900, 2400,  2617,  3650,  4310,  4423,
-                             5850, 6102, 7250, 8500, 9550, 10500, 11376, 11556, 13203};
 constexpr double kShowTickHz = 75;
-constexpr double kShowEndSeconds = 14'050 / kShowTickHz;
-constexpr int kRowsPerBeat = 8, kRowsPerEighth = 4;
+constexpr double kShowEndSeconds = kShowEndTick / kShowTickHz;
+constexpr int kRowsPerEighth = 4;
 constexpr int kRate = 44'100;
-
-struct ModuleRow {
-  double start = 0, seconds = 0;  // as the player times it: speed x 2.5 / tempo seconds
-  bool kick = false;              // sample 1 struck on any channel
-};
-
-// Every row in the order the module plays them, with the speed and tempo commands applied.
-std::vector<ModuleRow> PlayedRows(const std::vector<uint8_t>& m) {
-  std::vector<ModuleRow> rows;
-  int speed = 6, tempo = 125;
-  double now = 0;
-  for (int order = 0; order < m[950]; ++order) {
-    size_t pattern = 1084 + m[952 + order] * 2048u;
-    for (int r = 0; r < 64 && pattern + (r + 1) * 32u <= m.size(); ++r) {
-      ModuleRow row;
-      for (int ch = 0; ch < 8; ++ch) {
-        const uint8_t* c = &m[pattern + r * 32u + ch * 4u];
-        int sample = (c[0] & 0xF0) | (c[2] >> 4), period = (c[0] & 0x0F) << 8 | c[1];
-        if ((c[2] & 0x0F) == 0xF && c[3] != 0) (c[3] < 32 ? speed : tempo) = c[3];
-        row.kick = row.kick || (sample == 1 && period != 0);
-      }
-      row.start = now;
-      row.seconds = speed * 2.5 / tempo;
-      now += row.seconds;
-      rows.push_back(row);
-    }
-  }
-  return rows;
-}
 
 std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
   char text[160];
@@ -185,62 +155,43 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
   return text;
 }
 
-// The kick on one grid: each kick a whole number of eighths after the one before, at a tempo
-// within 5 % of the row before it (a stretch may move between two neighbouring tempos a few
-// per cent apart, never jump); and a beat within one row of every cue.
-void CheckGrid(const std::vector<ModuleRow>& rows, std::vector<std::string>* f, MusicReport* report) {
+// The kick on one grid: each kick a whole number of eighths after the one before (no flam, no
+// beat cut short where a section starts again), and the kicks either side of every cue.
+void CheckGrid(const std::vector<PlayedRow>& rows, std::vector<std::string>* f, MusicReport* report) {
   std::vector<size_t> kicks;
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].kick) kicks.push_back(i);
+    for (const PlayedCell& c : rows[i].cells) {
+      if (c.sample == 1 && c.note >= 0) {
+        kicks.push_back(i);
+        break;
+      }
+    }
   }
-  // The stretch a moment lies in: how many cues have come by then (a beat on a cue opens the
-  // stretch after it, where a new tempo may start).
-  auto stretch = [](double seconds) {
-    int n = 0;
-    for (int tick : kCueTicks) n += tick / kShowTickHz <= seconds + 0.03;
-    return n;
-  };
-  double row_before = 0;  // the mean row between the two kicks before, in the same stretch
-  int stretch_before = -1;
   for (size_t k = 1; k < kicks.size(); ++k) {
     size_t a = kicks[k - 1], b = kicks[k];
-    double spacing = rows[b].start - rows[a].start, row = spacing / static_cast<double>(b - a);
-    if (stretch(rows[a].start) != stretch_before) row_before = 0;
-    stretch_before = stretch(rows[a].start);
-    if ((b - a) % kRowsPerEighth != 0 || (row_before > 0 && std::fabs(row / row_before - 1) > 0.05)) {
+    if ((b - a) % kRowsPerEighth != 0) {
       f->push_back(Format("music: the kick at %.3f s comes %.3f s after the one before, off its grid", rows[b].start,
-                          spacing));
+                          rows[b].start - rows[a].start));
     }
-    row_before = row;
   }
-  for (int tick : kCueTicks) {
+  for (int tick : kShowCues) {
     double cue = tick / kShowTickHz;
-    size_t beat = 0;
-    for (size_t i = 0; i < rows.size(); i += kRowsPerBeat) {
-      if (std::fabs(rows[i].start - cue) < std::fabs(rows[beat].start - cue)) beat = i;
-    }
-    double miss = rows.empty() ? 1e9 : rows[beat].start - cue;
-    if (rows.empty() || std::fabs(miss) > rows[beat].seconds) {
-      f->push_back("music: no beat within a row of the cue at tick " + std::to_string(tick));
-      continue;
-    }
-    // The kicks either side of the cue, to show the grid runs through it.
-    auto after = std::lower_bound(kicks.begin(), kicks.end(), beat);
+    auto after = std::find_if(kicks.begin(), kicks.end(), [&](size_t i) { return rows[i].start >= cue - 0.03; });
     std::string around = "no kick";
     if (after != kicks.end() && after != kicks.begin()) {
-      around = Format("kicks %.3f -> %.3f s (%.0f rows, %.3f s)", rows[*(after - 1)].start, rows[*after].start,
-                      static_cast<double>(*after - *(after - 1)), rows[*after].start - rows[*(after - 1)].start);
+      around = Format("kicks %.3f -> %.3f s (%.0f rows)", rows[*(after - 1)].start, rows[*after].start,
+                      static_cast<double>(*after - *(after - 1)));
     } else if (after != kicks.end()) {
       around = Format("first kick at %.3f s", rows[*after].start);
     }
-    report->lines.push_back("cue " + std::to_string(tick) + Format(": beat at %.3f s (%+.1f ms), ", rows[beat].start,
-                                                                  miss * 1000) + around);
+    report->lines.push_back("cue " + std::to_string(tick) + ": " + around);
   }
 }
 
 bool RenderMusic(const std::vector<uint8_t>& module, std::vector<float>* pcm) {
   try {
     openmpt::module mod(module);
+    mod.ctl_set_text("play.at_end", "stop");  // as the show's player ends it
     std::vector<float> block(2 * 4410);
     for (;;) {
       size_t n = mod.read_interleaved_stereo(kRate, 4410, block.data());
@@ -252,29 +203,34 @@ bool RenderMusic(const std::vector<uint8_t>& module, std::vector<float>* pcm) {
   }
 }
 
-double Db(double rms) { return rms > 0 ? 20 * std::log10(rms) : -200; }
 
-// The end: digital silence from before the show's last tick, reached by a fade whose level
-// (250 ms windows) falls steadily and is below -60 dBFS in its last window.
+// The end fades with the picture: at least -25 dBFS when the palette starts to fall (tick
+// 13,900), below -60 dBFS in the last 250 ms before the show's end, no 250 ms window more than
+// 6 dB from the one before (nor rising 3 dB) on the way, and never digital silence while the
+// picture is lit; the music itself ends with the show, not seconds of silence after it.
 void FadeFaults(const std::vector<float>& pcm, std::vector<std::string>* f, MusicReport* report) {
-  size_t last = pcm.size();
-  while (last > 0 && pcm[last - 1] == 0.0f) --last;
-  double silent_from = static_cast<double>(last / 2) / kRate;
-  Expect(f, silent_from < kShowEndSeconds, Format("music: not silent before tick 14,050 (sound until %.3f s)", silent_from));
-  constexpr size_t kWindow = kRate / 4 * 2;
-  std::string curve = "fade (dBFS per 250 ms up to the silence):";
-  double before = 0;
-  for (int w = 24; w >= 1; --w) {
-    if (last < w * kWindow) continue;
-    double sum = 0;
-    for (size_t i = last - w * kWindow; i < last - (w - 1) * kWindow; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
-    double level = Db(std::sqrt(sum / kWindow));
+  const double end = static_cast<double>(pcm.size() / 2) / kRate;
+  Expect(f, std::fabs(end - kShowEndSeconds) <= 0.1, Format("music: ends at %.3f s, not with the show at %.3f s", end, kShowEndSeconds));
+  for (double at = 53 / kShowTickHz; at + 0.25 <= std::min(end, kShowEndSeconds); at += 0.25) {
+    if (RmsDb(pcm, at, at + 0.25) <= -200) {
+      f->push_back(Format("music: digital silence at %.2f s while the picture is lit", at));
+      break;
+    }
+  }
+  const double fade_from = 13'900 / kShowTickHz;
+  std::string curve = "fade (dBFS per 250 ms from tick 13,900):";
+  double before = RmsDb(pcm, fade_from, fade_from + 0.25);
+  Expect(f, before >= -25, Format("music: only %.1f dBFS when the picture starts to fade", before));
+  curve += Format(" %.1f", before);
+  for (double at = fade_from + 0.25; at + 0.25 <= kShowEndSeconds + 1e-9; at += 0.25) {
+    double level = RmsDb(pcm, at, at + 0.25);
     curve += Format(" %.1f", level);
-    if (w < 24) Expect(f, level < before + 3, Format("music: the fade rises again %.2f s before the silence", w * 0.25));
-    if (w == 1) Expect(f, level < -60, Format("music: the fade's last 250 ms stand at %.1f dBFS", level));
+    Expect(f, std::fabs(level - before) <= 6 && level < before + 3, Format("music: the fade steps %+.1f dB at %.2f s", level - before, at));
     before = level;
   }
-  report->lines.push_back(Format("silent from %.3f s (tick %.0f)", silent_from, silent_from * kShowTickHz));
+  double last = RmsDb(pcm, kShowEndSeconds - 0.25, kShowEndSeconds);
+  Expect(f, last < -60, Format("music: the last 250 ms before the show's end stand at %.1f dBFS", last));
+  report->lines.push_back(Format("ends at %.3f s; last 250 ms %.1f dBFS", end, last));
   report->lines.push_back(curve);
 }
 
@@ -331,7 +287,7 @@ std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture) {
 std::vector<std::string> CheckKickGrid(const std::vector<uint8_t>& module, MusicReport* report) {
   if (module.size() < 1084 + 2048) return {"music: no module to play"};
   std::vector<std::string> f;
-  CheckGrid(PlayedRows(module), &f, report);
+  CheckGrid(PlayRows(module), &f, report);
   return f;
 }
 
@@ -349,6 +305,12 @@ std::vector<std::string> CheckBalance(const std::vector<float>& pcm, MusicReport
 
 std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicReport* report) {
   std::vector<std::string> f = CheckKickGrid(module, report);
+  if (module.size() < 1084 + 2048) return f;
+  auto add = [&f](const std::vector<std::string>& more) { f.insert(f.end(), more.begin(), more.end()); };
+  std::vector<PlayedRow> rows = PlayRows(module);
+  add(CheckTempo(rows, kShowCues, report));
+  add(CheckVoices(rows, SampleNames(module), report));
+  add(CheckCymbals(module, report));
   std::vector<float> pcm;
   if (!RenderMusic(module, &pcm) || pcm.empty()) {
     f.push_back("music: libopenmpt cannot play it");
@@ -356,6 +318,7 @@ std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicRep
   }
   FadeFaults(pcm, &f, report);
   BalanceFaults(pcm, &f, report);
+  add(CheckMix(module, pcm, report));
   return f;
 }
 

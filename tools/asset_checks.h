@@ -15,16 +15,19 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& module);
 
 // What the music measures like, for the report and the checks below.
 struct MusicReport {
-  std::vector<std::string> lines;  // kick spacing at every cue, the fade, the balance
+  std::vector<std::string> lines;  // the tempo, the cues, the fade, the balance, the loudness
 };
 // The music as it plays against the show: the kick keeps one grid (every spacing a whole
-// number of eighths at a steady tempo), every cue has a beat within a row of it, the end fades
-// smoothly below -60 dBFS into digital silence before tick 14,050, and left and right stand
-// within 1 dB overall and 1.5 dB below 120 Hz. One line per fault.
+// number of eighths), the end fades with the picture (CheckFadeOut), left and right stand
+// within 1 dB overall and 1.5 dB below 120 Hz, and the score and its mix meet the checks of
+// score_checks.h. One line per fault.
 std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicReport* report);
-// The parts of CheckMusic: the kick's grid and the cues' beats from the module's own timing;
-// the fade and the balance from its render (44.1 kHz interleaved stereo, 1.0 = full scale).
+// The parts of CheckMusic: the kick's grid from the module's own rows; the fade and the balance
+// from its render (44.1 kHz interleaved stereo, 1.0 = full scale, up to where the module ends).
 std::vector<std::string> CheckKickGrid(const std::vector<uint8_t>& module, MusicReport* report);
+// At least -25 dBFS at tick 13,900, where the picture starts to fade, below -60 dBFS in the last
+// 250 ms before tick 14,050, no 250 ms window on the way more than 6 dB from the one before,
+// no digital silence while the picture is lit, and the module ending with the show.
 std::vector<std::string> CheckFadeOut(const std::vector<float>& pcm, MusicReport* report);
 std::vector<std::string> CheckBalance(const std::vector<float>& pcm, MusicReport* report);
 

@@ -1,8 +1,9 @@
 // Checks that every built asset meets the format the show relies on: the palettes' fixed
 // entries, the font's cells, the logo, the opening picture, the sphere and the music module
-// (which both libopenmpt and libxmp must load, and which must keep its grid through the show's
-// cues, fade into silence and stand balanced; its measurements are printed). Optionally draws a contact sheet of the art
-// and renders the module to a WAV file with its levels.
+// (which both libopenmpt and libxmp must load, and which must keep one tempo and land the
+// show's cues, keep its voices apart, put the tune in front, climb to its climax and fade with
+// the picture; its measurements are printed). Optionally draws a contact sheet of the art and
+// renders the module to a WAV file with its levels.
 // Usage: check_assets TAIL_PICTURE.bin MODULE.mod [--sheet OUT.png] [--wav OUT.wav]
 #include <cstdio>
 #include <cstring>

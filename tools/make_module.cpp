@@ -43,25 +43,38 @@ struct Phrase {
   int Rows() const { return step_rows * static_cast<int>(steps.size()); }
 };
 
-// A section of the music: `beats` beats from the show's tick `tick` (-1: no cue of its own, it
-// goes on from the section before), at the tempo PlanTempos gives its stretch.
+// An accent laid on the row nearest a tick of the show, which the row plan lands within 20 ms.
+struct Hit {
+  int tick = 0, channel = 0, row = -1;
+  std::string step;
+};
+
+// A section of the music: `rows` rows (beats x 8; the last section may end inside a beat,
+// where the show does) from the show's tick `tick` (-1: no cue of its own, it
+// goes on from the section before), its rows placed on the show's clock by PlanRows.
 struct Section {
-  int tick = 0, beats = 0, fixed_tempo = 0, line = 0;
+  int tick = 0, rows = 0, line = 0;
   int gain = 100;        // percent, applied to every note's volume
-  int fade_beats = 0;    // the last beats fade every channel to silence
-  int row = 0;           // first row, filled in by PlanTempos
+  int ramp_from = 100, ramp_to = 100;  // percent of the gain at the first and the last row
+  int fade_rows = 0;     // the last rows fade every channel down by fade_db
+  double fade_db = 48;
+  int stop = 0;          // a pattern delay of this many rows on the last row
+  int row = 0;           // first row, filled in by PlanRows
+  std::vector<Hit> hits;
   std::map<int, std::vector<std::string>> channels;
 };
 
 struct Song {
   std::string title = "velmora";
-  int speed = 3, rows = 0;
+  int speed = 3, tempo = 125, rows = 0;
+  int end_tick = -1;                     // the show's end, where the song stops
   Instrument instruments[31];
   std::map<std::string, Phrase> phrases;
   std::vector<Section> sections;
   std::vector<std::vector<Cell>> grid;  // rows x channels
-  std::map<int, int> tempo_at;           // row -> tempo (Fxx, xx >= 32)
-  std::vector<int> tempos;               // the tempos stretches may use, rising; empty: any
+  std::map<int, int> speed_at;           // row -> speed for that row only
+  std::map<int, int> delay_at;           // row -> pattern delay (EEx)
+  std::map<int, int> pan_of;             // channel -> panning (8xx)
 };
 
 constexpr double kShowTickHz = 75;
@@ -143,8 +156,14 @@ Item ParseItem(const std::string& text) {
 }
 
 // Lays a sequence of phrases on one channel over [from, to), looping it to fill the section;
-// notes' volumes are scaled by the section's gain. Says so when a phrase is cut off.
-void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, int from, int to, int gain, int line) {
+// notes' volumes are scaled by the section's gain, ramped from its first row to its last. Says
+// so when a phrase is cut off.
+void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, const Section& sec, int to) {
+  const int from = sec.row, line = sec.line;
+  auto gain_at = [&](int r) {
+    double u = to - from > 1 ? static_cast<double>(r - from) / (to - from - 1) : 0;
+    return static_cast<int>(std::lround(sec.gain * (sec.ramp_from + (sec.ramp_to - sec.ramp_from) * u) / 100));
+  };
   int row = from;
   while (row < to) {
     for (const std::string& text : seq) {
@@ -161,6 +180,7 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, in
       for (const Step& s : p.steps) {
         for (int r = 0; r < p.step_rows && row + r < item_end; ++r) {
           Cell& c = song->grid[row + r][channel];
+          const int gain = gain_at(row + r);
           bool event = s.note >= 0 || s.cut || s.effect >= 0 || s.volume >= 0;
           if (r == 0 && event) carry = -1;
           if (r == 0 && s.cut) c.effect = 0xC00;
@@ -192,88 +212,102 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, in
   }
 }
 
-// Scales every channel's volume over the fade's rows by a falling curve, then silences them
-// all on its last row: the music ends in digital silence, not a cut. A looped sample falls
-// 48 dB and is silenced where its volume would come down to 1 (it would hold there, the
-// loudest thing left); the bells and other one-shots fall only 30 dB, so the last of them
-// ring out over the loops' end and take the music below their level with their own decay.
-void Fade(Song* song, int from, int to) {
+// Scales every channel's volume over the fade's rows by a falling curve, `fall_db` over the
+// whole fade for a looped sample; a one-shot falls a third as far, from where it is struck if
+// that is inside the fade (a bell rings down with its own decay as well, the last of them
+// carrying the end). A volume is written only where it changes, so that the other columns stay
+// free. Nothing is cut: the last notes sound, ever softer, up to the song's end.
+void Fade(Song* song, int from, int to, double fall_db) {
   for (int ch = 0; ch < kChannels; ++ch) {
-    int volume = 0;
+    int volume = 0, written = -1, onset = 0;
     bool looped = false;
     for (int row = 0; row < to; ++row) {
       Cell& c = song->grid[row][ch];
       if (c.note >= 0) {
         const Instrument& ins = song->instruments[c.sample - 1];
-        volume = ins.volume, looped = ins.loop_length > 2;
+        volume = ins.volume, looped = ins.loop_length > 2, written = -1, onset = row;
       }
       if (c.effect >= 0 && (c.effect & 0xF00) == 0xC00) volume = c.effect & 0xFF;
       if (row < from) continue;
-      double u = static_cast<double>(row - from + 1) / (to - from);
-      double fall_db = looped ? 48 : 30;
-      int scaled = row == to - 1 ? 0 : static_cast<int>(std::lround(volume * std::pow(10.0, -fall_db / 20 * u)));
-      if (looped && scaled <= 1) scaled = 0;
-      c.effect = 0xC00 | scaled;
+      int start = looped ? from : std::max(from, onset);
+      double u = static_cast<double>(row - start + 1) / (to - start);
+      double fall = looped ? fall_db : fall_db / 3;
+      int scaled = static_cast<int>(std::lround(volume * std::pow(10.0, -fall / 20 * u)));
+      if (scaled != written && (c.effect < 0 || (c.effect & 0xF00) == 0xC00)) c.effect = 0xC00 | scaled, written = scaled;
     }
   }
 }
 
-// Gives every stretch between two cues the tempo that lands its end on the next cue's tick,
-// exactly as the player times rows (speed x 2.5 / tempo seconds): the nearest tempos below and
-// above the ideal one (of those the score allows, else whole ones) share the stretch's beats,
-// the slower first, so the beat stays steady. A few tempos for the whole song keep a rate at
-// which every tick is a whole number of samples within reach of an exact render. A section
-// without a cue of its own ("at ~") continues its stretch.
-void PlanTempos(Song* song) {
+// Lays `extra` module ticks (negative: fewer) over rows [from, to) by playing that many rows one
+// tick longer or shorter (a speed change for one row), spread evenly and put on the last row
+// before a beat where there is room, so that the push or pull falls where a drummer's would.
+void SpreadTicks(Song* song, int from, int to, int extra) {
+  int n = std::abs(extra), len = to - from;
+  if (n == 0) return;
+  if (n > len) Die(0, "a stretch of " + std::to_string(len) + " rows cannot take " + std::to_string(extra) + " ticks");
+  for (int k = 0; k < n; ++k) {
+    int row = from + static_cast<int>(std::floor((k + 0.5) * len / n));
+    if (len / n >= kRowsPerBeat) row = row / kRowsPerBeat * kRowsPerBeat + kRowsPerBeat - 1;
+    while (song->speed_at.count(row) != 0) row = row + 1 < to ? row + 1 : from;
+    song->speed_at[row] = song->speed + (extra > 0 ? 1 : -1);
+  }
+}
+
+// Places every row of the song on the show's clock at one tempo: the cues and hits are the
+// anchors, and between two of them the rows take a tick more or less (SpreadTicks) so that each
+// anchor's row starts within 20 ms of its tick. A section starts on a beat; its pattern delay
+// ("stop") holds its last row. A section without a cue of its own ("at ~") continues the
+// stretch before it; the last stretch ends at the show's end ("end"), where the song stops.
+void PlanRows(Song* song) {
   std::vector<Section>& all = song->sections;
-  const double beat_ticks = song->speed * 2.5 * kRowsPerBeat;  // a beat's seconds x tempo
-  const double half_row_ms = song->speed * 2500.0 / 125 / 2;
-  double now = 0;  // seconds from the start
-  int row = 0, current = 0;
+  const double tick_s = 2.5 / song->tempo;
+  int ticks = 0;  // module ticks played so far
+  int row = 0;
   for (size_t i = 0; i < all.size();) {
     if (all[i].tick < 0) Die(all[i].line, "a stretch must start at a cue");
     size_t next = i + 1;
-    int beats = all[i].beats;
-    while (next < all.size() && all[next].tick < 0) beats += all[next++].beats;
-    double miss = (now - all[i].tick / kShowTickHz) * 1000;
-    if (std::fabs(miss) > half_row_ms) Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
-    int slow = all[i].fixed_tempo, fast = slow, slow_beats = beats;
-    if (slow == 0) {
-      if (next == all.size()) Die(all[i].line, "the last stretch needs a fixed tempo");
-      double span = all[next].tick / kShowTickHz - now;
-      double ideal = beat_ticks * beats / span;
-      slow = static_cast<int>(std::floor(ideal)), fast = slow + 1;
-      const std::vector<int>& allowed = song->tempos;
-      if (!allowed.empty()) {
-        auto above = std::lower_bound(allowed.begin(), allowed.end(), ideal);
-        fast = above == allowed.end() ? allowed.back() : *above;
-        slow = above == allowed.begin() ? allowed.front() : above == allowed.end() ? allowed.back() : *(above - 1);
-      }
-      double best = 1e9;
-      for (int k = 0; k <= beats; ++k) {
-        double miss_k = std::fabs(k * beat_ticks / slow + (beats - k) * beat_ticks / fast - span);
-        if (miss_k < best - 1e-12) best = miss_k, slow_beats = k;
-      }
-    }
-    if (slow < 32 || fast > 255) Die(all[i].line, "no tempo fits the stretch");
-    // A command only where the tempo changes (the first row always has one).
-    if (slow_beats > 0 && slow != current) song->tempo_at[row] = current = slow;
-    if (slow_beats < beats && fast != current) song->tempo_at[row + slow_beats * kRowsPerBeat] = current = fast;
-    std::string tempos = std::to_string(slow_beats == 0 ? fast : slow);
-    if (slow_beats > 0 && slow_beats < beats) {
-      tempos += " x " + std::to_string(slow_beats) + " and " + std::to_string(fast) + " x " + std::to_string(beats - slow_beats);
-    }
-    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms): %2d beats at %s\n", all[i].tick, row, now,
-                 miss, beats, tempos.c_str());
+    while (next < all.size() && all[next].tick < 0) ++next;
+    double miss = (ticks * tick_s - all[i].tick / kShowTickHz) * 1000;
+    if (std::fabs(miss) > 20) Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
+    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms)\n", all[i].tick, row, ticks * tick_s, miss);
+    // The anchors of the stretch: its hits, then its end.
+    std::vector<std::pair<int, int>> anchors;  // (row, show tick)
+    int end_row = row;
+    std::map<int, int> delays;  // row -> pattern delay
     for (size_t k = i; k < next; ++k) {
-      all[k].row = row;
-      row += all[k].beats * kRowsPerBeat;
+      all[k].row = end_row;
+      end_row += all[k].rows;
+      if (all[k].stop > 0) delays[end_row - 1] = all[k].stop;
     }
-    now += slow_beats * beat_ticks / slow + (beats - slow_beats) * beat_ticks / fast;
+    for (size_t k = i; k < next; ++k) {
+      for (Hit& h : all[k].hits) {
+        int at = row + static_cast<int>(std::lround((h.tick / kShowTickHz - ticks * tick_s) / (song->speed * tick_s)));
+        h.row = std::clamp(at, row + 1, end_row - 1);
+        std::fprintf(stderr, "make_module: hit at tick %5d on row %4d\n", h.tick, h.row);
+        anchors.push_back({h.row, h.tick});
+      }
+    }
+    const bool last = next == all.size();
+    int end_tick = last ? song->end_tick : all[next].tick;
+    if (end_tick < 0) Die(all[i].line, "the last stretch needs the show's end");
+    anchors.push_back({end_row, end_tick});
+    std::sort(anchors.begin(), anchors.end());
+    int from = row;
+    for (auto [to, tick] : anchors) {
+      int nominal = (to - from) * song->speed;
+      for (auto [r, n] : delays) nominal += r >= from && r < to ? n * song->speed : 0;
+      // The song ends at or just before the show's end, never after it.
+      double exact = tick / kShowTickHz / tick_s;
+      int target = static_cast<int>(last && to == end_row ? std::floor(exact) : std::round(exact));
+      SpreadTicks(song, from, to, target - ticks - nominal);
+      ticks = target, from = to;
+    }
+    for (auto [r, n] : delays) song->delay_at[r] = n;
+    row = end_row;
     i = next;
   }
   song->rows = row;
-  std::fprintf(stderr, "make_module: %d rows, %.3f s\n", row, now);
+  std::fprintf(stderr, "make_module: %d rows, %.3f s\n", row, ticks * tick_s);
 }
 
 // Whether a channel still sounds at `row`: its last note came after its last silence.
@@ -297,9 +331,14 @@ void ReadScore(const char* path, Song* song) {
     std::string key;
     if (!(words >> key)) continue;
     if (key == "speed") words >> song->speed;
-    else if (key == "tempos") {
-      for (int t; words >> t;) song->tempos.push_back(t);
-      std::sort(song->tempos.begin(), song->tempos.end());
+    else if (key == "tempo") words >> song->tempo;
+    else if (key == "end") words >> song->end_tick;
+    else if (key == "pan") {
+      int ch = 0;
+      std::string hex;
+      words >> ch >> hex;
+      if (ch < 1 || ch > kChannels) Die(line, "bad pan");
+      song->pan_of[ch - 1] = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16)) & 0xFF;
     }
     else if (key == "title") words >> song->title;
     else if (key == "sample") {
@@ -325,16 +364,29 @@ void ReadScore(const char* path, Song* song) {
       Section s;
       s.line = line;
       std::string tick;
-      words >> tick >> s.beats;
+      double beats = 0;
+      words >> tick >> beats;
+      s.rows = static_cast<int>(std::lround(beats * kRowsPerBeat));
       s.tick = tick == "~" ? -1 : std::atoi(tick.c_str());
-      if (!(words >> s.fixed_tempo)) s.fixed_tempo = 0;
-      if (s.beats < 1) Die(line, "a section needs its beats");
+      if (s.rows < 1) Die(line, "a section needs its beats");
       song->sections.push_back(s);
       current_phrase.clear();
     } else if (key == "gain" && !song->sections.empty()) {
       words >> song->sections.back().gain;
     } else if (key == "fade" && !song->sections.empty()) {
-      words >> song->sections.back().fade_beats;
+      double beats = 0;
+      words >> beats >> song->sections.back().fade_db;
+      song->sections.back().fade_rows = static_cast<int>(std::lround(beats * kRowsPerBeat));
+    } else if (key == "ramp" && !song->sections.empty()) {
+      words >> song->sections.back().ramp_from >> song->sections.back().ramp_to;
+    } else if (key == "stop" && !song->sections.empty()) {
+      words >> song->sections.back().stop;
+    } else if (key == "hit" && !song->sections.empty()) {
+      Hit h;
+      words >> h.tick >> h.channel >> h.step;
+      if (h.channel < 1 || h.channel > kChannels) Die(line, "bad hit");
+      h.channel -= 1;
+      song->sections.back().hits.push_back(h);
     } else if (key.size() >= 3 && key[0] == 'c' && key[1] == 'h' && !song->sections.empty()) {
       // "ch5 ..." lays on channel 5; "ch12 ..." the same on channels 1 and 2.
       std::vector<std::string> seq;
@@ -358,25 +410,45 @@ void ReadScore(const char* path, Song* song) {
     }
   }
   if (song->sections.empty()) Die(0, "no sections");
-  PlanTempos(song);
+  PlanRows(song);
   song->grid.assign(song->rows, std::vector<Cell>(kChannels));
   for (size_t i = 0; i < song->sections.size(); ++i) {
     const Section& s = song->sections[i];
-    int to = s.row + s.beats * kRowsPerBeat;
+    int to = s.row + s.rows;
     for (int ch = 0; ch < kChannels; ++ch) {
       auto it = s.channels.find(ch);
       if (it == s.channels.end()) {
         if (Sounding(*song, ch, s.row)) song->grid[s.row][ch].effect = 0xC00;  // silent here
       }
-      else if (!(it->second.size() == 1 && it->second[0] == "hold")) LayChannel(song, ch, it->second, s.row, to, s.gain, s.line);
+      else if (!(it->second.size() == 1 && it->second[0] == "hold")) LayChannel(song, ch, it->second, s, to);
     }
-    if (s.fade_beats > 0) Fade(song, to - s.fade_beats * kRowsPerBeat, to);
+    for (const Hit& h : s.hits) {
+      Step step = ParseStep(h.step, s.line);
+      Cell& c = song->grid[h.row][h.channel];
+      if (step.note < 0 || step.sample < 1 || step.sample > 31) Die(s.line, "a hit needs a note and a sample: " + h.step);
+      c.note = step.note, c.sample = step.sample;
+      c.effect = step.volume >= 0 ? 0xC00 | std::min(64, step.volume) : step.effect;
+    }
+    if (s.fade_rows > 0) Fade(song, to - s.fade_rows, to, s.fade_db);
   }
 }
 
-// Speed and tempo commands go in a free effect column of their row. When every column is
-// taken, the command replaces the volume of the note whose volume is nearest its sample's own
-// (that note then plays at its sample's volume, the smallest change to the mix).
+// Each channel's panning, set once by its first note: in the nearest free effect column at or
+// before it, else in place of the first note's volume.
+void PutPans(Song* song) {
+  for (auto [ch, pan] : song->pan_of) {
+    int first = 0;
+    while (first + 1 < song->rows && song->grid[first][ch].note < 0) ++first;
+    int row = first;
+    while (row > 0 && song->grid[row][ch].effect >= 0) --row;
+    if (song->grid[row][ch].effect >= 0) row = first;
+    song->grid[row][ch].effect = 0x800 | pan;
+  }
+}
+
+// Speed, tempo and pattern commands go in a free effect column of their row. When every column
+// is taken, the command replaces the volume of the note whose volume is nearest its sample's
+// own (that note then plays at its sample's volume, the smallest change to the mix).
 void PutGlobal(Song* song, int row, int effect) {
   std::vector<Cell>& cells = song->grid[row];
   for (Cell& c : cells) {
@@ -391,6 +463,10 @@ void PutGlobal(Song* song, int row, int effect) {
     if (c.note < 0 || (c.effect & 0xF00) != 0xC00) continue;
     int change = std::abs((c.effect & 0xFF) - song->instruments[c.sample - 1].volume);
     if (change < best_change) best = &c, best_change = change;
+  }
+  // Else a volume change alone (in a fade) waits a row: the next row sets the volume again.
+  for (Cell& c : cells) {
+    if (best == nullptr && c.note < 0 && (c.effect & 0xF00) == 0xC00) best = &c;
   }
   if (best == nullptr) Die(0, "no free effect column on row " + std::to_string(row));
   best->effect = effect;
@@ -454,8 +530,16 @@ int main(int argc, char** argv) {
   }
   Song song;
   ReadScore(argv[1], &song);
+  PutPans(&song);
   PutGlobal(&song, 0, 0xF00 | song.speed);
-  for (const auto& [row, tempo] : song.tempo_at) PutGlobal(&song, row, 0xF00 | tempo);
+  PutGlobal(&song, 0, 0xF00 | song.tempo);
+  for (const auto& [row, speed] : song.speed_at) {
+    PutGlobal(&song, row, 0xF00 | speed);
+    if (row + 1 < song.rows && song.speed_at.count(row + 1) == 0) PutGlobal(&song, row + 1, 0xF00 | song.speed);
+  }
+  for (const auto& [row, rows] : song.delay_at) PutGlobal(&song, row, 0xEE0 | rows);
+  // The song stops on its last row, where the show ends, however far into a pattern that is.
+  if (song.rows % kRows != 0) PutGlobal(&song, song.rows - 1, 0xD00);
   std::vector<uint8_t> bytes = WriteModule(song);
   std::FILE* f = std::fopen(argv[2], "wb");
   if (f == nullptr) return 1;

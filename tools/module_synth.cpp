@@ -48,6 +48,21 @@ std::vector<double> Kick(double seconds) {
   return v;
 }
 
+// A fourth-order Butterworth low pass (high = false) or high pass over `v` at `rate`, in place:
+// the hats and cymbals keep below what an 11,025 Hz card can hold, and above the snare.
+void Butterworth(std::vector<double>* v, double hz, bool high) {
+  for (double q : {0.5412, 1.3066}) {
+    double w = std::tan(kPi * hz / kDrumRate), n = 1 / (1 + w / q + w * w);
+    double b0 = high ? n : w * w * n, b1 = high ? -2 * n : 2 * w * w * n, b2 = b0;
+    double a1 = 2 * (w * w - 1) * n, a2 = (1 - w / q + w * w) * n;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (double& x : *v) {
+      double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+      x2 = x1, x1 = x, y2 = y1, y1 = y, x = y;
+    }
+  }
+}
+
 // Noise through a one-pole high pass (bright) or low pass, with a decay.
 std::vector<double> NoiseHit(double seconds, double decay, double brightness, uint32_t seed) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
@@ -151,8 +166,8 @@ Instrument Chord(bool minor, int attack, double gain) {
 // The lead: two pulse waves a cycle apart over a loop of 128 periods of 32 samples (C4 at C-2),
 // so they beat slowly, with the pulse width swinging once around the loop; before the loop,
 // `attack` periods of a brighter tone that settles into it, for a bite at every note.
-Instrument Lead(double width, int harmonics, int attack, double gain) {
-  constexpr int kPeriod = 32, kCycles = 128, kLoop = kPeriod * kCycles;
+Instrument Lead(int kPeriod, double width, int harmonics, int attack, double gain) {
+  const int kCycles = 4096 / kPeriod, kLoop = kPeriod * kCycles;
   int lead_in = kPeriod * attack, total = lead_in + kLoop;
   std::vector<double> v(total);
   for (int i = 0; i < total; ++i) {
@@ -187,13 +202,13 @@ std::vector<double> Pluck(double period, double seconds) {
   return v;
 }
 
-std::vector<double> Bell(double period, double seconds) {
+std::vector<double> Bell(double period, double seconds, double decay) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
   for (size_t i = 0; i < v.size(); ++i) {
     double t = static_cast<double>(i) / kDrumRate;
     double ph = 2 * kPi * static_cast<double>(i) / period;
     double index = 2.2 * std::exp(-t * 3);
-    v[i] = std::sin(ph + index * std::sin(3.5 * ph)) * std::exp(-t * 2.2);
+    v[i] = std::sin(ph + index * std::sin(3.5 * ph)) * std::exp(-t * decay);
   }
   return v;
 }
@@ -242,21 +257,31 @@ bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, d
   if (kind == "kick") made.data = Quantise(Kick(0.32), gain);
   else if (kind == "snare") made.data = Quantise(Snare(), gain);
   else if (kind == "clap") made.data = Quantise(Clap(), gain);
-  else if (kind == "hat") made.data = Quantise(NoiseHit(0.05, 70, 0.05, 55), gain);
-  else if (kind == "openhat") made.data = Quantise(NoiseHit(0.3, 9, 0.05, 56), gain);
-  else if (kind == "crash") made.data = Quantise(NoiseHit(1.5, 2.4, 0.12, 57), gain);
+  else if (kind == "hat" || kind == "openhat" || kind == "crash") {
+    const double seconds = kind == "hat" ? 0.06 : kind == "openhat" ? 0.3 : 1.5;
+    const double decay = kind == "hat" ? 55 : kind == "openhat" ? 9 : 2.4;
+    std::vector<double> v = NoiseHit(seconds, decay, 0.05, kind == "hat" ? 55 : kind == "openhat" ? 56 : 57);
+    // Played at C-3 (16.6 kHz), a low rate's fold-back starts above 5.5 kHz.
+    Butterworth(&v, Param(p, "low", 4600), false);
+    Butterworth(&v, Param(p, "low", 4600), false);
+    Butterworth(&v, Param(p, "high", 1800), true);
+    made.data = Quantise(v, gain);
+  }
   else if (kind == "tom") made.data = Quantise(Tom(), gain);
   else if (kind == "riser") made.data = Quantise(Riser(Param(p, "seconds", 3.8)), gain);
   else if (kind == "zap") made.data = Quantise(Zap(), gain);
   else if (kind == "boom") made.data = Quantise(Boom(), gain);
   else if (kind == "pluck") made.data = Quantise(Pluck(Param(p, "period", 64), 0.6), gain);
-  else if (kind == "bell") made.data = Quantise(Bell(Param(p, "period", 32), 1.4), gain);
+  else if (kind == "bell") {
+    made.data = Quantise(Bell(Param(p, "period", 32), Param(p, "seconds", 1.4), Param(p, "decay", 2.2)), gain);
+  }
   // Looped tones: at C-2 a 128-sample bass cycle is C2, a 64-sample pad cycle C3, a 32-sample lead cycle C4.
   else if (kind == "bass") made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
   else if (kind == "pad") made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
   else if (kind == "strings") made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
   else if (kind == "lead") {
-    made = Lead(Param(p, "pulse", 0.3), static_cast<int>(Param(p, "harmonics", 11)), 24, gain);
+    made = Lead(static_cast<int>(Param(p, "period", 32)), Param(p, "pulse", 0.3), static_cast<int>(Param(p, "harmonics", 11)),
+                24, gain);
   } else if (kind == "chord") {
     made = Chord(Param(p, "minor", 0) != 0, 40, gain);
   }

@@ -1,6 +1,8 @@
 // The music checks of check_assets catch what they are for: a kick off its grid (a flam, a
-// short beat, a tempo jump), an end that is cut or not silent in time, and sides or a low end
-// that lean. Small made-up modules and sounds show each fault.
+// short beat), tempo changes that lurch or a cue off its beat, an end that is cut, too early or
+// too loud, sides or a low end that lean, doubled voices, a pad that leaps, a key that never
+// moves, cymbals a low rate folds back, and loudness measured off its standard. Small made-up
+// modules and sounds show each fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,33 +11,48 @@
 #include <vector>
 
 #include "asset_checks.h"
+#include "music_measures.h"
+#include "score_checks.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 44'100;
 
-// One 64-row pattern of an eight-channel module: speed 3 and the given tempo on row 0, the
-// kick (sample 1) struck on channel 1 at `kick_rows`, and tempo commands on channel 8.
-std::vector<uint8_t> KickModule(const std::vector<int>& kick_rows, const std::vector<std::pair<int, int>>& tempos) {
-  std::vector<uint8_t> m(1084 + 2048 + 64, 0);
-  std::memcpy(&m[20], "kick", 4);
-  m[20 + 23] = 32;  // 64 bytes
-  m[20 + 25] = 64;
-  m[20 + 29] = 1;
-  m[950] = 1;
-  m[951] = 127;
-  std::memcpy(&m[1080], "8CHN", 4);
-  auto cell = [&](int row, int ch) { return &m[1084 + row * 32 + ch * 4]; };
-  cell(0, 1)[2] = 0x0F, cell(0, 1)[3] = 3;
-  for (int row : kick_rows) {
-    uint8_t* c = cell(row, 0);
-    c[0] = 0x00, c[1] = 214, c[2] = 0x10;  // C-3, sample 1
+// An eight-channel module of `patterns` patterns played in order, speed 3 and tempo 125 on row 0,
+// sample N named names[N - 1] (64 bytes of a ramp each), and cells set by row across patterns.
+struct TestModule {
+  std::vector<uint8_t> bytes;
+  explicit TestModule(int patterns, const std::vector<std::string>& names = {"kick"}) {
+    bytes.assign(1084 + 2048u * static_cast<size_t>(patterns), 0);
+    for (size_t s = 0; s < names.size(); ++s) {
+      std::memcpy(&bytes[20 + s * 30], names[s].data(), std::min<size_t>(names[s].size(), 22));
+      bytes[20 + s * 30 + 23] = 32, bytes[20 + s * 30 + 25] = 64, bytes[20 + s * 30 + 29] = 1;
+    }
+    bytes[950] = static_cast<uint8_t>(patterns), bytes[951] = 127;
+    for (int p = 0; p < patterns; ++p) bytes[952 + static_cast<size_t>(p)] = static_cast<uint8_t>(p);
+    std::memcpy(&bytes[1080], "8CHN", 4);
+    Effect(0, 6, 0xF03), Effect(0, 7, 0xF7D);
+    for (size_t s = 0; s < names.size(); ++s) {
+      for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<uint8_t>(i < 8 ? 100 : 0));
+    }
   }
-  for (auto [row, tempo] : tempos) cell(row, 7)[2] = 0x0F, cell(row, 7)[3] = static_cast<uint8_t>(tempo);
-  for (int i = 0; i < 64; ++i) m[1084 + 2048 + static_cast<size_t>(i)] = static_cast<uint8_t>(i < 8 ? 100 : 0);
-  return m;
-}
+  uint8_t* Cell(int row, int ch) { return &bytes[1084 + static_cast<size_t>(row) * 32 + static_cast<size_t>(ch) * 4]; }
+  // A note (0 = C-1) of sample `sample` on `ch`, and an effect beside it.
+  void Note(int row, int ch, int sample, int note, int effect = 0) {
+    static const int periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                    428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                    214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+    uint8_t* c = Cell(row, ch);
+    c[0] = static_cast<uint8_t>((sample & 0xF0) | periods[note] >> 8), c[1] = static_cast<uint8_t>(periods[note]);
+    c[2] = static_cast<uint8_t>((sample & 0x0F) << 4);
+    Effect(row, ch, effect);
+  }
+  void Effect(int row, int ch, int effect) {
+    uint8_t* c = Cell(row, ch);
+    c[2] = static_cast<uint8_t>((c[2] & 0xF0) | (effect >> 8)), c[3] = static_cast<uint8_t>(effect);
+  }
+};
 
 int KickFaults(const std::vector<uint8_t>& module) {
   MusicReport report;
@@ -44,21 +61,47 @@ int KickFaults(const std::vector<uint8_t>& module) {
   return n;
 }
 
-TEST(MusicChecks, TheKickKeepsOneGridOfEighthsAtASteadyTempo) {
+TEST(MusicChecks, TheKickKeepsOneGridOfEighths) {
   struct Case {
     const char* what;
     std::vector<int> kicks;
-    std::vector<std::pair<int, int>> tempos;
     bool fault;
   } cases[] = {
-      {"four on the floor", {0, 8, 16, 24, 32, 40, 48, 56}, {{0, 125}}, false},
-      {"a broken beat on eighths", {0, 12, 20, 32, 44, 52}, {{0, 125}}, false},
-      {"a tempo nudged by 4 %", {0, 8, 16, 24, 32, 40}, {{0, 120}, {24, 125}}, false},
-      {"a flam, two kicks a row apart", {0, 8, 16, 17, 24}, {{0, 125}}, true},
-      {"a beat cut short by a section restart", {0, 8, 16, 22, 30}, {{0, 125}}, true},
-      {"a tempo jump of 20 %", {0, 8, 16, 24, 32, 40}, {{0, 125}, {24, 150}}, true},
+      {"four on the floor", {0, 8, 16, 24, 32, 40, 48, 56}, false},
+      {"a broken beat on eighths", {0, 12, 20, 32, 44, 52}, false},
+      {"a flam, two kicks a row apart", {0, 8, 16, 17, 24}, true},
+      {"a beat cut short by a section restart", {0, 8, 16, 22, 30}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(KickFaults(KickModule(c.kicks, c.tempos)) > 0, c.fault) << c.what;
+  for (const Case& c : cases) {
+    TestModule m(1);
+    for (int row : c.kicks) m.Note(row, 0, 1, 24);
+    EXPECT_EQ(KickFaults(m.bytes) > 0, c.fault) << c.what;
+  }
+}
+
+// At speed 3 and 125 BPM a row is 60 ms and a beat 36 show ticks: the cues here are show ticks.
+TEST(MusicChecks, OneTempoAndEveryCueOnABeat) {
+  struct Case {
+    const char* what;
+    std::vector<int> cues;
+    std::vector<std::pair<int, int>> commands;  // (row, Fxx) on channel 8
+    bool fault;
+  } cases[] = {
+      {"one tempo, the cue on the fourth beat", {0, 144}, {}, false},
+      {"a cue 27 ms after its beat", {0, 146}, {}, true},
+      {"the same cue landed by a row one tick longer", {0, 146}, {{12, 0x04}, {13, 0x03}}, false},
+      {"a 1.6 % change at a cue", {0, 144}, {{32, 127}}, false},
+      {"a 4 % change at a cue", {0, 144}, {{32, 130}}, true},
+      {"a 1.6 % change between cues", {0, 144}, {{16, 127}}, true},
+      {"seven small changes, each at a cue", {0, 36, 72, 108, 144, 180, 216, 252},
+       {{8, 127}, {16, 125}, {24, 127}, {32, 125}, {40, 127}, {48, 125}, {56, 127}}, true},
+  };
+  for (const Case& c : cases) {
+    TestModule m(1);
+    for (auto [row, command] : c.commands) m.Effect(row, 7, 0xF00 | command);
+    MusicReport report;
+    EXPECT_EQ(!CheckTempo(PlayRows(m.bytes), c.cues, &report).empty(), c.fault) << c.what;
+  }
 }
 
 // Interleaved stereo: a 440 Hz tone at `level` dBFS (a function of time) on both sides.
@@ -72,20 +115,24 @@ std::vector<float> Tone(double seconds, double (*level)(double)) {
   return pcm;
 }
 
-TEST(MusicChecks, TheEndFadesSmoothlyIntoDigitalSilenceBeforeTheShowEnds) {
+// The show's end is at 187.33 s; the picture starts to fade at 185.33 s (tick 13,900).
+TEST(MusicChecks, TheEndFadesWithThePictureAndStopsWithTheShow) {
   struct Case {
     const char* what;
     double seconds;
     double (*level)(double);
     bool fault;
   } cases[] = {
-      {"a fade of 15 dB a second into silence at 8 s", 10,
-       [](double t) { return t < 4 ? -20.0 : t < 8 ? -20 - 15 * (t - 4) : -200.0; }, false},
-      {"a cut from -20 dBFS", 10, [](double t) { return t < 8 ? -20.0 : -200.0; }, true},
-      {"a swell in the fade", 10,
-       [](double t) { return t < 4 ? -20.0 : t < 8 ? -20 - 15 * (t - 4) + (t > 6 && t < 6.5 ? 20 : 0) : -200.0; }, true},
-      {"sound until after the show's last tick", 188,
-       [](double t) { return t < 184 ? -20.0 : t < 188 ? -20 - 15 * (t - 184) : -200.0; }, true},
+      {"22.5 dB a second from tick 13,900 to the show's end", 187.333,
+       [](double t) { return t < 185.333 ? -20.0 : -20 - 22.5 * (t - 185.333); }, false},
+      {"a cut to silence at tick 13,950", 187.333, [](double t) { return t < 186.0 ? -20.0 : -200.0; }, true},
+      {"already down to -30 dBFS when the picture starts to fade", 187.333,
+       [](double t) { return t < 185.333 ? -30.0 : -30 - 20 * (t - 185.333); }, true},
+      {"still -50 dBFS at the end", 187.333, [](double t) { return t < 185.333 ? -20.0 : -20 - 15 * (t - 185.333); }, true},
+      {"a silent tail of 3 s after the show's end", 190.333,
+       [](double t) { return t < 185.333 ? -20.0 : t < 187.333 ? -20 - 22.5 * (t - 185.333) : -200.0; }, true},
+      {"a second of digital silence at 60 s", 187.333,
+       [](double t) { return t > 60 && t < 61 ? -200.0 : t < 185.333 ? -20.0 : -20 - 22.5 * (t - 185.333); }, true},
   };
   for (const Case& c : cases) {
     MusicReport report;
@@ -114,6 +161,143 @@ TEST(MusicChecks, TheSidesAndTheLowEndStandCentred) {
     MusicReport report;
     EXPECT_EQ(!CheckBalance(pcm, &report).empty(), c.fault) << c.what;
   }
+}
+
+// Which of CheckVoices' faults name `what`.
+bool VoiceFault(const std::vector<uint8_t>& module, const std::string& what) {
+  MusicReport report;
+  for (const std::string& f : CheckVoices(PlayRows(module), SampleNames(module), &report)) {
+    if (f.find(what) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(MusicChecks, EveryChannelAVoiceOfItsOwn) {
+  const std::vector<std::string> names = {"kick", "snare", "hat", "bass", "clap"};
+  struct Case {
+    const char* what;
+    void (*lay)(TestModule*);
+    const char* fault;  // the fault expected, or nullptr for none of the three below
+  } cases[] = {
+      {"kick and bass each on one channel, snare and hats apart",
+       [](TestModule* m) {
+         for (int r = 0; r < 64; r += 8) m->Note(r, 0, 1, 24), m->Note(r, 1, 4, 9), m->Note(r + 4, 3, 3, 24);
+         for (int r = 8; r < 64; r += 16) m->Note(r, 2, 2, 24);
+       },
+       nullptr},
+      {"the kick doubled on two channels to centre it",
+       [](TestModule* m) { m->Note(0, 0, 1, 24), m->Note(0, 1, 1, 24); }, "double one voice"},
+      {"a hat two rows after the clap on its channel",
+       [](TestModule* m) { m->Note(8, 5, 5, 24), m->Note(10, 5, 3, 24); }, "plays the snare or clap and the hats"},
+  };
+  for (const Case& c : cases) {
+    TestModule m(1, names);
+    c.lay(&m);
+    for (const char* kind : {"double one voice", "plays the snare or clap and the hats"}) {
+      EXPECT_EQ(VoiceFault(m.bytes, kind), c.fault != nullptr && std::string(c.fault) == kind) << c.what << ": " << kind;
+    }
+  }
+  // The tracker's idioms: note delay, note cut, retrigger and sample offset, all four or a fault.
+  TestModule idioms(1, names);
+  const int effects[] = {0xED1, 0xEC2, 0xE92, 0x940};
+  for (int i = 0; i < 4; ++i) idioms.Note(8 * i, 2, 2, 24, effects[i]);
+  EXPECT_FALSE(VoiceFault(idioms.bytes, "tracker idiom"));
+  idioms.Effect(24, 2, 0);
+  EXPECT_TRUE(VoiceFault(idioms.bytes, "tracker idiom"));
+}
+
+TEST(MusicChecks, APadVoiceMovesByStep) {
+  const std::vector<std::string> names = {"pad", "lead"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> notes;  // (row, note) on channel 5; note < 0: a cut
+    int sample;
+    int largest;
+  } cases[] = {
+      {"C E F E D: steps", {{0, 24}, {16, 28}, {32, 29}, {48, 28}, {56, 26}}, 1, 4},
+      {"D F A: a third at most", {{0, 26}, {16, 29}, {32, 33}}, 1, 4},
+      {"a new entry after a cut may start anywhere", {{0, 33}, {16, -1}, {32, 21}}, 1, 0},
+      {"a lead's leap is no pad's", {{0, 33}, {16, 21}}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    TestModule m(1, names);
+    for (auto [row, note] : c.notes) {
+      if (note < 0) m.Effect(row, 4, 0xC00);
+      else m.Note(row, 4, c.sample, note);
+    }
+    EXPECT_EQ(LargestPadMove(PlayRows(m.bytes), names), c.largest) << c.what;
+  }
+}
+
+TEST(MusicChecks, TheKeyOfAStretchOfNotes) {
+  const std::vector<std::string> names = {"lead", "kick"};
+  struct Case {
+    const char* what;
+    std::vector<int> notes;  // on quarter notes, 0 = C-1
+    int sample;
+    int key;  // 0..11 major, 12..23 minor, from C
+  } cases[] = {
+      {"A minor with its leading tone", {9, 12, 16, 21, 20, 21, 16, 12, 9, 11, 12, 16}, 1, 12 + 9},
+      {"the same a whole tone up: B minor", {11, 14, 18, 23, 22, 23, 18, 14, 11, 13, 14, 18}, 1, 12 + 11},
+      {"no notes", {}, 1, -1},
+      {"a kick's pitch is no key", {24, 24, 24, 24}, 2, -1},
+  };
+  for (const Case& c : cases) {
+    TestModule m(1, names);
+    for (size_t i = 0; i < c.notes.size(); ++i) m.Note(static_cast<int>(i) * 4, 6, c.sample, c.notes[i]);
+    EXPECT_EQ(KeyOf(PlayRows(m.bytes), names, 0, 4), c.key) << c.what;
+  }
+}
+
+TEST(MusicChecks, CymbalsKeepBelowWhatALowRateFoldsBack) {
+  struct Case {
+    const char* what;
+    double (*wave)(int);
+    bool fault;
+  } cases[] = {
+      {"white noise", [](int i) { return static_cast<double>((i * 1103515245u + 12345u) >> 16 & 0xFF) - 128; }, true},
+      {"a 3 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 3000 * i / 16574.0); }, false},
+      {"a 7 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 7000 * i / 16574.0); }, true},
+  };
+  for (const Case& c : cases) {
+    TestModule m(1, {"crash"});
+    m.bytes.resize(m.bytes.size() - 64);
+    m.bytes[20 + 22] = 0x10, m.bytes[20 + 23] = 0;  // 8,192 bytes
+    for (int i = 0; i < 8192; ++i) m.bytes.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::lround(c.wave(i)))));
+    MusicReport report;
+    EXPECT_EQ(!CheckCymbals(m.bytes, &report).empty(), c.fault) << c.what;
+  }
+}
+
+// Loudness as BS.1770 and EBU R 128 define it: a 997 Hz sine whose two sides each hold -23 dB
+// of power reads -20 LUFS; a stretch of two levels 10 LU apart has a loudness range of 10 LU.
+TEST(MusicChecks, LoudnessAndItsRangeByTheStandard) {
+  struct Case {
+    const char* what;
+    double (*level)(double);
+    double hz, lufs, lra;
+  } cases[] = {
+      {"997 Hz at -20 dBFS", [](double) { return -20.0 - 3.0103; }, 997, -20.0, 0.0},
+      // (ffmpeg's ebur128 reads the same tone 1.8 LU under its 997 Hz twin.)
+      {"the same at 100 Hz, which the weighting lowers", [](double) { return -20.0 - 3.0103; }, 100, -21.8, 0.0},
+      // The mean of the two powers: 10 log10((1 + 0.1) / 2).
+      {"10 s at -20 LUFS, 10 s at -30", [](double t) { return (t < 10 ? -20.0 : -30.0) - 3.0103; }, 997, -22.6, 10.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> pcm(static_cast<size_t>(20 * kRate) * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+      double t = static_cast<double>(i) / kRate;
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<float>(std::pow(10.0, c.level(t) / 20) * std::sqrt(2.0) * std::sin(2 * kPi * c.hz * t));
+    }
+    LoudnessTrack track = MeasureLoudness(pcm);
+    EXPECT_NEAR(IntegratedLufs(track, 0, 20), c.lufs, 0.15) << c.what;
+    EXPECT_NEAR(LoudnessRangeLu(track, 0, 20), c.lra, 0.3) << c.what;
+  }
+  // Band levels: a 300 Hz tone lies in 120-500 Hz and some 40 dB down in 2-6 kHz.
+  std::vector<float> low(static_cast<size_t>(2 * kRate) * 2);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<float>(0.1 * std::sin(2 * kPi * 300 * static_cast<double>(i / 2) / kRate));
+  EXPECT_NEAR(BandLevelDb(low, 120, 500, 0.5, 2), -23.0, 0.5);
+  EXPECT_LT(BandLevelDb(low, 2000, 6000, 0.5, 2), -60);
 }
 
 }  // namespace
