@@ -272,12 +272,79 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture) {
+std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
+                                          std::vector<std::string>* notes) {
+  std::vector<std::string> f;
+  constexpr int kW = 274, kH = 82;
+  if (picture.size() != kW * kH) return {"tail picture is not 274 x 82"};
+  auto bright = [&](int x, int y) {
+    const uint8_t* c = palette + picture[static_cast<size_t>(y * kW + x)] * 3;
+    return static_cast<double>(std::max({c[0], c[1], c[2]}));
+  };
+  // The rings of pixels 0, 1, 2 ... from the nearest edge.
+  double ring[8] = {};
+  int count[8] = {};
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      int k = std::min({x, y, kW - 1 - x, kH - 1 - y});
+      if (k < 8) ring[k] += bright(x, y), ++count[k];
+    }
+  }
+  std::string rings = "picture: edge rings (mean of 63):";
+  for (int k = 0; k < 8; ++k) ring[k] /= count[k], rings += Format(" %.2f", ring[k]);
+  Expect(&f, ring[0] <= 1.0, Format("tail picture: its outer edge stands at %.1f of 63, not eased into the black", ring[0]));
+  for (int k = 1; k < 6; ++k) {
+    Expect(&f, ring[k] >= ring[k - 1] - 0.25, Format("tail picture: ring %.0f from the edge darker than the one outside it", k));
+  }
+  // The moon's halo, and the crest and ripples it lights: their brightest teals keep away from
+  // the edges, so that none of them is cut off.
+  int side = kW, end = kH;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      uint8_t v = picture[static_cast<size_t>(y * kW + x)];
+      if (v < 230 || v > 254) continue;
+      side = std::min({side, x, kW - 1 - x}), end = std::min({end, y, kH - 1 - y});
+    }
+  }
+  Expect(&f, side >= 14 && end >= 8, Format("tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom", side, end));
+  // The face (warm entries 1..6): rows that mix two neighbouring entries, and jumps of more.
+  int face_rows = 0, blended_rows = 0, jumps = 0;
+  for (int y = 0; y < kH; ++y) {
+    int seen[7] = {};
+    for (int x = 0; x < kW; ++x) {
+      uint8_t v = picture[static_cast<size_t>(y * kW + x)];
+      if (v < 1 || v > 6) continue;
+      ++seen[v];
+      uint8_t next = x + 1 < kW ? picture[static_cast<size_t>(y * kW + x + 1)] : 0;
+      if (next >= 1 && next <= 6 && std::abs(next - v) > 1) ++jumps;
+    }
+    bool any = false, mixed = false;
+    for (int i = 1; i <= 6; ++i) {
+      any = any || seen[i] > 0;
+      mixed = mixed || (i < 6 && seen[i] >= 2 && seen[i + 1] >= 2);
+    }
+    face_rows += any, blended_rows += mixed;
+  }
+  double blended = face_rows > 0 ? 100.0 * blended_rows / face_rows : 0;
+  Expect(&f, blended >= 30 && jumps == 0, Format("tail picture: the lettering's face bands are flat (%.0f %% of its rows blended)", blended));
+  if (notes != nullptr) {
+    notes->push_back(rings);
+    notes->push_back(Format("picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom", side, end));
+    notes->push_back(Format("picture: %.0f %% of the face's rows blend two neighbouring entries, %.0f jumps", blended, jumps));
+  }
+  return f;
+}
+
+std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture, std::vector<std::string>* notes) {
   std::vector<std::string> faults;
   CheckPalettes(&faults);
   CheckFont(&faults);
   CheckLogo(&faults);
   CheckPicture(tail_picture, &faults);
+  if (faults.empty()) {
+    std::vector<std::string> look = CheckPictureLook(tail_picture, PicturePalette(), notes);
+    faults.insert(faults.end(), look.begin(), look.end());
+  }
   CheckSphere(&faults);
   // One line per rule is enough to point at the fault.
   faults.erase(std::unique(faults.begin(), faults.end()), faults.end());

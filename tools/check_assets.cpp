@@ -22,7 +22,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "check_assets: cannot read %s or %s\n", argv[1], argv[2]);
     return 1;
   }
-  std::vector<std::string> faults = CheckArt(picture);
+  std::vector<std::string> notes;
+  std::vector<std::string> faults = CheckArt(picture, &notes);
+  for (const std::string& line : notes) std::printf("%s\n", line.c_str());
   std::vector<std::string> module_faults = CheckModule(module);
   faults.insert(faults.end(), module_faults.begin(), module_faults.end());
   MusicReport report;

@@ -98,10 +98,43 @@ bool DrawLogo(IndexedImage* img) {
 // ---- the opening picture ----------------------------------------------------------------
 
 constexpr int kW = 274, kH = 82, kHorizon = 55;
-constexpr double kMoonX = 250, kMoonY = 15, kMoonR = 8;
+// The moon rises behind the far ridge, right of "PRESENTS", its halo well inside the strip.
+constexpr double kMoonX = 243, kMoonY = 37, kMoonR = 6.5;
+// How far in from the strip's sides and from its top and bottom the scene eases into black.
+constexpr double kEaseX = 18, kEaseY = 7;
+
+// A 4 x 4 ordered-dither threshold in (0, 1): where a level lies between two entries, the
+// share of pixels that take the upper one is its fraction.
+double Bayer(int x, int y) {
+  static const int kMatrix[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  return (kMatrix[y & 3][x & 3] + 0.5) / 16;
+}
+
+// An entry of a ramp for a level between two of its steps, by ordered dithering.
+int Dithered(double level, int x, int y) {
+  double whole = std::floor(level);
+  return static_cast<int>(whole) + (level - whole > Bayer(x, y) ? 1 : 0);
+}
+
+// 1 well inside the strip, falling smoothly to 0 at its outer edge.
+double EdgeEase(double x, double y) {
+  auto ease = [](double d) {
+    double u = std::clamp(d, 0.0, 1.0);
+    return u * u * (3 - 2 * u);
+  };
+  return ease(std::min(x, kW - x) / kEaseX) * ease(std::min(y, kH - y) / kEaseY);
+}
 
 uint8_t Teal(double level) {  // 0 = black .. 110 = the brightest teal
   return static_cast<uint8_t>(144 + std::clamp(static_cast<int>(std::lround(level)), 0, 110));
+}
+
+// The teal level an entry of the scene shows at (the shore's dark blue and the greys of the
+// moon and stars as the teal they stand nearest), for easing it toward black.
+double LevelOf(uint8_t index) {
+  if (index >= 144) return index - 144;
+  if (index == 23) return 70;
+  return 40 + (index - 9) * 10;
 }
 
 double FarRidge(double x) { return 43 + 5 * std::sin(x * 0.043 + 1.0) + 3 * std::sin(x * 0.11) + 1.5 * std::sin(x * 0.29); }
@@ -112,7 +145,7 @@ double NearRidge(double x) { return 50 + 3 * std::sin(x * 0.065 + 2.0) + 2 * std
 double SkyLevel(double x, double y) {
   double t = std::clamp(y / kHorizon, 0.0, 1.0);
   double r = std::hypot(x - kMoonX, (y - kMoonY) * 1.2);
-  double glow = 30 * std::exp(-r / 16) + 80 * std::exp(-std::max(0.0, r - kMoonR) / 4.5);
+  double glow = 22 * std::exp(-r / 7.5) + 56 * std::exp(-std::max(0.0, r - kMoonR) / 4);
   return 14 + 74 * std::pow(t, 1.7) + glow;
 }
 
@@ -144,7 +177,6 @@ uint8_t Moon(double x, double y) {
 }
 
 uint8_t SkyOrLand(double x, double y, int ix, int iy) {
-  if (std::hypot(x - kMoonX, y - kMoonY) <= kMoonR) return Moon(x, y);
   if (y >= NearRidge(x)) {
     double below = y - NearRidge(x);
     if (below < 1.0 && x > 120) return Teal(30 + 80 * Moonlight(x));  // the moonlit crest
@@ -155,6 +187,7 @@ uint8_t SkyOrLand(double x, double y, int ix, int iy) {
     if (y < FarRidge(x) + 1.0 && x > 170) return Teal(40 + 50 * Moonlight(x));
     return 23;
   }
+  if (std::hypot(x - kMoonX, y - kMoonY) <= kMoonR) return Moon(x, y);  // above the far ridge
   double level = SkyLevel(x, y);
   uint32_t h = Hash(ix, iy, 7);
   if (level < 62 && h % 61 == 0) return static_cast<uint8_t>(9 + (h >> 8) % 3 + ((h >> 12) % 9 == 0 ? 2 : 0));
@@ -184,7 +217,7 @@ uint8_t Water(double x, double y, int ix, int iy) {
   return Teal(level - depth * 0.4);
 }
 
-uint8_t Scene(int ix, int iy) {
+uint8_t LitScene(int ix, int iy) {
   double x = ix + 0.5, y = iy + 0.5;
   if (InShore(x, y)) {
     if (!InShore(x - 1, y - 1)) return Teal(16);        // the edge that faces the sky
@@ -193,23 +226,52 @@ uint8_t Scene(int ix, int iy) {
   return iy < kHorizon ? SkyOrLand(x, y, ix, iy) : Water(x, y, ix, iy);
 }
 
+// The scene eased into the black around it: toward the strip's edges every entry gives way to
+// the teal of its brightness, dimmed and dithered down to black at the edge itself.
+uint8_t Scene(int ix, int iy) {
+  uint8_t lit = LitScene(ix, iy);
+  double ease = EdgeEase(ix + 0.5, iy + 0.5);
+  if (ease >= 1) return lit;
+  return static_cast<uint8_t>(144 + std::clamp(Dithered(LevelOf(lit) * ease, ix, iy), 0, 110));
+}
+
+// The share of a pixel's 4 x 4 points that lie inside `d` of the big line's outline.
+double Coverage(const Placement& p, int ix, int iy, double d) {
+  int in = 0;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) in += PlacedDistance(p, ix + (i + 0.5) / 4, iy + (j + 0.5) / 4) < d;
+  }
+  return in / 16.0;
+}
+
 // The lettering over the scene; returns 0 where the scene shows through.
 uint8_t Lettering(const Placement& big, const Placement& small, int ix, int iy, uint8_t scene) {
   double x = ix + 0.5, y = iy + 0.5;
   double d = PlacedDistance(big, x, y);
-  // The face runs down the warm ramp from its lightest to entry 6; the bevel and rim on the
-  // side away from the moon take its two darkest reds, the side toward it the greys.
+  // The face runs down the warm ramp from its lightest to entry 6, each band blended into the
+  // next by ordered dithering; the bevel and rim on the side away from the moon take its two
+  // darkest reds, the side toward it the greys.
   if (d < -1.4) {
-    double t = (y - big.oy) / (100 * big.sy);
-    return static_cast<uint8_t>(1 + std::clamp(static_cast<int>(t * 6.2), 0, 5));
+    double t = std::clamp((y - big.oy) / (100 * big.sy), 0.0, 1.0);
+    return static_cast<uint8_t>(std::clamp(Dithered(1 + t * 5, ix, iy), 1, 6));
   }
-  if (d < 0) {
-    double b = EdgeLight(big, x, y);
-    return b > 0.35 ? 15 : b > -0.2 ? 13 : 7;
+  double light = EdgeLight(big, x, y);
+  uint8_t bevel = light > 0.35 ? 15 : light > -0.2 ? 13 : 7, rim = light < -0.3 ? 8 : 9;
+  // Where the bevel's edge crosses a pixel (the stair-steps of a slanted stroke), the grey
+  // between the bevel's and the rim's by the share of the pixel the bevel covers.
+  if (d > -1.0 && d < 1.0) {
+    double c = Coverage(big, ix, iy, 0);
+    if (bevel != 7 && rim == 9) return static_cast<uint8_t>(9 + std::lround(c * (bevel - 9)));
+    return c >= 0.5 ? 7 : 8;
   }
-  if (d < 1.3) return EdgeLight(big, x, y) < -0.3 ? 8 : 9;
+  if (d < 0) return bevel;
+  // The rim's outer edge, likewise: rim where it covers half the pixel.
+  if (d < 2.3 && Coverage(big, ix, iy, 1.3) >= 0.5) return rim;
   double s = PlacedDistance(small, x, y);
-  if (s < -0.8) return static_cast<uint8_t>(14 - std::clamp(static_cast<int>((y - small.oy) / (100 * small.sy) * 3), 0, 2));
+  if (s < -0.8) {
+    double t = std::clamp((y - small.oy) / (100 * small.sy), 0.0, 1.0);
+    return static_cast<uint8_t>(std::clamp(Dithered(14 - t * 2, ix, iy), 12, 14));
+  }
   if (s < 0) return 15;
   if (s < 1.0) return 9;
   double shadow = PlacedDistance(big, x - 3, y - 3);

@@ -1,8 +1,8 @@
 // The music checks of check_assets catch what they are for: a kick off its grid (a flam, a
 // short beat), tempo changes that lurch or a cue off its beat, an end that is cut, too early or
 // too loud, sides or a low end that lean, doubled voices, a pad that leaps, a key that never
-// moves, cymbals a low rate folds back, and loudness measured off its standard. Small made-up
-// modules and sounds show each fault.
+// moves, cymbals a low rate folds back, loudness measured off its standard, and an opening
+// picture that reads as a box. Small made-up modules, sounds and pictures show each fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asset_checks.h"
+#include "gfx/assets.h"
 #include "music_measures.h"
 #include "score_checks.h"
 
@@ -298,6 +299,55 @@ TEST(MusicChecks, LoudnessAndItsRangeByTheStandard) {
   for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<float>(0.1 * std::sin(2 * kPi * 300 * static_cast<double>(i / 2) / kRate));
   EXPECT_NEAR(BandLevelDb(low, 120, 500, 0.5, 2), -23.0, 0.5);
   EXPECT_LT(BandLevelDb(low, 2000, 6000, 0.5, 2), -60);
+}
+
+// A made-up opening picture: teal rising from black at the edges to level 60 eight pixels in,
+// and a face of warm entries 1..3 over rows 20..37, dithered between neighbours.
+std::vector<uint8_t> EasedPicture() {
+  std::vector<uint8_t> p(274 * 82);
+  for (int y = 0; y < 82; ++y) {
+    for (int x = 0; x < 274; ++x) {
+      int k = std::min({x, y, 273 - x, 81 - y});
+      p[static_cast<size_t>(y * 274 + x)] = static_cast<uint8_t>(144 + std::min(60, k * 60 / 8));
+      if (x >= 60 && x < 200 && y >= 20 && y < 38) {
+        int band = (y - 20) / 6, mix = (y - 20) % 6 >= 3 && (x + y) % 2 == 0;
+        p[static_cast<size_t>(y * 274 + x)] = static_cast<uint8_t>(1 + std::min(2, band + mix));
+      }
+    }
+  }
+  return p;
+}
+
+TEST(PictureChecks, TheOpeningPictureHasNoBox) {
+  struct Case {
+    const char* what;
+    void (*spoil)(std::vector<uint8_t>*);
+    const char* fault;  // a word of the fault expected, or nullptr
+  } cases[] = {
+      {"eased edges, blended bands", [](std::vector<uint8_t>*) {}, nullptr},
+      {"the scene running to the edge, a box",
+       [](std::vector<uint8_t>* p) {
+         for (int y = 0; y < 82; ++y) (*p)[static_cast<size_t>(y * 274)] = (*p)[static_cast<size_t>(y * 274 + 273)] = 204;
+       },
+       "outer edge"},
+      {"a halo cut off by the side", [](std::vector<uint8_t>* p) { (*p)[40 * 274 + 268] = 250; }, "brightest teal"},
+      {"flat face bands", [](std::vector<uint8_t>* p) {
+         for (uint8_t& v : *p) v = v == 2 || v == 3 ? static_cast<uint8_t>(1) : v;
+       }, "face bands"},
+      {"a face that jumps two entries", [](std::vector<uint8_t>* p) { (*p)[25 * 274 + 100] = 5; }, "face bands"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> picture = EasedPicture();
+    c.spoil(&picture);
+    std::vector<std::string> faults = CheckPictureLook(picture, kAssetBlock + 1536, nullptr);
+    std::string all;
+    for (const std::string& f : faults) all += f + "; ";
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(faults.empty()) << c.what << ": " << all;
+    } else {
+      EXPECT_NE(all.find(c.fault), std::string::npos) << c.what << ": " << all;
+    }
+  }
 }
 
 }  // namespace
