@@ -75,6 +75,9 @@ struct Song {
   std::map<int, int> speed_at;           // row -> speed for that row only
   std::map<int, int> delay_at;           // row -> pattern delay (EEx)
   std::map<int, int> pan_of;             // channel -> panning (8xx)
+  // The module's fixed length, and the one-shot sample whose end takes up the difference.
+  size_t size_bytes = 0;
+  int fill_sample = 0, fill_least_bytes = 0;
 };
 
 constexpr double kShowTickHz = 75;
@@ -134,21 +137,23 @@ Step ParseStep(const std::string& token, int line) {
 }
 
 // One item of a channel's sequence: "name", "name+5", "name-12", "@S" to play it on sample S,
-// and "*B" to lay it for exactly B beats (held after its end, cut before it).
+// "%P" at P percent of its volumes, and "*B" to lay it for exactly B beats (held after its end,
+// cut before it).
 struct Item {
   std::string name;
-  int transpose = 0, beats = 0, sample = 0;
+  int transpose = 0, beats = 0, sample = 0, percent = 100;
 };
 
 Item ParseItem(const std::string& text) {
   Item it;
-  size_t mark = text.find_first_of("+-*@", 1);
+  size_t mark = text.find_first_of("+-*@%", 1);
   it.name = text.substr(0, mark);
   while (mark != std::string::npos) {
-    size_t next = text.find_first_of("+-*@", mark + 1);
+    size_t next = text.find_first_of("+-*@%", mark + 1);
     int value = std::atoi(text.c_str() + mark + 1);
     if (text[mark] == '*') it.beats = value;
     else if (text[mark] == '@') it.sample = value;
+    else if (text[mark] == '%') it.percent = value;
     else it.transpose = text[mark] == '-' ? -value : value;
     mark = next;
   }
@@ -180,7 +185,7 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, co
       for (const Step& s : p.steps) {
         for (int r = 0; r < p.step_rows && row + r < item_end; ++r) {
           Cell& c = song->grid[row + r][channel];
-          const int gain = gain_at(row + r);
+          const int gain = gain_at(row + r) * item.percent / 100;
           bool event = s.note >= 0 || s.cut || s.effect >= 0 || s.volume >= 0;
           if (r == 0 && event) carry = -1;
           if (r == 0 && s.cut) c.effect = 0xC00;
@@ -332,6 +337,7 @@ void ReadScore(const char* path, Song* song) {
     if (!(words >> key)) continue;
     if (key == "speed") words >> song->speed;
     else if (key == "tempo") words >> song->tempo;
+    else if (key == "size") words >> song->size_bytes;
     else if (key == "end") words >> song->end_tick;
     else if (key == "pan") {
       int ch = 0;
@@ -351,6 +357,7 @@ void ReadScore(const char* path, Song* song) {
         size_t eq = kv.find('=');
         if (eq == std::string::npos) Die(line, "expected key=value");
         if (kv.substr(0, eq) == "vol") ins.volume = std::atoi(kv.c_str() + eq + 1);
+        else if (kv.substr(0, eq) == "fill") song->fill_sample = n, song->fill_least_bytes = std::atoi(kv.c_str() + eq + 1);
         else params[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
       }
       if (n < 1 || n > 31 || !SynthesiseInstrument(kind, params, &ins)) Die(line, "bad sample");
@@ -477,7 +484,25 @@ void Put16(std::vector<uint8_t>* out, size_t at, size_t words) {
   (*out)[at + 1] = static_cast<uint8_t>(words);
 }
 
-std::vector<uint8_t> WriteModule(const Song& song) {
+// Gives the fill sample the length that makes the module exactly its fixed size: its end cut
+// (never below its least length) or held at silence. The show reads the module from disk at
+// start-up, so a fixed length keeps every moment after the same whatever the score holds.
+void FitToSize(Song* song, size_t patterns) {
+  if (song->size_bytes == 0) return;
+  if (song->fill_sample == 0) Die(0, "a fixed size needs a sample to fill it");
+  size_t others = 1084 + patterns * 2048;
+  for (int s = 0; s < 31; ++s) others += s + 1 == song->fill_sample ? 0 : song->instruments[s].data.size();
+  std::vector<int8_t>& data = song->instruments[song->fill_sample - 1].data;
+  if (others + song->fill_least_bytes > song->size_bytes || (song->size_bytes - others) % 2 != 0) {
+    Die(0, "the module does not fit " + std::to_string(song->size_bytes) + " bytes (" + std::to_string(others) +
+               " without its fill sample)");
+  }
+  data.resize(song->size_bytes - others, 0);
+  std::fprintf(stderr, "make_module: %s takes %zu bytes to fill the module\n", song->instruments[song->fill_sample - 1].name.c_str(),
+               data.size());
+}
+
+std::vector<uint8_t> WriteModule(Song song) {
   std::vector<std::vector<Cell>> patterns;
   std::vector<int> order;
   for (int start = 0; start < song.rows; start += kRows) {
@@ -489,6 +514,7 @@ std::vector<uint8_t> WriteModule(const Song& song) {
     order.push_back(static_cast<int>(same - patterns.begin()));
     if (same == patterns.end()) patterns.push_back(p);
   }
+  FitToSize(&song, patterns.size());
   std::vector<uint8_t> out(1084, 0);
   std::snprintf(reinterpret_cast<char*>(out.data()), 20, "%s", song.title.c_str());
   for (int s = 0; s < 31; ++s) {

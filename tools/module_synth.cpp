@@ -238,13 +238,15 @@ std::vector<double> Zap() {
 }
 
 std::vector<double> Boom() {
-  std::vector<double> v(static_cast<size_t>(1.6 * kDrumRate));
-  std::vector<double> hiss = NoiseHit(1.6, 3, 0.02, 4242);
+  constexpr double kSeconds = 1.1, kRelease = 0.15;
+  std::vector<double> v(static_cast<size_t>(kSeconds * kDrumRate));
+  std::vector<double> hiss = NoiseHit(kSeconds, 3, 0.02, 4242);
   double phase = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     double t = static_cast<double>(i) / kDrumRate;
     phase += 2 * kPi * (38 + 60 * std::exp(-t * 6)) / kDrumRate;
-    v[i] = std::sin(phase) * std::exp(-t * 2.2) + hiss[i] * 0.5;
+    double release = std::min(1.0, (kSeconds - t) / kRelease);  // no click where it ends
+    v[i] = (std::sin(phase) * std::exp(-t * 2.2) + hiss[i] * 0.5) * release;
   }
   return v;
 }

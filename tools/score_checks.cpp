@@ -291,7 +291,9 @@ void CheckSolos(const std::vector<uint8_t>& module, std::vector<std::string>* f,
     if (!s.theme) continue;
     double a = s.from / kShowTickHz, b = s.to / kShowTickHz;
     double over = IntegratedLufs(lead_track, a, b) - IntegratedLufs(arp_track, a, b);
-    line += Format(" %.1f (%.1f against %.1f)", std::min(over, 99.0), IntegratedLufs(lead_track, a, b), IntegratedLufs(arp_track, a, b));
+    double arp_lufs = IntegratedLufs(arp_track, a, b);
+    line += arp_lufs <= -200 ? Format(" no arpeggio (lead %.1f)", IntegratedLufs(lead_track, a, b))
+                             : Format(" %.1f (%.1f against %.1f)", over, IntegratedLufs(lead_track, a, b), arp_lufs);
     if (over < 2) f->push_back(std::string("music: the lead stands only ") + Format("%.1f LU over the arpeggio in ", over) + s.name);
   }
   report->lines.push_back(line);
