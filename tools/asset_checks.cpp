@@ -307,30 +307,32 @@ std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, c
     }
   }
   Expect(&f, side >= 14 && end >= 8, Format("tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom", side, end));
-  // The face (warm entries 1..6): rows that mix two neighbouring entries, and jumps of more.
-  int face_rows = 0, blended_rows = 0, jumps = 0;
-  for (int y = 0; y < kH; ++y) {
-    int seen[7] = {};
-    for (int x = 0; x < kW; ++x) {
-      uint8_t v = picture[static_cast<size_t>(y * kW + x)];
-      if (v < 1 || v > 6) continue;
-      ++seen[v];
-      uint8_t next = x + 1 < kW ? picture[static_cast<size_t>(y * kW + x + 1)] : 0;
-      if (next >= 1 && next <= 6 && std::abs(next - v) > 1) ++jumps;
+  // The face (warm entries 1..6) darkens downward: flat bands step down each column once per
+  // band, a dithered blend steps back and forth between two neighbouring entries.
+  int face_columns = 0, dithered_columns = 0, jumps = 0;
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * kW + x)]; };
+  auto face = [](uint8_t v) { return v >= 1 && v <= 6; };
+  for (int x = 0; x < kW; ++x) {
+    int pixels = 0;
+    bool back = false;
+    for (int y = 0; y < kH; ++y) {
+      if (!face(at(x, y))) continue;
+      ++pixels;
+      if (y + 1 < kH && face(at(x, y + 1))) {
+        back = back || at(x, y + 1) < at(x, y);
+        jumps += std::abs(at(x, y + 1) - at(x, y)) > 1;
+      }
+      if (x + 1 < kW && face(at(x + 1, y))) jumps += std::abs(at(x + 1, y) - at(x, y)) > 1;
     }
-    bool any = false, mixed = false;
-    for (int i = 1; i <= 6; ++i) {
-      any = any || seen[i] > 0;
-      mixed = mixed || (i < 6 && seen[i] >= 2 && seen[i + 1] >= 2);
-    }
-    face_rows += any, blended_rows += mixed;
+    if (pixels >= 8) ++face_columns, dithered_columns += back;
   }
-  double blended = face_rows > 0 ? 100.0 * blended_rows / face_rows : 0;
-  Expect(&f, blended >= 30 && jumps == 0, Format("tail picture: the lettering's face bands are flat (%.0f %% of its rows blended)", blended));
+  double blended = face_columns > 0 ? 100.0 * dithered_columns / face_columns : 0;
+  Expect(&f, blended >= 50 && jumps == 0,
+         Format("tail picture: the lettering's face bands are flat (%.0f %% of its columns dithered, %.0f jumps)", blended, jumps));
   if (notes != nullptr) {
     notes->push_back(rings);
     notes->push_back(Format("picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom", side, end));
-    notes->push_back(Format("picture: %.0f %% of the face's rows blend two neighbouring entries, %.0f jumps", blended, jumps));
+    notes->push_back(Format("picture: %.0f %% of the face's columns dither between neighbouring entries, %.0f jumps", blended, jumps));
   }
   return f;
 }

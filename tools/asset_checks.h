@@ -14,8 +14,8 @@ std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture, std:
 // the black (the outermost ring of pixels at most 1 of 63 bright, each ring inward no darker
 // than the one outside it, over the first six), the moon's halo well inside (the brightest
 // teals, of the halo and what it lights, 14 pixels from the sides and 8 from the top and
-// bottom), and the lettering's face bands blended by ordered dithering (at least 30 % of its
-// rows mix two neighbouring entries, and no pixel steps more than one entry from the next).
+// bottom), and the lettering's face bands blended by ordered dithering (in at least half of
+// its columns the entries step back and forth between neighbours, and none steps two).
 std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
                                           std::vector<std::string>* notes);
 // The music module: signature, channels, header, size, length, and both players load it.

@@ -116,6 +116,13 @@ int Dithered(double level, int x, int y) {
   return static_cast<int>(whole) + (level - whole > Bayer(x, y) ? 1 : 0);
 }
 
+// Bands of a ramp: each entry holds flat for most of its band and blends into the next by
+// ordered dithering over the last `blend` of it.
+int Banded(double level, double blend, int x, int y) {
+  double whole = std::floor(level), into = std::clamp((level - whole - (1 - blend)) / blend, 0.0, 1.0);
+  return static_cast<int>(whole) + (into > Bayer(x, y) ? 1 : 0);
+}
+
 // 1 well inside the strip, falling smoothly to 0 at its outer edge.
 double EdgeEase(double x, double y) {
   auto ease = [](double d) {
@@ -248,12 +255,12 @@ double Coverage(const Placement& p, int ix, int iy, double d) {
 uint8_t Lettering(const Placement& big, const Placement& small, int ix, int iy, uint8_t scene) {
   double x = ix + 0.5, y = iy + 0.5;
   double d = PlacedDistance(big, x, y);
-  // The face runs down the warm ramp from its lightest to entry 6, each band blended into the
-  // next by ordered dithering; the bevel and rim on the side away from the moon take its two
-  // darkest reds, the side toward it the greys.
+  // The face runs down the warm ramp from its lightest to entry 6 in bands, each blended into
+  // the next by ordered dithering; the bevel and rim on the side away from the moon take its
+  // two darkest reds, the side toward it the greys.
   if (d < -1.4) {
     double t = std::clamp((y - big.oy) / (100 * big.sy), 0.0, 1.0);
-    return static_cast<uint8_t>(std::clamp(Dithered(1 + t * 5, ix, iy), 1, 6));
+    return static_cast<uint8_t>(std::clamp(Banded(1 + t * 5.6, 0.6, ix, iy), 1, 6));
   }
   double light = EdgeLight(big, x, y);
   uint8_t bevel = light > 0.35 ? 15 : light > -0.2 ? 13 : 7, rim = light < -0.3 ? 8 : 9;
@@ -269,8 +276,8 @@ uint8_t Lettering(const Placement& big, const Placement& small, int ix, int iy, 
   if (d < 2.3 && Coverage(big, ix, iy, 1.3) >= 0.5) return rim;
   double s = PlacedDistance(small, x, y);
   if (s < -0.8) {
-    double t = std::clamp((y - small.oy) / (100 * small.sy), 0.0, 1.0);
-    return static_cast<uint8_t>(std::clamp(Dithered(14 - t * 2, ix, iy), 12, 14));
+    // PRESENTS, small, keeps three flat bands of grey.
+    return static_cast<uint8_t>(14 - std::clamp(static_cast<int>((y - small.oy) / (100 * small.sy) * 3), 0, 2));
   }
   if (s < 0) return 15;
   if (s < 1.0) return 9;
