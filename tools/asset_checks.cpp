@@ -272,68 +272,87 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
-                                          std::vector<std::string>* notes) {
-  std::vector<std::string> f;
-  constexpr int kW = 274, kH = 82;
-  if (picture.size() != kW * kH) return {"tail picture is not 274 x 82"};
-  auto bright = [&](int x, int y) {
-    const uint8_t* c = palette + picture[static_cast<size_t>(y * kW + x)] * 3;
-    return static_cast<double>(std::max({c[0], c[1], c[2]}));
-  };
-  // The rings of pixels 0, 1, 2 ... from the nearest edge.
+namespace {
+
+constexpr int kPictureW = 274, kPictureH = 82;
+
+// The picture's outer edge: the mean brightness (brightest component, of 63) of each ring of
+// pixels 0, 1, 2 ... from the nearest edge.
+void EdgeRingFaults(const std::vector<uint8_t>& picture, const uint8_t* palette, std::vector<std::string>* f,
+                    std::vector<std::string>* notes) {
   double ring[8] = {};
   int count[8] = {};
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      int k = std::min({x, y, kW - 1 - x, kH - 1 - y});
-      if (k < 8) ring[k] += bright(x, y), ++count[k];
+  for (int y = 0; y < kPictureH; ++y) {
+    for (int x = 0; x < kPictureW; ++x) {
+      int k = std::min({x, y, kPictureW - 1 - x, kPictureH - 1 - y});
+      const uint8_t* c = palette + picture[static_cast<size_t>(y * kPictureW + x)] * 3;
+      if (k < 8) ring[k] += std::max({c[0], c[1], c[2]}), ++count[k];
     }
   }
   std::string rings = "picture: edge rings (mean of 63):";
   for (int k = 0; k < 8; ++k) ring[k] /= count[k], rings += Format(" %.2f", ring[k]);
-  Expect(&f, ring[0] <= 1.0, Format("tail picture: its outer edge stands at %.1f of 63, not eased into the black", ring[0]));
+  Expect(f, ring[0] <= 1.0, Format("tail picture: its outer edge stands at %.1f of 63, not eased into the black", ring[0]));
   for (int k = 1; k < 6; ++k) {
-    Expect(&f, ring[k] >= ring[k - 1] - 0.25, Format("tail picture: ring %.0f from the edge darker than the one outside it", k));
+    Expect(f, ring[k] >= ring[k - 1] - 0.25, Format("tail picture: ring %.0f from the edge darker than the one outside it", k));
   }
-  // The moon's halo, and the crest and ripples it lights: their brightest teals keep away from
-  // the edges, so that none of them is cut off.
-  int side = kW, end = kH;
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      uint8_t v = picture[static_cast<size_t>(y * kW + x)];
+  if (notes != nullptr) notes->push_back(rings);
+}
+
+// The moon's halo, and the crest and ripples it lights: their brightest teals keep away from
+// the edges, so that none of them is cut off.
+void HaloFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f, std::vector<std::string>* notes) {
+  int side = kPictureW, end = kPictureH;
+  for (int y = 0; y < kPictureH; ++y) {
+    for (int x = 0; x < kPictureW; ++x) {
+      uint8_t v = picture[static_cast<size_t>(y * kPictureW + x)];
       if (v < 230 || v > 254) continue;
-      side = std::min({side, x, kW - 1 - x}), end = std::min({end, y, kH - 1 - y});
+      side = std::min({side, x, kPictureW - 1 - x}), end = std::min({end, y, kPictureH - 1 - y});
     }
   }
-  Expect(&f, side >= 14 && end >= 8, Format("tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom", side, end));
-  // The face (warm entries 1..6) darkens downward: flat bands step down each column once per
-  // band, a dithered blend steps back and forth between two neighbouring entries.
+  Expect(f, side >= 14 && end >= 8,
+         Format("tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom", side, end));
+  if (notes != nullptr) {
+    notes->push_back(Format("picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom", side, end));
+  }
+}
+
+// The face (warm entries 1..6) darkens downward: flat bands step down each column once per
+// band, a dithered blend steps back and forth between two neighbouring entries.
+void FaceFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f, std::vector<std::string>* notes) {
   int face_columns = 0, dithered_columns = 0, jumps = 0;
-  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * kW + x)]; };
+  auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * kPictureW + x)]; };
   auto face = [](uint8_t v) { return v >= 1 && v <= 6; };
-  for (int x = 0; x < kW; ++x) {
+  for (int x = 0; x < kPictureW; ++x) {
     int pixels = 0;
     bool back = false;
-    for (int y = 0; y < kH; ++y) {
+    for (int y = 0; y < kPictureH; ++y) {
       if (!face(at(x, y))) continue;
       ++pixels;
-      if (y + 1 < kH && face(at(x, y + 1))) {
+      if (y + 1 < kPictureH && face(at(x, y + 1))) {
         back = back || at(x, y + 1) < at(x, y);
         jumps += std::abs(at(x, y + 1) - at(x, y)) > 1;
       }
-      if (x + 1 < kW && face(at(x + 1, y))) jumps += std::abs(at(x + 1, y) - at(x, y)) > 1;
+      if (x + 1 < kPictureW && face(at(x + 1, y))) jumps += std::abs(at(x + 1, y) - at(x, y)) > 1;
     }
     if (pixels >= 8) ++face_columns, dithered_columns += back;
   }
   double blended = face_columns > 0 ? 100.0 * dithered_columns / face_columns : 0;
-  Expect(&f, blended >= 50 && jumps == 0,
+  Expect(f, blended >= 50 && jumps == 0,
          Format("tail picture: the lettering's face bands are flat (%.0f %% of its columns dithered, %.0f jumps)", blended, jumps));
   if (notes != nullptr) {
-    notes->push_back(rings);
-    notes->push_back(Format("picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom", side, end));
     notes->push_back(Format("picture: %.0f %% of the face's columns dither between neighbouring entries, %.0f jumps", blended, jumps));
   }
+}
+
+}  // namespace
+
+std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
+                                          std::vector<std::string>* notes) {
+  if (picture.size() != static_cast<size_t>(kPictureW * kPictureH)) return {"tail picture is not 274 x 82"};
+  std::vector<std::string> f;
+  EdgeRingFaults(picture, palette, &f, notes);
+  HaloFaults(picture, &f, notes);
+  FaceFaults(picture, &f, notes);
   return f;
 }
 

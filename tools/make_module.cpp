@@ -1,7 +1,8 @@
 // Composes the show's music module from its score (assets/music/velmora.song): synthesises the
-// instruments, times every section to land on its cue of the show's clock (a tempo per stretch),
-// lays the phrases on one timeline of rows, fades the end, cuts the timeline into 64-row
-// patterns (identical ones shared) and writes an eight-channel 31-sample module ("8CHN").
+// instruments, lands every section and accent on its tick of the show's clock at one tempo (a
+// row a tick longer or shorter here and there), lays the phrases on one timeline of rows, pans
+// the channels, fades the end, cuts the timeline into 64-row patterns (identical ones shared)
+// and writes an eight-channel 31-sample module ("8CHN") of the score's fixed length.
 // Usage: make_module SCORE.song OUT.mod
 #include <algorithm>
 #include <cmath>

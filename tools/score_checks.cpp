@@ -190,9 +190,10 @@ int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& na
   return best;
 }
 
-std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
-                                     MusicReport* report) {
-  std::vector<std::string> f;
+namespace {
+
+// Doubled voices, the snare's and the hats' channels, and the tracker idioms used.
+void ChannelFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f) {
   std::set<int> snare_channels, hat_channels;
   bool delay = false, cut = false, retrigger = false, offset = false;
   int doubled = 0;
@@ -208,26 +209,36 @@ std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const s
       if (Named(names, c.sample, {"hat", "openhat", "crash"})) hat_channels.insert(ch);
       for (int other = ch + 1; other < 8; ++other) {
         if (r.cells[other].sample == c.sample && r.cells[other].note == c.note && ++doubled <= 3) {
-          f.push_back(Format("music: channels %.0f and %.0f double one voice at %.3f s", ch + 1, other + 1, r.start));
+          f->push_back(Format("music: channels %.0f and %.0f double one voice at %.3f s", ch + 1, other + 1, r.start));
         }
       }
     }
   }
   for (int ch : snare_channels) {
-    if (hat_channels.count(ch) != 0) f.push_back(Format("music: channel %.0f plays the snare or clap and the hats", ch + 1));
+    if (hat_channels.count(ch) != 0) f->push_back(Format("music: channel %.0f plays the snare or clap and the hats", ch + 1));
   }
-  Expect(&f, delay && cut && retrigger && offset, "music: not every tracker idiom used (note delay, note cut, retrigger, sample offset)");
+  Expect(f, delay && cut && retrigger && offset, "music: not every tracker idiom used (note delay, note cut, retrigger, sample offset)");
+}
+
+// The pad's voice leading and the key of the theme's first and last statements.
+void HarmonyFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f,
+                   MusicReport* report) {
   int move = LargestPadMove(rows, names);
-  Expect(&f, move <= 3, Format("music: a pad voice moves %.0f semitones", move));
+  Expect(f, move <= 3, Format("music: a pad voice moves %.0f semitones", move));
   int first = KeyOf(rows, names, 1900 / kShowTickHz, 2400 / kShowTickHz);
   int last = KeyOf(rows, names, 11556 / kShowTickHz, 13203 / kShowTickHz);
   // Keys with the same notes (A minor, C major) are one key signature.
   auto signature = [](int key) { return key < 0 ? -1 : key < 12 ? key : (key + 3) % 12; };
-  Expect(&f, first >= 0 && signature(first) != signature(last), "music: the theme's last return is in the key of its first");
+  Expect(f, first >= 0 && signature(first) != signature(last), "music: the theme's last return is in the key of its first");
   static const char* kKeys[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
   auto key_name = [&](int key) { return key < 0 ? std::string("none") : std::string(kKeys[key % 12]) + (key < 12 ? " major" : " minor"); };
   report->lines.push_back("keys: the theme first in " + key_name(first) + ", last in " + key_name(last) +
                           Format("; the pad's largest move %.0f semitones", move));
+}
+
+// A crash or boom struck within 20 ms of each accent tick.
+void AccentFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f,
+                  MusicReport* report) {
   std::string accents = "accents:";
   for (int tick : kAccentTicks) {
     double best = 1e9;
@@ -239,9 +250,19 @@ std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const s
       }
     }
     accents += Format(" %.0f %+.1f ms", tick, best * 1000);
-    if (std::fabs(best) > 0.02) f.push_back(Format("music: no crash or boom within 20 ms of tick %.0f", tick));
+    if (std::fabs(best) > 0.02) f->push_back(Format("music: no crash or boom within 20 ms of tick %.0f", tick));
   }
   report->lines.push_back(accents);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
+                                     MusicReport* report) {
+  std::vector<std::string> f;
+  ChannelFaults(rows, names, &f);
+  HarmonyFaults(rows, names, &f, report);
+  AccentFaults(rows, names, &f, report);
   return f;
 }
 
