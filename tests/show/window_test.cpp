@@ -205,7 +205,8 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   ASSERT_TRUE(grabbed) << r.err;
   ASSERT_EQ(screen.width, 1280);
   EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
-  EXPECT_GT(best_lit, 1'000) << "frame " << best_frame << " is nearly black";  // the lettering alone
+  // The opening picture's flat patches alone (the lettering's dithered face has fewer) pass it.
+  EXPECT_GT(best_lit, 500) << "frame " << best_frame << " is nearly black";
 }
 
 // The window's id as xdotool finds it by its title ("Velmora", then where the show is), or 0
