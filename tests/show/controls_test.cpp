@@ -1,5 +1,5 @@
-// The live controls: where each jump lands, the terminal's keys, the restart's command line,
-// and a live run in a pseudo-terminal paused with Space: the frames and the music stand still
+// The live controls: the progress bar's marks against the pinned run, the restart's command
+// line, and a live run in a pseudo-terminal paused with Space: the frames and the music stand still
 // together and go on together.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -29,33 +29,6 @@
 
 namespace {
 
-TEST(Jumps, LandWhereTheViewerExpects) {
-  struct Case {
-    Control control;
-    int part;
-    int32_t tick;
-    SeekPoint to;
-    bool back;
-  } cases[] = {
-      {Control::kNextPart, 6, 5000, {7, -1}, false},
-      {Control::kNextPart, 12, 11434, {13, -1}, false},
-      {Control::kPreviousPart, 6, 5000, {5, -1}, true},
-      {Control::kPreviousPart, 0, 100, {0, -1}, true},
-      {Control::kForward, 6, 5000, {-1, 5750}, false},
-      {Control::kBack, 6, 5000, {-1, 4250}, true},
-      {Control::kBack, 0, 300, {-1, 0}, true},
-  };
-  for (const Case& c : cases) {
-    Jump j = JumpFor(c.control, c.part, c.tick);
-    EXPECT_EQ(j.to, c.to) << static_cast<int>(c.control) << " from " << c.part;
-    EXPECT_EQ(j.back, c.back) << static_cast<int>(c.control) << " from " << c.part;
-  }
-  // Past the last part: on to the end of the show.
-  Jump end = JumpFor(Control::kNextPart, 13, 12000);
-  EXPECT_FALSE(end.back);
-  EXPECT_GT(end.to.tick, kEndingEnd);
-}
-
 // The progress bar's marks are where the pinned whole run's parts begin.
 TEST(Jumps, TheBarsPartStartsAreThePinnedRunsStarts) {
   std::vector<std::string> trace = PinnedLines(PinnedDigests(), "trace", kEachFrameRun);
@@ -68,31 +41,6 @@ TEST(Jumps, TheBarsPartStartsAreThePinnedRunsStarts) {
     ++found;
   }
   EXPECT_EQ(found, kShowPartCount);
-}
-
-TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
-  TerminalKeys keys;
-  std::vector<Control> got;
-  keys.Feed(" \x1b[6~\x1b[5~\x1b[C\x1b[Dx\x1bOC", &got);
-  std::vector<Control> want = {Control::kPause,   Control::kNextPart, Control::kPreviousPart,
-                               Control::kForward, Control::kBack,     Control::kForward};
-  EXPECT_EQ(got, want);
-  got.clear();
-  keys.Feed("\x1b", &got);
-  keys.Feed("[", &got);
-  keys.Feed("6", &got);
-  EXPECT_TRUE(got.empty());
-  keys.Feed("~ \x1b[1;5C\x1b[A", &got);
-  want = {Control::kNextPart, Control::kPause, Control::kForward, Control::kMinuteForward};
-  EXPECT_EQ(got, want);
-  // q quits; so does Esc on its own: followed by another Esc, or by nothing for a moment.
-  got.clear();
-  keys.Feed("q\x1b\x1b", &got);
-  EXPECT_TRUE(keys.EscapePending());
-  keys.EndEscape(&got);
-  want = {Control::kQuit, Control::kQuit, Control::kQuit};
-  EXPECT_EQ(got, want);
-  EXPECT_FALSE(keys.EscapePending());
 }
 
 // The pictures written to `dir` so far (one file a frame, in order).

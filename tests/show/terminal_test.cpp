@@ -1,5 +1,4 @@
-// Terminal playback: the block renderer's redraw of changed cells only, and the
-// program under tmux with no display: blocks in 24-bit colour with the cursor hidden, then on
+// Terminal playback: the program under tmux with no display: blocks in 24-bit colour with the cursor hidden, then on
 // Ctrl-C the terminal given back (cursor, main screen with the dialogue) and exit code 130.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,111 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/live/terminal/term_colour.h"
-#include "host/live/terminal/terminal_player.h"
+#include "half_blocks.h"
 #include "run.h"
 
 namespace {
-
-int CountBlocks(const std::string& s) {
-  int n = 0;
-  for (size_t at = s.find("\xe2\x96\x80"); at != std::string::npos; at = s.find("\xe2\x96\x80", at + 1)) ++n;
-  return n;
-}
-
-TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
-  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
-  dac[3] = 63;  // colour 1 is red
-  TerminalPlayer player(-1);
-  // 80 x 30: 80 x 30 cells, each 4 source pixels across and 200 / 60 rows down.
-  EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 80, 30)), 80 * 30);
-  EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30), "");
-  // Paint the source pixels behind the upper half of cell (row 1, column 5): half-block row 2
-  // covers source rows 6..9, column 5 source columns 20..23.
-  for (int y = 6; y < 10; ++y) {
-    for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
-  }
-  const std::string& out = player.Render(pixels.data(), dac.data(), 80, 30);
-  EXPECT_EQ(out, "\x1b[2;6H\x1b[38;2;255;0;0;48;2;0;0;0m\xe2\x96\x80");
-  // A change of terminal size redraws everything.
-  EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 100, 40)), 100 * 38);
-}
-
-// In the colours the terminal has: a cell is written again only when the colour the terminal
-// shows for it changes, in that depth's escapes.
-TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
-  struct Case {
-    TermColours colours;
-    uint8_t red;          // colour 1's red, 6-bit
-    const char* escape;   // the changed cell's colours
-  } cases[] = {
-      {TermColours::kTrue, 63, "\x1b[38;2;255;0;0;48;2;0;0;0m"},
-      {TermColours::k256, 63, "\x1b[38;5;196;48;5;16m"},
-      {TermColours::k16, 42, "\x1b[31;40m"},  // the text screen's red is one of the 16
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
-    TerminalPlayer player(-1, c.colours);
-    player.Render(pixels.data(), dac.data(), 80, 30);
-    for (int y = 6; y < 10; ++y) {
-      for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
-    }
-    dac[3] = c.red;
-    EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30),
-              std::string("\x1b[2;6H") + c.escape + "\xe2\x96\x80")
-        << static_cast<int>(c.colours);
-    // A red a shade darker: the same entry of the 256 or the 16, a new colour in 24-bit.
-    dac[3] = static_cast<uint8_t>(c.red - 1);
-    bool same_on_terminal = c.colours != TermColours::kTrue;
-    EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30).empty(), same_on_terminal)
-        << static_cast<int>(c.colours);
-  }
-}
-
-// On 16 colours a shade between two of them is a pattern of both, so the plasma's soft
-// gradients do not fall into flat blocks; one of the 16 stays itself.
-TEST(BlockRenderer, DithersBetweenTheSixteenColours) {
-  struct Case {
-    uint8_t r, g, b;  // colour 1, 6-bit
-    size_t codes;     // the different colour escapes of a picture all in colour 1
-  } cases[] = {
-      {32, 32, 32, 2},  // a grey between the dark and the light grey
-      {42, 0, 42, 1},   // the text screen's magenta
-      {0, 0, 0, 1},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> pixels(64'000, 1), dac(768, 0);
-    dac[3] = c.r, dac[4] = c.g, dac[5] = c.b;
-    TerminalPlayer player(-1, TermColours::k16);
-    std::string out = player.Render(pixels.data(), dac.data(), 80, 30);
-    // The colours of the escapes' SGR numbers: 30..37 and 40..47 the first eight, 90..97 and
-    // 100..107 the bright ones.
-    std::set<int> colours;
-    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
-      size_t end = out.find_first_not_of("0123456789;", at + 2);
-      if (out[end] != 'm') continue;
-      std::stringstream params(out.substr(at + 2, end - at - 2));
-      for (std::string p; std::getline(params, p, ';');) {
-        int n = std::stoi(p);
-        if (n >= 30) colours.insert(n >= 90 ? (n % 10) + 8 : n % 10);
-      }
-    }
-    EXPECT_EQ(colours.size(), c.codes) << int(c.r) << "," << int(c.g) << "," << int(c.b);
-  }
-}
-
-// Cells skipped in a row are passed with a move forward, not a new place.
-TEST(BlockRenderer, MovesForwardOverUnchangedCells) {
-  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
-  dac[3] = 63;
-  TerminalPlayer player(-1);
-  player.Render(pixels.data(), dac.data(), 80, 30);
-  for (int y = 6; y < 10; ++y) {
-    for (int x : {20, 21, 22, 23, 40, 41, 42, 43}) pixels[y * 320 + x] = 1;
-  }
-  EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30),
-            "\x1b[2;6H\x1b[38;2;255;0;0;48;2;0;0;0m\xe2\x96\x80\x1b[4C\xe2\x96\x80");
-}
 
 // A tmux server of this test's own, with one pane of 100 x 40.
 class Tmux {

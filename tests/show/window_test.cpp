@@ -142,28 +142,6 @@ double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, l
   return MatchIn(frame, screen, SDL_Rect{left, top, 640, 480}, lit, distance);
 }
 
-TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
-  SDL_Rect r = PictureRect(1000, 600);
-  EXPECT_EQ(r.w, 800);
-  EXPECT_EQ(r.h, 600);
-  EXPECT_EQ(r.x, 100);
-  EXPECT_EQ(r.y, 0);
-  r = PictureRect(640, 800);
-  EXPECT_EQ(r.w, 640);
-  EXPECT_EQ(r.h, 480);
-  EXPECT_EQ(r.y, 160);
-  int w = 0, h = 0;
-  DefaultWindowSize(0, 1280, 1024, &w, &h);
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(h, 960);
-  DefaultWindowSize(0, 1920, 1050, &w, &h);
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(h, 960);
-  DefaultWindowSize(3, 1280, 1024, &w, &h);
-  EXPECT_EQ(w, 960);
-  EXPECT_EQ(h, 720);
-}
-
 TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";

@@ -1,5 +1,6 @@
 // The window's scaler against the plain way of doing the same: pre-scale the picture by whole
-// pixels, then filter it linearly to the window's size; and redrawing only what changed.
+// pixels, then filter it linearly to the window's size; redrawing only what changed; and where
+// the picture sits in the window and how big the window starts.
 #include "host/live/window/window_blit.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include "host/live/window/window.h"
 
 namespace {
 
@@ -158,6 +161,28 @@ TEST(WindowBlit, BlendsEachChannelOnItsOwn) {
   // A colour mixed with itself stays exact, so areas of one colour keep it.
   EXPECT_EQ(BlendPixel(0xFFFFFFFFu, 0xFFFFFFFFu, 77), 0xFFFFFFFFu);
   EXPECT_EQ(BlendPixel(0x12345678u, 0x12345678u, 200), 0x12345678u);
+}
+
+TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
+  SDL_Rect r = PictureRect(1000, 600);
+  EXPECT_EQ(r.w, 800);
+  EXPECT_EQ(r.h, 600);
+  EXPECT_EQ(r.x, 100);
+  EXPECT_EQ(r.y, 0);
+  r = PictureRect(640, 800);
+  EXPECT_EQ(r.w, 640);
+  EXPECT_EQ(r.h, 480);
+  EXPECT_EQ(r.y, 160);
+  int w = 0, h = 0;
+  DefaultWindowSize(0, 1280, 1024, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  DefaultWindowSize(0, 1920, 1050, &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 960);
+  DefaultWindowSize(3, 1280, 1024, &w, &h);
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 720);
 }
 
 }  // namespace
