@@ -83,9 +83,12 @@ let drawingOn = !params.has('nodraw');  // (for the cost measurement: the show w
 
 function PictureArea() {
   let width = window.innerWidth, height = window.innerHeight;
-  // The typing bar and, in portrait, the player's bar take their room below the picture.
-  if (typingForm.classList.contains('on')) height -= typingForm.offsetHeight;
-  else if (height > width) height -= $('player').offsetHeight;
+  // The typing bar and, in portrait, the player's bar above it take their room below the
+  // picture.
+  const typingHeight = typingForm.classList.contains('on') ? typingForm.offsetHeight : 0;
+  $('player').style.bottom = typingHeight + 'px';
+  height -= typingHeight;
+  if (height > width) height -= $('player').offsetHeight;
   return { width: Math.max(width, 1), height: Math.max(height, 1) };
 }
 
@@ -768,6 +771,8 @@ const velmora = {
     typing = on;
     if (on) keys.length = 0;
     typingForm.classList.toggle('on', on && touchScreen);
+    // The player's controls do nothing while a line is typed: their bar gives its room up.
+    document.body.classList.toggle('typing', on);
     if (on && touchScreen && player.started) typedField.focus();
     Layout();
   },

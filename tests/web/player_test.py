@@ -334,6 +334,7 @@ class PhoneTest(Case):
                 got = self.layout()
                 self.assertTrue(got['typingOn'])
                 self.assertLessEqual(got['screen']['bottom'], got['typing']['top'] + 0.5)
+                self.assertFalse(self.js('return document.getElementById("player").offsetHeight'))
                 field = self.browser.driver.find_element('id', 'typed')
                 field.send_keys(SILENCE_CONFIRMATION + '\n')
                 self.wait('Module.velmora.player.showStarted')
