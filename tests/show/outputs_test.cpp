@@ -218,6 +218,16 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
     EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
     fs::remove_all(dir / "fr");
   }
+  // The encoder fails on its output and stops reading the pictures while it waits for more
+  // sound: the run stops with the encoder's reason instead of waiting on it for good.
+  RunResult r = RunProgram("/usr/bin/timeout",
+                           {"120", VELMORA_EXE, "--headless", "--machine", "386sx16", "--sound",
+                            "sbpro", "--record", d + "/r.mkv"},
+                           "\n");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("velmora: --record: ffmpeg failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
 }
 
 // The frames reach their folder whole either way: a folder the run made takes the run's own

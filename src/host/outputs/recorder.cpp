@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,9 @@
 
 namespace {
 
-constexpr int kSilentRateHz = 44'100;  // the sound track when the card played nothing
+constexpr int kSilentRateHz = 44'100;
+// How long a pipe may take nothing before the encoder is asked whether it failed.
+constexpr int kStalledPollMs = 250;  // the sound track when the card played nothing
 // The graphics frames kept while no sound has come: a card that has played nothing by then
 // plays nothing, and the sound track is silence.
 constexpr size_t kWaitGraphicsFrames = 70;
@@ -380,8 +383,17 @@ bool Recorder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_a
       audio_at = count;
       fds[count++] = pollfd{audio_fd_, POLLOUT, 0};
     }
-    if (poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+    int ready = poll(fds, static_cast<nfds_t>(count), kStalledPollMs);
+    if (ready < 0) {
       ok = errno == EINTR;
+      continue;
+    }
+    if (ready == 0) {
+      // An encoder that failed (its output's disk full, say) can stop reading one pipe while
+      // it waits for the other to end: it has said why on its standard error, and the pipes
+      // are closed so that it can finish.
+      ok = !EncoderHasComplained();
+      if (!ok) errno = EPIPE;
       continue;
     }
     if (video_at >= 0 && fds[video_at].revents != 0) {
@@ -404,6 +416,13 @@ bool Recorder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_a
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   errno = err;
   return ok;
+}
+
+// Whether ffmpeg has written anything on its standard error: at the level it is run with, only
+// an error does.
+bool Recorder::EncoderHasComplained() const {
+  struct stat st;
+  return errors_fd_ >= 0 && fstat(errors_fd_, &st) == 0 && st.st_size > 0;
 }
 
 // The encoder stopped taking what it was sent: its end says why, and the run stops at once.

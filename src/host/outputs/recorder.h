@@ -73,6 +73,7 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   void ReleaseAudio(int64_t up_to);
   bool WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio);
   bool PipeAudio();
+  bool EncoderHasComplained() const;
   void EncoderDied(int err);
   void AddSamples(const int16_t* samples, int64_t frames, pc::Picos time_ps);
   void Fail(const std::string& why);
