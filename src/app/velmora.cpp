@@ -81,6 +81,11 @@ void Quit(int code) {
   std::_Exit(code);
 }
 
+// The capture key: the run's outputs start or complete the capture.
+bool Capture(bool start, std::string* path, std::string* error) {
+  return start ? outputs.StartCapture(path, error) : outputs.StopCapture(path, error);
+}
+
 // Before the show runs again from power-on (a jump back): the keyboard gives the lines read so
 // far again, and the files start afresh (they hold the run from the point on).
 void RunAgain() {
@@ -177,7 +182,10 @@ int main(int argc, char** argv) {
     keyboard_inner = window_keys;
     keyboard->SetInner(window_keys);
   }
-  if (live != nullptr) live->SetHooks(RunAgain, Quit);
+  if (live != nullptr) {
+    live->SetHooks(RunAgain, Quit);
+    live->SetCaptureHook(Capture);
+  }
 
   SetUpSound(options, live);
   if (live != nullptr && !options.start_at) live->GoLive();

@@ -105,6 +105,8 @@ void LiveSession::GoLive() {
 
 void LiveSession::OnFrame(const pc::Frame& frame) {
   if (!notes_.empty() && frame.mode == pc::VideoMode::kMode13) RepeatNotes();
+  // The mark of a capture stays over the picture when the line before it has gone.
+  if (capturing_ && overlay_until_ns_ != 0 && WallNowNs() >= overlay_until_ns_) SetOverlay("", false);
   bool show = pacer_.WaitForFrame(frame.time_ps);
   // The frame a step shows, named as it comes.
   if (std::exchange(stepping_, false)) ShowWhere();
@@ -190,6 +192,13 @@ bool LiveSession::Apply(Control control) {
       if (audio_) audio_->SetGain256(level_.Gain256());
       ShowWhere();
       return true;
+    case LiveAction::kCapture:
+      if (capturing_) {
+        StopCapture("");
+      } else {
+        StartCapture();
+      }
+      return true;
     case LiveAction::kStep:
       // The next frame is due now; the music stays where it stood, to be lined up again with
       // the pictures on the resume.
@@ -234,6 +243,7 @@ void LiveSession::ResumeClock() {
 
 void LiveSession::JumpForward(const SeekPoint& to) {
   stepped_ = false;
+  StopCapture("stopped at the jump");
   ShowGate().SeekTo(to);
   DetachSound();
   overlay_at_point_ = true;
@@ -243,6 +253,7 @@ void LiveSession::JumpForward(const SeekPoint& to) {
 // point. The start-up's text stays unprinted and its lines are the ones typed before.
 void LiveSession::JumpBack(const SeekPoint& to) {
   stepped_ = false;
+  StopCapture("stopped at the jump");
   DetachSound();
   if (text_) text_->SetQuiet(true);
   if (run_again_ != nullptr) run_again_();
@@ -252,13 +263,45 @@ void LiveSession::JumpBack(const SeekPoint& to) {
 }
 
 void LiveSession::Quit(int exit_code) {
+  StopCapture("");
   if (quit_ != nullptr) quit_(exit_code);
   std::exit(exit_code);
 }
 
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
-  screen_->SetOverlay(
-      OverlayLine{text, for_a_while ? WallNowNs() + kOverlayNs : 0, ShowGate().CurrentTick()});
+  overlay_until_ns_ = for_a_while ? WallNowNs() + kOverlayNs : 0;
+  std::string shown = capturing_ ? (text.empty() ? "REC" : "REC  " + text) : text;
+  screen_->SetOverlay(OverlayLine{shown, overlay_until_ns_,
+                                  text.empty() ? -1 : ShowGate().CurrentTick()});
+}
+
+// The capture key: the recording starts with the next frame, its path said at once; a mark
+// stays in the overlay while it records.
+void LiveSession::StartCapture() {
+  std::string path, error;
+  if (capture_ == nullptr) return;
+  if (!capture_(true, &path, &error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    SetOverlay(error, true);
+    return;
+  }
+  capturing_ = true;
+  SetOverlay("Capturing " + path, true);
+}
+
+void LiveSession::StopCapture(const std::string& why) {
+  if (!capturing_ || capture_ == nullptr) return;
+  capturing_ = false;
+  std::string path, error;
+  std::string said;
+  if (capture_(false, &path, &error)) {
+    said = "captured " + path + (why.empty() ? "" : " (" + why + ")");
+  } else {
+    said = error;
+  }
+  // Said on standard error whatever the screen (the terminal's picture gives it back first).
+  std::fprintf(stderr, "velmora: %s\n", said.c_str());
+  SetOverlay(said.substr(0, 1) == "c" ? "Captured " + path : said, true);
 }
 
 void LiveSession::AttachSound() {
@@ -286,6 +329,7 @@ void LiveSession::PauseSound(bool paused) {
 }
 
 void LiveSession::Finish(bool keep_window) {
+  StopCapture("");
   if (audio_) {
     pc::SetSoundOutput(nullptr);
     sound_attached_ = false;

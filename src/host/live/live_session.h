@@ -24,9 +24,15 @@ class LiveSession : public pc::FrameSink {
   // The viewer quit (Esc, q): the entry gives everything back and exits with `exit_code`.
   using QuitHook = void (*)(int exit_code);
 
+  // The capture key: `start` begins a capture (true with its file's absolute path in `path`),
+  // else the one being made ends (true with `path` when it was written; false with `error`
+  // when it could not be).
+  using CaptureHook = bool (*)(bool start, std::string* path, std::string* error);
+
   LiveSession(std::unique_ptr<Screen> screen, bool starts_at_point);
   ~LiveSession() override;
   void SetHooks(RunAgainHook run_again, QuitHook quit);
+  void SetCaptureHook(CaptureHook capture) { capture_ = capture; }
 
   // Under a window, the terminal it was started from: read for the controls as well while the
   // show plays, with a status line.
@@ -66,6 +72,9 @@ class LiveSession : public pc::FrameSink {
   void JumpForward(const SeekPoint& to);
   [[noreturn]] void JumpBack(const SeekPoint& to);
   void SetOverlay(const std::string& text, bool for_a_while);
+  void StartCapture();
+  // Ends the capture being made, with `why` after the path when it is not the key.
+  void StopCapture(const std::string& why);
   void ShowWhere();
   void UpdateStatus();
   void RepeatNotes();
@@ -90,4 +99,7 @@ class LiveSession : public pc::FrameSink {
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;
   QuitHook quit_ = nullptr;
+  CaptureHook capture_ = nullptr;
+  bool capturing_ = false;
+  int64_t overlay_until_ns_ = 0;  // when the overlay's timed line ends (0: held)
 };

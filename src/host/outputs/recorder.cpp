@@ -503,11 +503,13 @@ void Recorder::Fail(const std::string& why) {
   if (failed_) return;
   failed_ = true;
   failure_ = why;
-  NoteOutputFailed();
+  // A capture that fails is said when it stops; the run goes on.
+  if (!choice_.capture) NoteOutputFailed();
 }
 
 // On a terminal a bar redrawn in place; otherwise one line as each part begins.
 void Recorder::Progress(bool force_line) {
+  if (choice_.capture) return;
   int64_t now = WallNowNs();
   if (progress_tty_ ? (!force_line && now - wall_progress_ns_ < 100'000'000) : !force_line) {
     return;
@@ -604,6 +606,19 @@ bool Recorder::Finish(int exit_code, std::string* error) {
   }
   AddPendingOutput(this);
   return true;
+}
+
+bool Recorder::FinishCapture(std::string* error) {
+  finish_done_ = true;
+  std::string why;
+  if (!failed_ && graphics_frames_ == 0) Fail("no frame of the show was captured");
+  if (!failed_ && !CompleteEncoding(false, &why)) Fail(why);
+  if (!failed_ && link(out_.path.c_str(), path_.c_str()) != 0) {
+    Fail(std::string("cannot write ") + ShownName(path_) + ": " + std::strerror(errno));
+  }
+  if (failed_) *error = failure_ + "; " + ShownName(path_) + " was not written";
+  Discard();  // the temporary goes; the name linked stays
+  return !failed_;
 }
 
 bool Recorder::Commit(std::string* error) {

@@ -28,6 +28,8 @@ struct RecordChoice {
   // Where the recording ends (a part's start, or the first graphics frame at a tick), instead of
   // the closing box after the show.
   std::optional<SeekPoint> until;
+  // A capture made while watching: no progress lines, and ended by FinishCapture.
+  bool capture = false;
 };
 
 // Frames of the closing box after the show: five seconds.
@@ -52,6 +54,9 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   // (AddPendingOutput), or (after a failure, or when the show did not run to its end) removes
   // everything and says why in `error`.
   bool Finish(int exit_code, std::string* error);
+  // A capture's end: the file completed and linked under its name, never over a file that has
+  // it; false with `error` (and nothing left behind) when it could not be, or holds no frame.
+  bool FinishCapture(std::string* error);
   // Renames the file into place; Settle says what was recorded.
   bool Commit(std::string* error) override;
   void Undo() override;

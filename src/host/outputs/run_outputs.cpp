@@ -3,9 +3,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
 #include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "host/outputs/output_file.h"
+#include "host/outputs/screenshot.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/output_gate.h"
 #include "pc/dos.h"
@@ -43,6 +52,48 @@ class RunOutputs::FailedOutputStop : public pc::FrameSink {
   void OnFrame(const pc::Frame&) override {
     if (AnOutputFailed()) pc::DosExit(kExitHostError);
   }
+};
+
+// A capture: the recorder behind the gate. The card's samples may come on the audio device's
+// thread, which must never wait for the encoder: they are kept here and handed to the recorder
+// before each frame, on the show's thread.
+class RunOutputs::Capture : public pc::FrameSink, public pc::SoundSink {
+ public:
+  Recorder recorder;
+  std::string path;
+
+  void OnFrame(const pc::Frame& frame) override {
+    Drain();
+    recorder.OnFrame(frame);
+  }
+  void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
+                 pc::Picos time_ps) override {
+    if (channels <= 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocks_.push_back(Block{std::vector<int16_t>(samples, samples + frames * channels), channels,
+                            rate_hz, time_ps});
+  }
+  // The samples kept so far, to the recorder.
+  void Drain() {
+    std::vector<Block> blocks;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks.swap(blocks_);
+    }
+    for (const Block& b : blocks) {
+      recorder.OnSamples(b.samples.data(), b.samples.size() / static_cast<size_t>(b.channels),
+                         b.channels, b.rate_hz, b.time_ps);
+    }
+  }
+
+ private:
+  struct Block {
+    std::vector<int16_t> samples;
+    int channels, rate_hz;
+    pc::Picos time_ps;
+  };
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
 };
 
 RunOutputs::RunOutputs() : stop_(std::make_unique<FailedOutputStop>()) {}
@@ -91,9 +142,11 @@ void RunOutputs::Route() {
   FileOutputs routes;
   if (frames_) routes.frames.push_back(frames_.get());
   if (recorder_) routes.frames.push_back(recorder_.get());
+  if (capture_) routes.frames.push_back(capture_.get());
   routes.frames.push_back(stop_.get());
   if (recorder_) routes.sounds.push_back(recorder_.get());
   if (wav_) routes.sounds.push_back(wav_.get());
+  if (capture_) routes.sounds.push_back(capture_.get());
   routes.trace = recorder_ ? static_cast<pc::TraceSink*>(recorder_.get()) : trace_.get();
   ShowGate().SetFileOutputs(std::move(routes));
 }
@@ -189,6 +242,64 @@ void RunOutputs::Abandon() {
   wav_.reset();
   trace_.reset();
   frames_.reset();
+}
+
+namespace {
+
+// "velmora-20261225-084102-1.mkv": the local time and the count of captures this run.
+std::string CaptureName(std::time_t when, int count) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "velmora-%04d%02d%02d-%02d%02d%02d-%d.mkv", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, count);
+  return name;
+}
+
+}  // namespace
+
+bool RunOutputs::StartCapture(std::string* path, std::string* error) {
+  if (capture_) {
+    *path = capture_->path;
+    return true;
+  }
+  std::string folder = VideosFolderHere();
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) {
+    *error = "cannot capture into " + ShownName(folder) + ": " + std::strerror(errno);
+    return false;
+  }
+  folder = real;
+  std::free(real);
+  if (folder != "/") folder += '/';
+  auto capture = std::make_unique<Capture>();
+  std::time_t now = std::time(nullptr);
+  // A name no file has yet: the count goes on past those taken.
+  do {
+    capture->path = folder + CaptureName(now, ++captures_);
+  } while (access(capture->path.c_str(), F_OK) == 0);
+  RecordChoice choice{.graphics_only = true, .until = std::nullopt, .capture = true};
+  std::string why;
+  if (!capture->recorder.Open(capture->path, nullptr, &why, choice)) {
+    *error = "cannot capture: " + why;
+    return false;
+  }
+  *path = capture->path;
+  capture_ = std::move(capture);
+  Route();
+  return true;
+}
+
+bool RunOutputs::StopCapture(std::string* path, std::string* error) {
+  error->clear();
+  if (!capture_) return false;
+  std::unique_ptr<Capture> capture = std::move(capture_);
+  Route();  // the gate no longer feeds it, on either thread
+  capture->Drain();
+  *path = capture->path;
+  if (capture->recorder.FinishCapture(error)) return true;
+  *error = "the capture failed: " + *error;
+  return false;
 }
 
 bool RunOutputs::WriteIntoStandardOutput(const Options& options) {

@@ -52,6 +52,16 @@ class RunOutputs {
   // A failure before the show: everything opened is dropped.
   void Abandon();
 
+  // The viewer's capture while watching: a lossless recording of the graphics frames and the
+  // card's sound from the next frame on, into the videos folder under a name of its own. Start
+  // gives the file's absolute path, or false with `error`; Stop completes it (false with
+  // `error`, nothing left behind, when it could not be) and gives its path. Stop without a
+  // capture is false with `error` empty. A capture still going at the end of the run, a quit
+  // or a jump is stopped by the live run first.
+  bool StartCapture(std::string* path, std::string* error);
+  bool StopCapture(std::string* path, std::string* error);
+  bool Capturing() const { return capture_ != nullptr; }
+
   // Whether an output `options` asks for is written into the process's standard output (then
   // the text of the show goes nowhere).
   static bool WriteIntoStandardOutput(const Options& options);
@@ -61,6 +71,7 @@ class RunOutputs {
 
  private:
   class FailedOutputStop;
+  class Capture;
   bool OpenFrames(std::string* error);
   bool OpenTrace(std::string* error);
   bool OpenWav(std::string* error);
@@ -73,4 +84,6 @@ class RunOutputs {
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<WavWriter> wav_;
   std::unique_ptr<FailedOutputStop> stop_;
+  std::unique_ptr<Capture> capture_;
+  int captures_ = 0;
 };

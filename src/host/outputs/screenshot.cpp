@@ -24,10 +24,10 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The value of XDG_PICTURES_DIR="..." in a user-dirs.dirs file, "$HOME" expanded; "" if none.
-std::string FromUserDirs(const std::string& file, const std::string& home) {
+// The value of `key`="..." in a user-dirs.dirs file, "$HOME" expanded; "" if none.
+std::string FromUserDirs(const std::string& file, const std::string& home, std::string_view key) {
   std::ifstream in(file);
-  constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
+  const std::string kKey = std::string(key) + "=";
   for (std::string line; std::getline(in, line);) {
     std::string_view l = line;
     while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
@@ -89,17 +89,33 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
   return ok;
 }
 
-std::string PicturesFolder(const char* xdg_pictures, const char* config_home, const char* home) {
-  if (xdg_pictures != nullptr && IsFolder(xdg_pictures)) return xdg_pictures;
+namespace {
+
+// The user folder named `key` in the XDG user directories, from `value` (the environment's)
+// or the user-dirs.dirs file; "." when neither names a folder that exists.
+std::string UserFolder(std::string_view key, const char* value, const char* config_home,
+                       const char* home) {
+  if (value != nullptr && IsFolder(value)) return value;
   std::string h = home != nullptr ? home : "";
   std::string config = config_home != nullptr && *config_home != '\0' ? std::string(config_home)
                        : !h.empty()                                  ? h + "/.config"
                                                                      : "";
   if (!config.empty()) {
-    std::string folder = FromUserDirs(config + "/user-dirs.dirs", h);
+    std::string folder = FromUserDirs(config + "/user-dirs.dirs", h, key);
     if (IsFolder(folder)) return folder;
   }
   return ".";
+}
+
+}  // namespace
+
+std::string PicturesFolder(const char* xdg_pictures, const char* config_home, const char* home) {
+  return UserFolder("XDG_PICTURES_DIR", xdg_pictures, config_home, home);
+}
+
+std::string VideosFolderHere() {
+  return UserFolder("XDG_VIDEOS_DIR", std::getenv("XDG_VIDEOS_DIR"), std::getenv("XDG_CONFIG_HOME"),
+                    std::getenv("HOME"));
 }
 
 std::string PicturesFolderHere() {

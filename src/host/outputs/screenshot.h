@@ -17,3 +17,5 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
 std::string PicturesFolder(const char* xdg_pictures, const char* config_home, const char* home);
 // The same from this process's environment.
 std::string PicturesFolderHere();
+// The videos folder the same way (XDG_VIDEOS_DIR), from this process's environment.
+std::string VideosFolderHere();

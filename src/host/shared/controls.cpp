@@ -109,6 +109,9 @@ LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& wh
     case Control::kMute:
       decision.action = LiveAction::kSoundLevel;
       break;
+    case Control::kCapture:
+      decision.action = LiveAction::kCapture;
+      break;
     default:
       if (IsJump(control)) {
         Jump jump = JumpFor(control, where);
@@ -192,6 +195,8 @@ const std::vector<ControlKey>& ControlKeys() {
       {". ,", "one frame forward / back, paused"},
       {"9 0", "the sound quieter / louder (the sound device only)"},
       {"m", "mute and unmute"},
+      {"r", "start and stop a capture of the show as it plays, frames and sound\n"
+            "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)"},
       {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it"},
       {"Esc, q", "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does"},
       {"Ctrl-C", "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")"},
@@ -210,6 +215,7 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
       case '.': out->push_back(Control::kStepForward); break;
       case ',': out->push_back(Control::kStepBack); break;
       case 'm': case 'M': out->push_back(Control::kMute); break;
+      case 'r': case 'R': out->push_back(Control::kCapture); break;
       case '9': out->push_back(Control::kVolumeDown); break;
       case '0': out->push_back(Control::kVolumeUp); break;
       case 'f': case 'F': full_screen_ = true; break;

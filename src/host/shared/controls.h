@@ -28,6 +28,7 @@ enum class Control : uint8_t {
   kVolumeUp,
   kVolumeDown,
   kMute,           // mute and unmute
+  kCapture,        // start and stop a capture of what is watched
 };
 
 inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
@@ -66,6 +67,7 @@ enum class LiveAction : uint8_t {
   kQuit,         // the viewer chose to stop: exit 0
   kStep,         // one frame is shown, then the clock stands still again (the music stays)
   kSoundLevel,   // the level changes (AdjustSoundLevel), nothing else
+  kCapture,      // a capture starts, or the one being made ends, nothing else
 };
 struct LiveDecision {
   LiveState state = LiveState::kPlaying;  // the state after the control
@@ -114,7 +116,7 @@ struct ControlKey {
 };
 const std::vector<ControlKey>& ControlKeys();
 
-// Decodes the keys a terminal sends: Space, q, f, m, 9, 0, '.', ',', Esc, and the escape
+// Decodes the keys a terminal sends: Space, q, f, m, r, 9, 0, '.', ',', Esc, and the escape
 // sequences of Page Up/Down and the arrows. An Esc followed by another key at once is that key
 // with Alt (Alt+Enter: full screen); an escape sequence or an Alt key split across reads is
 // completed by the next call; an Esc with nothing after it for a moment is the Esc key.

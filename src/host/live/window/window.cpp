@@ -45,6 +45,7 @@ Control KeyControl(SDL_Keycode key) {
     case SDLK_PERIOD: return Control::kStepForward;
     case SDLK_COMMA: return Control::kStepBack;
     case SDLK_m: return Control::kMute;
+    case SDLK_r: return Control::kCapture;
     case SDLK_9: case SDLK_KP_9: return Control::kVolumeDown;
     case SDLK_0: case SDLK_KP_0: return Control::kVolumeUp;
     case SDLK_ESCAPE: return Control::kQuit;

@@ -1,0 +1,116 @@
+// The capture key while watching: r starts a capture, r again ends it; the file appears in the
+// videos folder under its own name, said with its absolute path, and its frames are exactly the
+// run's frames at those ticks (a stretch of the same stretch recorded headless).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run.h"
+#include "scratch_dir.h"
+
+namespace {
+
+// A tmux server of this test's own, with one pane of 100 x 40.
+class Tmux {
+ public:
+  Tmux() : socket_("velmora-capture-" + std::to_string(getpid())) {}
+  ~Tmux() { Run({"kill-server"}); }
+  std::string Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(Which("tmux"), all, "").out;
+  }
+  std::string Pane() { return Run({"capture-pane", "-p", "-t", "t"}); }
+
+ private:
+  std::string socket_;
+};
+
+// Polls `read` until `text` shows in what it gives (up to `seconds`); returns the last reading.
+template <typename Read>
+std::string WaitFor(Read read, const std::string& text, int seconds) {
+  std::string seen;
+  for (int i = 0; i < seconds * 10; ++i) {
+    seen = read();
+    if (seen.find(text) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return seen;
+}
+
+// The pictures of a recording as raw RGB, one string a frame.
+std::vector<std::string> DecodedFrames(const std::string& path) {
+  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-f", "rawvideo",
+                                             "-pix_fmt", "rgb24", "-"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  constexpr size_t kFrameBytes = 320 * 200 * 3;
+  std::vector<std::string> frames;
+  for (size_t at = 0; at + kFrameBytes <= r.out.size(); at += kFrameBytes) {
+    frames.push_back(r.out.substr(at, kFrameBytes));
+  }
+  return frames;
+}
+
+TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
+  if (!HaveTool("tmux") || !HaveTool("ffmpeg")) GTEST_SKIP() << "tmux and ffmpeg are needed";
+  ScratchDir videos, here;
+  const std::string errors = here / "errors";
+  Tmux tmux;
+  std::string command = "cd " + here.path() + " && XDG_VIDEOS_DIR=" + videos.path() + " " +
+                        VELMORA_EXE + " --terminal --sound none --start-at credits --typed '" +
+                        kSilenceConfirmation + "' 2>" + errors + "; echo velmora-exit=$?; sleep 60";
+  tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
+  std::string pane = WaitFor([&] { return tmux.Pane(); }, "11/14 Credits", 30);
+  ASSERT_NE(pane.find("11/14 Credits"), std::string::npos) << pane;
+
+  tmux.Run({"send-keys", "-t", "t", "r"});
+  pane = WaitFor([&] { return tmux.Pane(); }, "REC  Capturing " + videos.path() + "/velmora-", 5);
+  EXPECT_NE(pane.find("REC  Capturing " + videos.path() + "/velmora-"), std::string::npos) << pane;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // The mark stays once the line naming the file has gone.
+  pane = tmux.Pane();
+  EXPECT_NE(pane.find("REC"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find("Capturing"), std::string::npos) << pane;
+  tmux.Run({"send-keys", "-t", "t", "r"});
+  std::string said = WaitFor([&] { return ReadFile(errors); }, "velmora: captured ", 10);
+  tmux.Run({"send-keys", "-t", "t", "q"});
+  pane = WaitFor([&] { return tmux.Pane(); }, "velmora-exit=0", 10);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+
+  // One line with the absolute path, and that file alone in the videos folder.
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(videos.path())) {
+    files.push_back(entry.path().string());
+  }
+  ASSERT_EQ(files.size(), 1u) << said;
+  const std::string& path = files[0];
+  EXPECT_NE(said.find("velmora: captured " + path + "\n"), std::string::npos) << said;
+  std::string name = std::filesystem::path(path).filename().string();
+  EXPECT_TRUE(name.starts_with("velmora-") && name.ends_with("-1.mkv")) << name;
+  EXPECT_FALSE(std::filesystem::exists(here / name)) << "written into the current folder";
+
+  // The same stretch headless: the capture is a run of its frames, each exact.
+  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at",
+                                             "credits", "--typed", kSilenceConfirmation,
+                                             "--graphics-only", "--record", here / "whole.mkv"},
+                               "");
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  std::vector<std::string> captured = DecodedFrames(path), all = DecodedFrames(here / "whole.mkv");
+  // 2.5 s at 70 frames a second, give or take the keys' delivery.
+  ASSERT_GT(captured.size(), 100u);
+  ASSERT_LT(captured.size(), all.size());
+  size_t matched = all.size();
+  for (size_t at = 0; at + captured.size() <= all.size() && matched == all.size(); ++at) {
+    if (std::equal(captured.begin(), captured.end(), all.begin() + static_cast<ptrdiff_t>(at))) {
+      matched = at;
+    }
+  }
+  EXPECT_LT(matched, all.size()) << "the captured frames are not a stretch of the run's";
+}
+
+}  // namespace
