@@ -277,7 +277,7 @@ void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
 
 // The capture key: the recording starts with the next frame, its path said at once; a mark
 // stays in the overlay while it records.
-void LiveSession::StartCapture() {
+[[gnu::cold]] void LiveSession::StartCapture() {
   std::string path, error;
   if (capture_ == nullptr) return;
   if (!capture_(true, &path, &error)) {
@@ -289,7 +289,7 @@ void LiveSession::StartCapture() {
   SetOverlay("Capturing " + path, true);
 }
 
-void LiveSession::StopCapture(const std::string& why) {
+[[gnu::cold]] void LiveSession::StopCapture(const std::string& why) {
   if (!capturing_ || capture_ == nullptr) return;
   capturing_ = false;
   std::string path, error;

@@ -68,32 +68,35 @@ class RunOutputs::Capture : public pc::FrameSink, public pc::SoundSink {
   }
   void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                  pc::Picos time_ps) override {
-    if (channels <= 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    blocks_.push_back(Block{std::vector<int16_t>(samples, samples + frames * channels), channels,
-                            rate_hz, time_ps});
+    pieces_.push_back(Piece{frames, channels, rate_hz, time_ps});
+    samples_.insert(samples_.end(), samples, samples + frames * static_cast<size_t>(channels));
   }
   // The samples kept so far, to the recorder.
   void Drain() {
-    std::vector<Block> blocks;
+    std::vector<Piece> pieces;
+    std::vector<int16_t> samples;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      blocks.swap(blocks_);
+      pieces.swap(pieces_);
+      samples.swap(samples_);
     }
-    for (const Block& b : blocks) {
-      recorder.OnSamples(b.samples.data(), b.samples.size() / static_cast<size_t>(b.channels),
-                         b.channels, b.rate_hz, b.time_ps);
+    const int16_t* at = samples.data();
+    for (const Piece& p : pieces) {
+      recorder.OnSamples(at, p.frames, p.channels, p.rate_hz, p.time_ps);
+      at += p.frames * static_cast<size_t>(p.channels);
     }
   }
 
  private:
-  struct Block {
-    std::vector<int16_t> samples;
+  struct Piece {
+    size_t frames;
     int channels, rate_hz;
     pc::Picos time_ps;
   };
   std::mutex mutex_;
-  std::vector<Block> blocks_;
+  std::vector<Piece> pieces_;
+  std::vector<int16_t> samples_;
 };
 
 RunOutputs::RunOutputs() : stop_(std::make_unique<FailedOutputStop>()) {}
@@ -247,7 +250,7 @@ void RunOutputs::Abandon() {
 namespace {
 
 // "velmora-20261225-084102-1.mkv": the local time and the count of captures this run.
-std::string CaptureName(std::time_t when, int count) {
+[[gnu::cold]] std::string CaptureName(std::time_t when, int count) {
   std::tm local{};
   localtime_r(&when, &local);
   char name[64];
@@ -258,7 +261,7 @@ std::string CaptureName(std::time_t when, int count) {
 
 }  // namespace
 
-bool RunOutputs::StartCapture(std::string* path, std::string* error) {
+[[gnu::cold]] bool RunOutputs::StartCapture(std::string* path, std::string* error) {
   if (capture_) {
     *path = capture_->path;
     return true;
@@ -290,7 +293,7 @@ bool RunOutputs::StartCapture(std::string* path, std::string* error) {
   return true;
 }
 
-bool RunOutputs::StopCapture(std::string* path, std::string* error) {
+[[gnu::cold]] bool RunOutputs::StopCapture(std::string* path, std::string* error) {
   error->clear();
   if (!capture_) return false;
   std::unique_ptr<Capture> capture = std::move(capture_);
