@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "pc/vga.h"
 #include "run.h"
 #include "scratch_dir.h"
 
@@ -56,14 +60,26 @@ std::vector<std::string> DecodedFrames(const std::string& path) {
   return frames;
 }
 
+// The sound track of a recording, 16-bit stereo.
+std::string DecodedSound(const std::string& path) {
+  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-vn", "-f", "s16le",
+                                             "-"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
+}
+
 TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   if (!HaveTool("tmux") || !HaveTool("ffmpeg")) GTEST_SKIP() << "tmux and ffmpeg are needed";
   ScratchDir videos, here;
+  PrivateSoundServer pulse(here.path());
+  if (!pulse.failure().empty()) GTEST_SKIP() << "PulseAudio cannot start here: " << pulse.failure();
+  std::string env = "SDL_AUDIODRIVER=pulseaudio XDG_VIDEOS_DIR=" + videos.path();
+  for (const std::string& e : pulse.env()) env += " '" + e + "'";
   const std::string errors = here / "errors";
   Tmux tmux;
-  std::string command = "cd " + here.path() + " && XDG_VIDEOS_DIR=" + videos.path() + " " +
-                        VELMORA_EXE + " --terminal --sound none --start-at credits --typed '" +
-                        kSilenceConfirmation + "' 2>" + errors + "; echo velmora-exit=$?; sleep 60";
+  std::string command = "cd " + here.path() + " && env " + env + " " + VELMORA_EXE +
+                        " --terminal --sound gus --start-at credits 2>" + errors +
+                        "; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   std::string pane = WaitFor([&] { return tmux.Pane(); }, "11/14 Credits", 30);
   ASSERT_NE(pane.find("11/14 Credits"), std::string::npos) << pane;
@@ -78,26 +94,35 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   EXPECT_EQ(pane.find("Capturing"), std::string::npos) << pane;
   tmux.Run({"send-keys", "-t", "t", "r"});
   std::string said = WaitFor([&] { return ReadFile(errors); }, "velmora: captured ", 10);
+  // A jump while capturing ends the capture there, and says so.
+  tmux.Run({"send-keys", "-t", "t", "r"});
+  WaitFor([&] { return tmux.Pane(); }, "-2.mkv", 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tmux.Run({"send-keys", "-t", "t", "Right"});
+  std::string jumped = WaitFor([&] { return ReadFile(errors); }, "(stopped at the jump)", 10);
   tmux.Run({"send-keys", "-t", "t", "q"});
   pane = WaitFor([&] { return tmux.Pane(); }, "velmora-exit=0", 10);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  EXPECT_NE(jumped.find("-2.mkv (stopped at the jump)\n"), std::string::npos) << jumped;
 
-  // One line with the absolute path, and that file alone in the videos folder.
+  // One line with each absolute path, those files alone in the videos folder.
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(videos.path())) {
     files.push_back(entry.path().string());
   }
-  ASSERT_EQ(files.size(), 1u) << said;
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u) << jumped;
   const std::string& path = files[0];
   EXPECT_NE(said.find("velmora: captured " + path + "\n"), std::string::npos) << said;
+  EXPECT_NE(jumped.find("velmora: captured " + files[1] + " (stopped"), std::string::npos) << jumped;
   std::string name = std::filesystem::path(path).filename().string();
   EXPECT_TRUE(name.starts_with("velmora-") && name.ends_with("-1.mkv")) << name;
   EXPECT_FALSE(std::filesystem::exists(here / name)) << "written into the current folder";
 
   // The same stretch headless: the capture is a run of its frames, each exact.
-  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at",
-                                             "credits", "--typed", kSilenceConfirmation,
-                                             "--graphics-only", "--record", here / "whole.mkv"},
+  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--start-at",
+                                             "credits", "--graphics-only", "--record",
+                                             here / "whole.mkv"},
                                "");
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   std::vector<std::string> captured = DecodedFrames(path), all = DecodedFrames(here / "whole.mkv");
@@ -111,6 +136,27 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
     }
   }
   EXPECT_LT(matched, all.size()) << "the captured frames are not a stretch of the run's";
+
+  // The sound is the run's own from the same moment, sample for sample: the capture's sample k
+  // is the whole recording's sample k + (the frames before the capture's first, in samples). Its
+  // first moments may be silent: the sound device had taken the card's samples for them before
+  // the key was read.
+  std::string cap = DecodedSound(path), run = DecodedSound(here / "whole.mkv");
+  constexpr size_t kRate = 44'100, kHead = kRate / 20;  // 50 ms
+  const long offset = static_cast<long>(matched * kRate * pc::kDotsPerFrame / pc::kDotClockHz);
+  ASSERT_GT(cap.size(), kHead * 4 * 10);
+  // Found by the capture's middle, then checked from the head to the end.
+  size_t middle = cap.size() / 8 * 4;
+  size_t at = run.find(cap.substr(middle, 4000));
+  ASSERT_NE(at, std::string::npos) << "the captured sound is not the run's";
+  size_t shift = (at - middle) / 4;
+  EXPECT_LE(std::abs(static_cast<long>(shift) - offset), 2)
+      << "the sound is not in step with the pictures";
+  ASSERT_LE((shift * 4) + cap.size(), run.size());
+  EXPECT_EQ(cap.substr(kHead * 4), run.substr(shift * 4 + kHead * 4, cap.size() - kHead * 4))
+      << "the captured sound differs from the run's";
+  std::printf("capture: %zu frames from the run's frame %zu, %zu sample frames in step from %zu\n",
+              captured.size(), matched, cap.size() / 4, kHead);
 }
 
 }  // namespace
