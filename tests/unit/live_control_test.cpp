@@ -69,6 +69,9 @@ TEST(LiveControl, EveryControlInEveryStateFromEveryKindOfPlace) {
       {kPlay, Control::kMute, {6, 5000}, {kPlay, LiveAction::kSoundLevel, {}}},
       {kHold, Control::kVolumeDown, {6, 5000}, {kHold, LiveAction::kSoundLevel, {}}},
       {kPlay, Control::kVolumeUp, {6, 5000}, {kPlay, LiveAction::kSoundLevel, {}}},
+      // The capture key starts or ends a capture, playing or paused, and changes nothing else.
+      {kPlay, Control::kCapture, {6, 5000}, {kPlay, LiveAction::kCapture, {}}},
+      {kHold, Control::kCapture, {6, 5000}, {kHold, LiveAction::kCapture, {}}},
   };
   for (const Case& c : cases) {
     LiveDecision got = DecideControl(c.state, c.control, c.where);
@@ -183,9 +186,10 @@ TEST(Jumps, LandWhereTheViewerExpects) {
 TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   TerminalKeys keys;
   std::vector<Control> got;
-  keys.Feed(" \x1b[6~\x1b[5~\x1b[C\x1b[Dx\x1bOC", &got);
+  keys.Feed(" \x1b[6~\x1b[5~\x1b[C\x1b[Dx\x1bOCrR", &got);
   std::vector<Control> want = {Control::kPause,   Control::kNextPart, Control::kPreviousPart,
-                               Control::kForward, Control::kBack,     Control::kForward};
+                               Control::kForward, Control::kBack,     Control::kForward,
+                               Control::kCapture, Control::kCapture};
   EXPECT_EQ(got, want);
   got.clear();
   keys.Feed("\x1b", &got);

@@ -293,15 +293,10 @@ void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
   if (!capturing_ || capture_ == nullptr) return;
   capturing_ = false;
   std::string path, error;
-  std::string said;
-  if (capture_(false, &path, &error)) {
-    said = "captured " + path + (why.empty() ? "" : " (" + why + ")");
-  } else {
-    said = error;
-  }
-  // Said on standard error whatever the screen (the terminal's picture gives it back first).
+  bool written = capture_(false, &path, &error);
+  std::string said = written ? "captured " + path + (why.empty() ? "" : " (" + why + ")") : error;
   std::fprintf(stderr, "velmora: %s\n", said.c_str());
-  SetOverlay(said.substr(0, 1) == "c" ? "Captured " + path : said, true);
+  SetOverlay(written ? "Captured " + path : said, true);
 }
 
 void LiveSession::AttachSound() {
