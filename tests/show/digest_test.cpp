@@ -181,6 +181,12 @@ TEST(ShowDigests, EveryRunIsThePinnedShow) {
   struct stat bare;
   ASSERT_EQ(stat(VELMORA_BARE_EXE, &bare), 0);
   if (bare.st_size > kTailOffset) {
+    // A Release program must fit before its tail, or the digests would go unchecked unnoticed;
+    // other builds are longer by their debugging aids and run later.
+    if (VELMORA_RELEASE_BUILD) {
+      FAIL() << "the program is " << bare.st_size << " bytes, longer than the " << kTailOffset
+             << " its tail is placed at: the show's timing would move";
+    }
     GTEST_SKIP() << "this build's program is longer than " << kTailOffset
                  << " bytes, so its start-up scan and everything after it run later";
   }
