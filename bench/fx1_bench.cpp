@@ -29,7 +29,8 @@ const pc::MachineProfile* PowerUp(benchmark::State& state) {
 void Report(benchmark::State& state, pc::Picos machine_ps, int64_t frames) {
   double seconds = static_cast<double>(machine_ps) / 1e12;
   state.counters["machine_fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
-  state.counters["machine_ms_per_frame"] = frames > 0 ? seconds * 1e3 / static_cast<double>(frames) : 0;
+  state.counters["machine_ms_per_frame"] =
+      frames > 0 ? seconds * 1e3 / static_cast<double>(frames) : 0;
 }
 
 // The opening picture's work between two retraces: one upload and one fade step. Its frames

@@ -147,7 +147,9 @@ void BM_BoingFrames(benchmark::State& state) {
   state.counters["frames_per_retrace"] =
       std::max(1.0, std::ceil(kRetraceUs / std::min(live_us, idle_us)));
 }
-BENCHMARK(BM_BoingFrames)->DenseRange(0, ProfileCount() - 1)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_BoingFrames)
+    ->DenseRange(0, ProfileCount() - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

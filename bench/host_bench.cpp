@@ -5,7 +5,6 @@
 // show (over three minutes); VELMORA_BENCH_LIVE_SECONDS watches only that many seconds.
 #include <benchmark/benchmark.h>
 
-#include "bench_process.h"
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,10 +12,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "bench_process.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,7 +25,6 @@
 #include "host/shared/pacer.h"
 
 namespace {
-
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -127,7 +126,8 @@ double ProcessCpuSeconds(pid_t pid) {
   const char* p = std::strrchr(buf, ')');
   if (p == nullptr) return 0;
   unsigned long utime = 0, stime = 0;
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) {
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+      2) {
     return 0;
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
@@ -200,9 +200,15 @@ void BM_LivePartCpuShare(benchmark::State& state, bool window) {
   }
 }
 BENCHMARK_CAPTURE(BM_LivePartCpuShare, window, true)
-    ->DenseRange(1, 14)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->DenseRange(1, 14)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LivePartCpuShare, terminal, false)
-    ->DenseRange(1, 14)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->DenseRange(1, 14)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The whole show recorded; speed = length of the show recorded / wall time.
 void BM_Record(benchmark::State& state, const char* extension) {
@@ -217,7 +223,8 @@ void BM_Record(benchmark::State& state, const char* extension) {
     state.counters["cpu_s"] = cpu_s;
     state.counters["speed_x_real_time"] = 188.0 / wall_s;
     struct stat st;
-    state.counters["file_mb"] = stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0.0;
+    state.counters["file_mb"] =
+        stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / 1e6 : 0.0;
   }
   unlink(path.c_str());
   rmdir(dir.c_str());

@@ -4,13 +4,13 @@
 // then stopped with Ctrl-C: the resident set has reached its plateau long before).
 #include <benchmark/benchmark.h>
 
-#include "bench_process.h"
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "bench_process.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace {
-
 
 struct Usage {
   double max_rss_mb = 0;
@@ -32,7 +31,9 @@ struct Usage {
 // `limit_s` seconds when that is not 0.
 Usage Wait(pid_t pid, double limit_s, int drain_fd) {
   auto start = std::chrono::steady_clock::now();
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   Usage u;
   int status = 0;
   rusage usage{};
@@ -84,11 +85,17 @@ void BM_PeakMemoryHeadless(benchmark::State& state, const char* what) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK_CAPTURE(BM_PeakMemoryHeadless, silent, "silent")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_PeakMemoryHeadless, wav, "wav")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_PeakMemoryHeadless, frames, "frames")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_PeakMemoryLiveTerminal(benchmark::State& state) {
   const char* limit = std::getenv("VELMORA_BENCH_LIVE_SECONDS");

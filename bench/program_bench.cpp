@@ -87,11 +87,17 @@ void BM_ProgramSilent(benchmark::State& state, const char* machine) {
   state.counters["max_rss_mb"] = *std::max_element(rss.begin(), rss.end());
 }
 BENCHMARK_CAPTURE(BM_ProgramSilent, 486dx2_66, "486dx2-66")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ProgramSilent, 386sx16, "386sx16")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_ProgramSilent, pentium133, "pentium133")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // --frames into a fresh folder, a silent run between every two: the ratio of the medians.
 void BM_ProgramFrames(benchmark::State& state) {
@@ -129,9 +135,8 @@ bool RawInputs(const std::string& dir, const std::string& video, const std::stri
   if (Run({VELMORA_EXE, "--record", mkv, "--sound", "sbpro"}, "\n\n").exit_code != 0) {
     return false;
   }
-  Usage u = Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mkv, "-map", "0:v",
-                 "-f", "rawvideo", "-pix_fmt", "rgb24", video, "-map", "0:a", "-f", "s16le",
-                 audio},
+  Usage u = Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", mkv, "-map", "0:v", "-f",
+                 "rawvideo", "-pix_fmt", "rgb24", video, "-map", "0:a", "-f", "s16le", audio},
                 "");
   std::filesystem::remove(mkv);
   return u.exit_code == 0;
@@ -191,10 +196,16 @@ void BM_RecordAgainstFfmpeg(benchmark::State& state, const char* extension) {
   state.counters["max_rss_mb"] = *std::max_element(rss.begin(), rss.end());
 }
 BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, mkv, ".mkv")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, mp4, ".mp4")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordAgainstFfmpeg, webm, ".webm")
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -30,8 +30,7 @@ struct PartFigures {
 
 class PartClock : public pc::TraceSink {
  public:
-  void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
-               int32_t) override {
+  void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps, int32_t) override {
     if (event == "enter") {
       current = PartFigures{std::string(name), 0, 0};
       entered_ps = time_ps;
@@ -52,9 +51,7 @@ class PartClock : public pc::TraceSink {
 
 class Confirmation : public pc::LineSource {
  public:
-  std::optional<std::string> ReadLine() override {
-    return std::string(kSilenceConfirmation);
-  }
+  std::optional<std::string> ReadLine() override { return std::string(kSilenceConfirmation); }
 };
 
 PartClock* part_clock = nullptr;
@@ -62,7 +59,8 @@ int result_fd = -1;
 std::chrono::steady_clock::time_point host_start;
 
 void ReportAndExit(int) {
-  double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+  double host_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
   double show_s = static_cast<double>(pc::Now() - part_clock->show_start_ps) / 1e12;
   std::string out = "show " + std::to_string(show_s) + " " + std::to_string(host_s) + "\n";
   for (const PartFigures& p : part_clock->parts) {
@@ -95,7 +93,8 @@ std::string RunShow(const pc::MachineProfile* profile) {
   close(fds[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return text;

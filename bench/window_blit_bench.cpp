@@ -23,12 +23,12 @@ void BM_WindowBlit(benchmark::State& state) {
   for (auto _ : state) {
     ++frame;
     for (int y = 0; y < changed_rows; ++y) pixels[y * 320 + frame % 320] ^= 0x5A;
-    auto& rows = blit.Draw(pixels.data(), colours.data(),
-                           reinterpret_cast<uint8_t*>(target.data()), 1280 * 4);
+    auto& rows = blit.Draw(pixels.data(), colours.data(), reinterpret_cast<uint8_t*>(target.data()),
+                           1280 * 4);
     benchmark::DoNotOptimize(rows.data());
   }
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WindowBlit)->Arg(200)->Arg(20)->Arg(0);
 

@@ -1,13 +1,13 @@
 // FindTail on arbitrary files: never reads or writes outside its buffer, always ends.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
-#include "scratch_file.h"
 #include "gfx/velmhigh.h"
 #include "main/findtail.h"
 #include "pc/machine.h"
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string& path = FuzzScratchFile("findtail");

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "scratch_file.h"
 #include "main/tail_marker.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/soundcard.h"
+#include "scratch_file.h"
 #include "sound/player.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "scratch_file.h"
 #include "main/main.h"
 #include "main/sound_dialog.h"
 #include "main/tail_marker.h"
@@ -19,6 +18,7 @@
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "pc/trace.h"
+#include "scratch_file.h"
 
 namespace {
 

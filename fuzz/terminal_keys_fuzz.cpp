@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TerminalKeys whole, split;
   std::vector<Control> at_once, in_pieces;
   whole.Feed(bytes, &at_once);
-  for (size_t at = 0; at < bytes.size(); at += piece) split.Feed(bytes.substr(at, piece), &in_pieces);
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    split.Feed(bytes.substr(at, piece), &in_pieces);
   if (at_once != in_pieces) __builtin_trap();
   for (Control c : at_once) {
     if (c == Control::kNone) __builtin_trap();

@@ -1,8 +1,8 @@
 // The checks behind check_assets: each one names the asset and the rule that fails.
 #include "asset_checks.h"
 
-#include <libopenmpt/libopenmpt.hpp>
 #include <xmp.h>
+#include <libopenmpt/libopenmpt.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +29,10 @@ const uint8_t* FontData() { return kAssetBlock + 2304; }
 struct Key {
   int index, r, g, b;
 };
-constexpr Key kPlasmaKeys[] = {{0, 0, 0, 0},       {23, 7, 20, 35},   {39, 40, 43, 45},  {55, 57, 52, 35},
-                               {71, 58, 45, 6},    {95, 49, 26, 54},  {119, 62, 4, 35},  {135, 47, 38, 36},
-                               {159, 26, 18, 31},  {167, 19, 1, 29},  {183, 38, 4, 20},  {199, 52, 22, 30},
-                               {231, 27, 36, 29},  {239, 11, 27, 14}, {255, 0, 0, 0}};
+constexpr Key kPlasmaKeys[] = {
+    {0, 0, 0, 0},     {23, 7, 20, 35},   {39, 40, 43, 45},  {55, 57, 52, 35},  {71, 58, 45, 6},
+    {95, 49, 26, 54}, {119, 62, 4, 35},  {135, 47, 38, 36}, {159, 26, 18, 31}, {167, 19, 1, 29},
+    {183, 38, 4, 20}, {199, 52, 22, 30}, {231, 27, 36, 29}, {239, 11, 27, 14}, {255, 0, 0, 0}};
 
 void Expect(std::vector<std::string>* faults, bool ok, const std::string& what) {
   if (!ok) faults->push_back(what);
@@ -43,10 +43,13 @@ bool Entry(const uint8_t* palette, int i, int r, int g, int b) {
 }
 
 void CheckPalettes(std::vector<std::string>* f) {
-  for (int i = 0; i < 2304; ++i) Expect(f, kAssetBlock[i] <= 63, "palette byte " + std::to_string(i) + " above 63");
+  for (int i = 0; i < 2304; ++i)
+    Expect(f, kAssetBlock[i] <= 63, "palette byte " + std::to_string(i) + " above 63");
   const uint8_t* logo = LogoPalette();
-  Expect(f, Entry(logo, 0, 0, 0, 0) && Entry(logo, 255, 63, 63, 63), "LogoPalette: entry 0 black, 255 white");
-  for (int i = 128; i < 255; ++i) Expect(f, Entry(logo, i, 0, 0, 0), "LogoPalette entry " + std::to_string(i) + " not black");
+  Expect(f, Entry(logo, 0, 0, 0, 0) && Entry(logo, 255, 63, 63, 63),
+         "LogoPalette: entry 0 black, 255 white");
+  for (int i = 128; i < 255; ++i)
+    Expect(f, Entry(logo, i, 0, 0, 0), "LogoPalette entry " + std::to_string(i) + " not black");
   for (int k = 0; k + 1 < 15; ++k) {
     const Key& a = kPlasmaKeys[k];
     const Key& b = kPlasmaKeys[k + 1];
@@ -55,22 +58,30 @@ void CheckPalettes(std::vector<std::string>* f) {
       const int want[3] = {a.r, a.g, a.b}, to[3] = {b.r, b.g, b.b};
       for (int c = 0; c < 3; ++c) {
         double v = want[c] + (to[c] - want[c]) * t;
-        Expect(f, std::fabs(PlasmaPalette()[i * 3 + c] - v) <= 1.0, "PlasmaPalette entry " + std::to_string(i) + " off its ramp");
+        Expect(f, std::fabs(PlasmaPalette()[i * 3 + c] - v) <= 1.0,
+               "PlasmaPalette entry " + std::to_string(i) + " off its ramp");
       }
     }
   }
   const uint8_t* pic = PicturePalette();
-  const int warm[8][3] = {{63, 54, 36}, {63, 45, 27}, {54, 36, 18}, {45, 27, 9}, {36, 18, 9}, {27, 9, 0}, {18, 0, 0}, {9, 0, 0}};
-  for (int i = 0; i < 8; ++i) Expect(f, Entry(pic, 1 + i, warm[i][0], warm[i][1], warm[i][2]), "PicturePalette warm ramp");
-  for (int i = 0; i < 7; ++i) Expect(f, Entry(pic, 9 + i, 9 * (i + 1), 9 * (i + 1), 9 * (i + 1)), "PicturePalette grey ramp");
-  Expect(f, Entry(pic, 0, 0, 0, 0) && Entry(pic, 23, 0, 11, 20) && Entry(pic, 255, 63, 63, 63), "PicturePalette entries 0, 23, 255");
-  Expect(f, Entry(pic, 144, 0, 0, 0) && Entry(pic, 254, 0, 22, 30), "PicturePalette teal ramp ends");
+  const int warm[8][3] = {{63, 54, 36}, {63, 45, 27}, {54, 36, 18}, {45, 27, 9},
+                          {36, 18, 9},  {27, 9, 0},   {18, 0, 0},   {9, 0, 0}};
+  for (int i = 0; i < 8; ++i)
+    Expect(f, Entry(pic, 1 + i, warm[i][0], warm[i][1], warm[i][2]), "PicturePalette warm ramp");
+  for (int i = 0; i < 7; ++i)
+    Expect(f, Entry(pic, 9 + i, 9 * (i + 1), 9 * (i + 1), 9 * (i + 1)), "PicturePalette grey ramp");
+  Expect(f, Entry(pic, 0, 0, 0, 0) && Entry(pic, 23, 0, 11, 20) && Entry(pic, 255, 63, 63, 63),
+         "PicturePalette entries 0, 23, 255");
+  Expect(f, Entry(pic, 144, 0, 0, 0) && Entry(pic, 254, 0, 22, 30),
+         "PicturePalette teal ramp ends");
   for (int i = 145; i <= 254; ++i) {
-    bool rising = pic[i * 3] == 0 && pic[i * 3 + 1] >= pic[i * 3 - 2] && pic[i * 3 + 2] >= pic[i * 3 - 1];
+    bool rising =
+        pic[i * 3] == 0 && pic[i * 3 + 1] >= pic[i * 3 - 2] && pic[i * 3 + 2] >= pic[i * 3 - 1];
     Expect(f, rising, "PicturePalette teal ramp not rising at " + std::to_string(i));
   }
   for (int i = 16; i < 144; ++i) {
-    if (i != 23) Expect(f, Entry(pic, i, 0, 0, 0), "PicturePalette entry " + std::to_string(i) + " not black");
+    if (i != 23)
+      Expect(f, Entry(pic, i, 0, 0, 0), "PicturePalette entry " + std::to_string(i) + " not black");
   }
 }
 
@@ -87,7 +98,8 @@ void CheckFont(std::vector<std::string>* f) {
       set += cell[i] != 0;
     }
     std::string name = "font cell " + std::to_string(code);
-    Expect(f, BlankCode(code) ? set == 0 : set > 0, name + (BlankCode(code) ? " must be blank" : " has no glyph"));
+    Expect(f, BlankCode(code) ? set == 0 : set > 0,
+           name + (BlankCode(code) ? " must be blank" : " has no glyph"));
   }
 }
 
@@ -132,14 +144,18 @@ void CheckSphere(std::vector<std::string>* f) {
       Expect(f, SphereInside(r, j) ? v >= 1 && v <= 15 : v == 0, "SpherePicture mask or range");
       if (v == 15) {
         ++fifteens;
-        Expect(f, r >= 17 && r <= 27 && j >= 20 && j <= 29, "SpherePicture highlight outside rows 17..27, columns 20..29");
+        Expect(f, r >= 17 && r <= 27 && j >= 20 && j <= 29,
+               "SpherePicture highlight outside rows 17..27, columns 20..29");
       }
     }
   }
   Expect(f, fifteens > 0, "SpherePicture has no highlight");
-  Expect(f, std::equal(kSphereTopRow, kSphereTopRow + 11, kSpherePicture + 26), "SpherePicture row 0");
-  Expect(f, std::equal(kSphereMiddleRow, kSphereMiddleRow + 63, kSpherePicture + 31 * 63), "SpherePicture row 31");
-  for (int j = 26; j <= 36; ++j) Expect(f, kSpherePicture[62 * 63 + j] == 1, "SpherePicture row 62");
+  Expect(f, std::equal(kSphereTopRow, kSphereTopRow + 11, kSpherePicture + 26),
+         "SpherePicture row 0");
+  Expect(f, std::equal(kSphereMiddleRow, kSphereMiddleRow + 63, kSpherePicture + 31 * 63),
+         "SpherePicture row 31");
+  for (int j = 26; j <= 36; ++j)
+    Expect(f, kSpherePicture[62 * 63 + j] == 1, "SpherePicture row 62");
 }
 
 // ---- the music against the show ----------------------------------------------------------
@@ -157,7 +173,8 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
 
 // The kick on one grid: each kick a whole number of eighths after the one before (no flam, no
 // beat cut short where a section starts again), and the kicks either side of every cue.
-void CheckGrid(const std::vector<PlayedRow>& rows, std::vector<std::string>* f, MusicReport* report) {
+void CheckGrid(const std::vector<PlayedRow>& rows, std::vector<std::string>* f,
+               MusicReport* report) {
   std::vector<size_t> kicks;
   for (size_t i = 0; i < rows.size(); ++i) {
     for (const PlayedCell& c : rows[i].cells) {
@@ -170,17 +187,19 @@ void CheckGrid(const std::vector<PlayedRow>& rows, std::vector<std::string>* f, 
   for (size_t k = 1; k < kicks.size(); ++k) {
     size_t a = kicks[k - 1], b = kicks[k];
     if ((b - a) % kRowsPerEighth != 0) {
-      f->push_back(Format("music: the kick at %.3f s comes %.3f s after the one before, off its grid", rows[b].start,
-                          rows[b].start - rows[a].start));
+      f->push_back(
+          Format("music: the kick at %.3f s comes %.3f s after the one before, off its grid",
+                 rows[b].start, rows[b].start - rows[a].start));
     }
   }
   for (int tick : kShowCues) {
     double cue = tick / kShowTickHz;
-    auto after = std::find_if(kicks.begin(), kicks.end(), [&](size_t i) { return rows[i].start >= cue - 0.03; });
+    auto after = std::find_if(kicks.begin(), kicks.end(),
+                              [&](size_t i) { return rows[i].start >= cue - 0.03; });
     std::string around = "no kick";
     if (after != kicks.end() && after != kicks.begin()) {
-      around = Format("kicks %.3f -> %.3f s (%.0f rows)", rows[*(after - 1)].start, rows[*after].start,
-                      static_cast<double>(*after - *(after - 1)));
+      around = Format("kicks %.3f -> %.3f s (%.0f rows)", rows[*(after - 1)].start,
+                      rows[*after].start, static_cast<double>(*after - *(after - 1)));
     } else if (after != kicks.end()) {
       around = Format("first kick at %.3f s", rows[*after].start);
     }
@@ -203,14 +222,14 @@ bool RenderMusic(const std::vector<uint8_t>& module, std::vector<float>* pcm) {
   }
 }
 
-
 // The end fades with the picture: at least -25 dBFS when the palette starts to fall (tick
 // 13,900), below -60 dBFS in the last 250 ms before the show's end, no 250 ms window more than
 // 6 dB from the one before (nor rising 3 dB) on the way, and never digital silence while the
 // picture is lit; the music itself ends with the show, not seconds of silence after it.
 void FadeFaults(const std::vector<float>& pcm, std::vector<std::string>* f, MusicReport* report) {
   const double end = static_cast<double>(pcm.size() / 2) / kRate;
-  Expect(f, std::fabs(end - kShowEndSeconds) <= 0.1, Format("music: ends at %.3f s, not with the show at %.3f s", end, kShowEndSeconds));
+  Expect(f, std::fabs(end - kShowEndSeconds) <= 0.1,
+         Format("music: ends at %.3f s, not with the show at %.3f s", end, kShowEndSeconds));
   for (double at = 53 / kShowTickHz; at + 0.25 <= std::min(end, kShowEndSeconds); at += 0.25) {
     if (RmsDb(pcm, at, at + 0.25) <= -200) {
       f->push_back(Format("music: digital silence at %.2f s while the picture is lit", at));
@@ -225,11 +244,13 @@ void FadeFaults(const std::vector<float>& pcm, std::vector<std::string>* f, Musi
   for (double at = fade_from + 0.25; at + 0.25 <= kShowEndSeconds + 1e-9; at += 0.25) {
     double level = RmsDb(pcm, at, at + 0.25);
     curve += Format(" %.1f", level);
-    Expect(f, std::fabs(level - before) <= 6 && level < before + 3, Format("music: the fade steps %+.1f dB at %.2f s", level - before, at));
+    Expect(f, std::fabs(level - before) <= 6 && level < before + 3,
+           Format("music: the fade steps %+.1f dB at %.2f s", level - before, at));
     before = level;
   }
   double last = RmsDb(pcm, kShowEndSeconds - 0.25, kShowEndSeconds);
-  Expect(f, last < -60, Format("music: the last 250 ms before the show's end stand at %.1f dBFS", last));
+  Expect(f, last < -60,
+         Format("music: the last 250 ms before the show's end stand at %.1f dBFS", last));
   report->lines.push_back(Format("ends at %.3f s; last 250 ms %.1f dBFS", end, last));
   report->lines.push_back(curve);
 }
@@ -248,7 +269,8 @@ struct LowPass {
   }
 };
 
-void BalanceFaults(const std::vector<float>& pcm, std::vector<std::string>* f, MusicReport* report) {
+void BalanceFaults(const std::vector<float>& pcm, std::vector<std::string>* f,
+                   MusicReport* report) {
   double all[2] = {}, low[2] = {};
   for (int side = 0; side < 2; ++side) {
     LowPass first(120, 0.5412), second(120, 1.3066);  // fourth order, 24 dB an octave
@@ -258,9 +280,11 @@ void BalanceFaults(const std::vector<float>& pcm, std::vector<std::string>* f, M
     }
   }
   double lean = 10 * std::log10(all[0] / all[1]), low_lean = 10 * std::log10(low[0] / low[1]);
-  report->lines.push_back(Format("balance: left - right %+.2f dB overall, %+.2f dB below 120 Hz", lean, low_lean));
+  report->lines.push_back(
+      Format("balance: left - right %+.2f dB overall, %+.2f dB below 120 Hz", lean, low_lean));
   Expect(f, std::fabs(lean) <= 1.0, Format("music: the sides differ by %.2f dB", lean));
-  Expect(f, std::fabs(low_lean) <= 1.5, Format("music: below 120 Hz the sides differ by %.2f dB", low_lean));
+  Expect(f, std::fabs(low_lean) <= 1.5,
+         Format("music: below 120 Hz the sides differ by %.2f dB", low_lean));
 }
 
 }  // namespace
@@ -278,8 +302,8 @@ constexpr int kPictureW = 274, kPictureH = 82;
 
 // The picture's outer edge: the mean brightness (brightest component, of 63) of each ring of
 // pixels 0, 1, 2 ... from the nearest edge.
-void EdgeRingFaults(const std::vector<uint8_t>& picture, const uint8_t* palette, std::vector<std::string>* f,
-                    std::vector<std::string>* notes) {
+void EdgeRingFaults(const std::vector<uint8_t>& picture, const uint8_t* palette,
+                    std::vector<std::string>* f, std::vector<std::string>* notes) {
   double ring[8] = {};
   int count[8] = {};
   for (int y = 0; y < kPictureH; ++y) {
@@ -291,16 +315,20 @@ void EdgeRingFaults(const std::vector<uint8_t>& picture, const uint8_t* palette,
   }
   std::string rings = "picture: edge rings (mean of 63):";
   for (int k = 0; k < 8; ++k) ring[k] /= count[k], rings += Format(" %.2f", ring[k]);
-  Expect(f, ring[0] <= 1.0, Format("tail picture: its outer edge stands at %.1f of 63, not eased into the black", ring[0]));
+  Expect(f, ring[0] <= 1.0,
+         Format("tail picture: its outer edge stands at %.1f of 63, not eased into the black",
+                ring[0]));
   for (int k = 1; k < 6; ++k) {
-    Expect(f, ring[k] >= ring[k - 1] - 0.25, Format("tail picture: ring %.0f from the edge darker than the one outside it", k));
+    Expect(f, ring[k] >= ring[k - 1] - 0.25,
+           Format("tail picture: ring %.0f from the edge darker than the one outside it", k));
   }
   if (notes != nullptr) notes->push_back(rings);
 }
 
 // The moon's halo, and the crest and ripples it lights: their brightest teals keep away from
 // the edges, so that none of them is cut off.
-void HaloFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f, std::vector<std::string>* notes) {
+void HaloFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f,
+                std::vector<std::string>* notes) {
   int side = kPictureW, end = kPictureH;
   for (int y = 0; y < kPictureH; ++y) {
     for (int x = 0; x < kPictureW; ++x) {
@@ -309,16 +337,22 @@ void HaloFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f
       side = std::min({side, x, kPictureW - 1 - x}), end = std::min({end, y, kPictureH - 1 - y});
     }
   }
-  Expect(f, side >= 14 && end >= 8,
-         Format("tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom", side, end));
+  Expect(
+      f, side >= 14 && end >= 8,
+      Format(
+          "tail picture: the brightest teal %.0f pixels from a side, %.0f from the top or bottom",
+          side, end));
   if (notes != nullptr) {
-    notes->push_back(Format("picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom", side, end));
+    notes->push_back(Format(
+        "picture: the brightest teal %.0f pixels from the sides, %.0f from the top and bottom",
+        side, end));
   }
 }
 
 // The face (warm entries 1..6) darkens downward: flat bands step down each column once per
 // band, a dithered blend steps back and forth between two neighbouring entries.
-void FaceFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f, std::vector<std::string>* notes) {
+void FaceFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f,
+                std::vector<std::string>* notes) {
   int face_columns = 0, dithered_columns = 0, jumps = 0;
   auto at = [&](int x, int y) { return picture[static_cast<size_t>(y * kPictureW + x)]; };
   auto face = [](uint8_t v) { return v >= 1 && v <= 6; };
@@ -338,17 +372,22 @@ void FaceFaults(const std::vector<uint8_t>& picture, std::vector<std::string>* f
   }
   double blended = face_columns > 0 ? 100.0 * dithered_columns / face_columns : 0;
   Expect(f, blended >= 50 && jumps == 0,
-         Format("tail picture: the lettering's face bands are flat (%.0f %% of its columns dithered, %.0f jumps)", blended, jumps));
+         Format("tail picture: the lettering's face bands are flat (%.0f %% of its columns "
+                "dithered, %.0f jumps)",
+                blended, jumps));
   if (notes != nullptr) {
-    notes->push_back(Format("picture: %.0f %% of the face's columns dither between neighbouring entries, %.0f jumps", blended, jumps));
+    notes->push_back(Format(
+        "picture: %.0f %% of the face's columns dither between neighbouring entries, %.0f jumps",
+        blended, jumps));
   }
 }
 
 }  // namespace
 
-std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
-                                          std::vector<std::string>* notes) {
-  if (picture.size() != static_cast<size_t>(kPictureW * kPictureH)) return {"tail picture is not 274 x 82"};
+std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture,
+                                          const uint8_t* palette, std::vector<std::string>* notes) {
+  if (picture.size() != static_cast<size_t>(kPictureW * kPictureH))
+    return {"tail picture is not 274 x 82"};
   std::vector<std::string> f;
   EdgeRingFaults(picture, palette, &f, notes);
   HaloFaults(picture, &f, notes);
@@ -356,7 +395,8 @@ std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, c
   return f;
 }
 
-std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture, std::vector<std::string>* notes) {
+std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture,
+                                  std::vector<std::string>* notes) {
   std::vector<std::string> faults;
   CheckPalettes(&faults);
   CheckFont(&faults);
@@ -394,7 +434,9 @@ std::vector<std::string> CheckBalance(const std::vector<float>& pcm, MusicReport
 std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicReport* report) {
   std::vector<std::string> f = CheckKickGrid(module, report);
   if (module.size() < 1084 + 2048) return f;
-  auto add = [&f](const std::vector<std::string>& more) { f.insert(f.end(), more.begin(), more.end()); };
+  auto add = [&f](const std::vector<std::string>& more) {
+    f.insert(f.end(), more.begin(), more.end());
+  };
   std::vector<PlayedRow> rows = PlayRows(module);
   add(CheckTempo(rows, kShowCues, report));
   add(CheckVoices(rows, SampleNames(module), report));
@@ -412,25 +454,31 @@ std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicRep
 
 std::vector<std::string> CheckModule(const std::vector<uint8_t>& m) {
   std::vector<std::string> f;
-  if (m.size() < 1084 || std::memcmp(&m[1080], "8CHN", 4) != 0) return {"module: no \"8CHN\" at offset 1,080"};
+  if (m.size() < 1084 || std::memcmp(&m[1080], "8CHN", 4) != 0)
+    return {"module: no \"8CHN\" at offset 1,080"};
   int length = m[950], patterns = 0;
   size_t samples = 0;
   for (int i = 0; i < 128; ++i) patterns = std::max(patterns, m[952 + i] + 1);
   for (int s = 0; s < 31; ++s) {
     const uint8_t* h = &m[20 + s * 30];
-    size_t len = (h[22] << 8 | h[23]) * 2u, loop = (h[26] << 8 | h[27]) * 2u, loop_len = (h[28] << 8 | h[29]) * 2u;
-    Expect(&f, h[25] <= 64 && (h[24] & 0xF0) == 0, "module: sample " + std::to_string(s + 1) + " volume or finetune");
-    Expect(&f, loop_len <= 2 || loop + loop_len <= len, "module: sample " + std::to_string(s + 1) + " loop past its end");
+    size_t len = (h[22] << 8 | h[23]) * 2u, loop = (h[26] << 8 | h[27]) * 2u,
+           loop_len = (h[28] << 8 | h[29]) * 2u;
+    Expect(&f, h[25] <= 64 && (h[24] & 0xF0) == 0,
+           "module: sample " + std::to_string(s + 1) + " volume or finetune");
+    Expect(&f, loop_len <= 2 || loop + loop_len <= len,
+           "module: sample " + std::to_string(s + 1) + " loop past its end");
     samples += len;
   }
   Expect(&f, length >= 40 && length <= 60, "module: order list not about 49 entries");
   Expect(&f, patterns >= 30 && patterns <= 64, "module: not about 42 patterns");
-  Expect(&f, m.size() == 1084 + patterns * 2048u + samples, "module: size does not match its header");
+  Expect(&f, m.size() == 1084 + patterns * 2048u + samples,
+         "module: size does not match its header");
   try {
     openmpt::module mod(m);
     Expect(&f, mod.get_num_channels() == 8, "module: libopenmpt sees no 8 channels");
     double seconds = mod.get_duration_seconds();
-    Expect(&f, seconds > 180 && seconds < 196, "module: not about 188 seconds (" + std::to_string(seconds) + ")");
+    Expect(&f, seconds > 180 && seconds < 196,
+           "module: not about 188 seconds (" + std::to_string(seconds) + ")");
   } catch (const std::exception& e) {
     f.push_back(std::string("module: libopenmpt cannot load it: ") + e.what());
   }
@@ -441,7 +489,8 @@ std::vector<std::string> CheckModule(const std::vector<uint8_t>& m) {
   if (rc == 0) {
     xmp_module_info info;
     xmp_get_module_info(ctx, &info);
-    Expect(&f, info.mod->chn == 8 && info.mod->ins == 31, "module: libxmp sees no 8 channels and 31 samples");
+    Expect(&f, info.mod->chn == 8 && info.mod->ins == 31,
+           "module: libxmp sees no 8 channels and 31 samples");
     xmp_release_module(ctx);
   }
   xmp_free_context(ctx);

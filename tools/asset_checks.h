@@ -9,15 +9,16 @@ bool ReadBinaryFile(const std::string& path, std::vector<uint8_t>* bytes);
 
 // The built-in data (kAssetBlock, kLogoBitmap, kSpherePicture) and the tail picture; one line
 // per fault, empty when everything holds. What the picture measures like goes to `notes`.
-std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture, std::vector<std::string>* notes = nullptr);
+std::vector<std::string> CheckArt(const std::vector<uint8_t>& tail_picture,
+                                  std::vector<std::string>* notes = nullptr);
 // The opening picture as a picture (its indices already checked): its outer edge eased into
 // the black (the outermost ring of pixels at most 1 of 63 bright, each ring inward no darker
 // than the one outside it, over the first six), the moon's halo well inside (the brightest
 // teals, of the halo and what it lights, 14 pixels from the sides and 8 from the top and
 // bottom), and the lettering's face bands blended by ordered dithering (in at least half of
 // its columns the entries step back and forth between neighbours, and none steps two).
-std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture, const uint8_t* palette,
-                                          std::vector<std::string>* notes);
+std::vector<std::string> CheckPictureLook(const std::vector<uint8_t>& picture,
+                                          const uint8_t* palette, std::vector<std::string>* notes);
 // The music module: signature, channels, header, size, length, and both players load it.
 std::vector<std::string> CheckModule(const std::vector<uint8_t>& module);
 
@@ -49,4 +50,5 @@ struct ModuleLevels {
   long clipped = 0;
 };
 // 44.1 kHz stereo 16-bit, libopenmpt's default settings.
-bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path, ModuleLevels* levels);
+bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path,
+                     ModuleLevels* levels);

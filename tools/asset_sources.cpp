@@ -32,7 +32,8 @@ bool ReadPaletteText(const std::string& path, std::vector<uint8_t>* palette, std
     if (!(words >> first)) continue;
     if (first == "ramp") {
       int a = -1, b = -1;
-      if (!(words >> a >> b) || a < 0 || b > 255 || b <= a) return Fail(error, path, line_no, "bad ramp");
+      if (!(words >> a >> b) || a < 0 || b > 255 || b <= a)
+        return Fail(error, path, line_no, "bad ramp");
       for (int i = a + 1; i < b; ++i) {
         for (int c = 0; c < 3; ++c) {
           double from = (*palette)[a * 3 + c], to = (*palette)[b * 3 + c];
@@ -73,7 +74,8 @@ bool ReadFontText(const std::string& path, std::vector<uint8_t>* font, std::stri
       continue;
     }
     if (code < 0) return Fail(error, path, line_no, "row before the first 'char'");
-    if (row >= 13 || line.size() > 16) return Fail(error, path, line_no, "cell larger than 13 x 16");
+    if (row >= 13 || line.size() > 16)
+      return Fail(error, path, line_no, "cell larger than 13 x 16");
     uint8_t* cell = &(*font)[(code - kFontFirstCode) * kFontCellBytes];
     for (size_t c = 0; c < line.size(); ++c) {
       char ch = line[c];

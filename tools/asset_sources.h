@@ -11,7 +11,8 @@
 bool ReadPaletteText(const std::string& path, std::vector<uint8_t>* palette, std::string* error);
 
 // The font text: cells "char C" followed by up to 13 rows of '.', '#' (value 1) and '+'
-// (value 2); lines starting with "--" are comments. Fills the 72 cells of 208 bytes for the codes 33..104 (14,976 bytes).
+// (value 2); lines starting with "--" are comments. Fills the 72 cells of 208 bytes for the
+// codes 33..104 (14,976 bytes).
 bool ReadFontText(const std::string& path, std::vector<uint8_t>* font, std::string* error);
 
 inline constexpr int kFontFirstCode = 33;

@@ -14,7 +14,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: check_assets TAIL_PICTURE.bin MODULE.mod [--sheet OUT.png] [--wav OUT.wav]\n");
+    std::fprintf(
+        stderr,
+        "usage: check_assets TAIL_PICTURE.bin MODULE.mod [--sheet OUT.png] [--wav OUT.wav]\n");
     return 2;
   }
   std::vector<uint8_t> picture, module;

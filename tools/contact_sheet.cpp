@@ -19,14 +19,16 @@ constexpr int kSheetW = 1120, kSheetH = 1030;
 struct Sheet {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(kSheetW * kSheetH * 3, 24);
   // Puts an indexed picture with a 6-bit palette at (x, y), each pixel scale x scale.
-  void Put(int x, int y, const uint8_t* pixels, int w, int h, const uint8_t* dac, int scale, int stride = 0) {
+  void Put(int x, int y, const uint8_t* pixels, int w, int h, const uint8_t* dac, int scale,
+           int stride = 0) {
     if (stride == 0) stride = w;
     for (int r = 0; r < h * scale; ++r) {
       for (int c = 0; c < w * scale; ++c) {
         int px = x + c, py = y + r;
         if (px >= kSheetW || py >= kSheetH) continue;
         uint8_t v = pixels[(r / scale) * stride + c / scale];
-        for (int k = 0; k < 3; ++k) rgb[(py * kSheetW + px) * 3 + k] = static_cast<uint8_t>(dac[v * 3 + k] * 255 / 63);
+        for (int k = 0; k < 3; ++k)
+          rgb[(py * kSheetW + px) * 3 + k] = static_cast<uint8_t>(dac[v * 3 + k] * 255 / 63);
       }
     }
   }
@@ -45,7 +47,8 @@ int Width(int code) {  // the proportional width of a glyph, as the show measure
 }
 
 // Draws a text into a 320-wide indexed canvas the way the show does ("|" breaks the line).
-void Text(std::vector<uint8_t>* canvas, int x, int y, const char* text, uint8_t c1, uint8_t c2, int spacing) {
+void Text(std::vector<uint8_t>* canvas, int x, int y, const char* text, uint8_t c1, uint8_t c2,
+          int spacing) {
   int pen = x;
   for (const char* p = text; *p != '\0'; ++p) {
     int code = static_cast<unsigned char>(*p);
@@ -71,8 +74,11 @@ void Text(std::vector<uint8_t>* canvas, int x, int y, const char* text, uint8_t 
 void PutTexts(Sheet* sheet, int x, int y) {
   std::vector<uint8_t> canvas(320 * 200, 0);
   uint8_t dac[768] = {};
-  auto set = [&](int i, uint8_t r, uint8_t g, uint8_t b) { dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b; };
-  set(255, 63, 63, 63), set(254, 42, 42, 42), set(250, 15, 30, 60), set(240, 12, 25, 50), set(253, 15, 31, 63);
+  auto set = [&](int i, uint8_t r, uint8_t g, uint8_t b) {
+    dac[i * 3] = r, dac[i * 3 + 1] = g, dac[i * 3 + 2] = b;
+  };
+  set(255, 63, 63, 63), set(254, 42, 42, 42), set(250, 15, 30, 60), set(240, 12, 25, 50),
+      set(253, 15, 31, 63);
   Text(&canvas, 1, 0, "CREDITS FOR VELMORA", 255, 254, 4);
   Text(&canvas, 1, 18, "VOK/TARNWICK - MAIN CODE|INTRO, IFS|8SINPLASMA", 250, 240, 1);
   Text(&canvas, 1, 64, "RENK/TARNWICK - DA REST|3D-MATH|PLA CURVES", 253, 240, 1);
@@ -98,7 +104,8 @@ void PutPicture(Sheet* sheet, int x, int y, const std::vector<uint8_t>& picture,
   if (phase == 1) {  // the dim blue first fade
     for (int i = 1; i <= 16; ++i) {
       int s = (pal[i * 3] + pal[i * 3 + 1] + pal[i * 3 + 2]) / 8;
-      dac[i * 3] = dac[i * 3 + 1] = static_cast<uint8_t>(s / 2), dac[i * 3 + 2] = static_cast<uint8_t>(s);
+      dac[i * 3] = dac[i * 3 + 1] = static_cast<uint8_t>(s / 2),
+              dac[i * 3 + 2] = static_cast<uint8_t>(s);
     }
   } else if (phase == 2) {  // the first colours at their real values
     std::memcpy(dac + 3, pal + 3, 61);
@@ -115,7 +122,8 @@ bool WriteContactSheet(const std::string& path, const std::vector<uint8_t>& tail
   if (tail_picture.size() != 274 * 82) return false;
   Sheet sheet;
   sheet.Put(8, 8, kLogoBitmap, 320, 60, kAssetBlock, 2);
-  sheet.Put(660, 8, kLogoBitmap + 10 * 320 + 100, 64, 32, kAssetBlock, 7, 320);  // zoomed, as in the interludes
+  sheet.Put(660, 8, kLogoBitmap + 10 * 320 + 100, 64, 32, kAssetBlock, 7,
+            320);  // zoomed, as in the interludes
   PutPicture(&sheet, 8, 240, tail_picture, 3);
   PutPicture(&sheet, 566, 240, tail_picture, 1);
   PutPicture(&sheet, 566, 412, tail_picture, 2);
@@ -128,7 +136,8 @@ bool WriteContactSheet(const std::string& path, const std::vector<uint8_t>& tail
   return WriteRgbPngFile(path, kSheetW, kSheetH, sheet.rgb);
 }
 
-bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path, ModuleLevels* levels) {
+bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path,
+                     ModuleLevels* levels) {
   try {
     openmpt::module mod(module);
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -153,10 +162,13 @@ bool RenderModuleWav(const std::vector<uint8_t>& module, const std::string& path
     }
     levels->seconds = static_cast<double>(frames) / 44100.0;
     levels->rms = std::sqrt(sum / static_cast<double>(std::max(1L, frames * 2)));
-    uint32_t data = static_cast<uint32_t>(frames * 4), riff = data + 36, rate = 44100, bps = 44100 * 4;
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
-                          0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a'};
-    std::memcpy(header + 4, &riff, 4), std::memcpy(header + 24, &rate, 4), std::memcpy(header + 28, &bps, 4);
+    uint32_t data = static_cast<uint32_t>(frames * 4), riff = data + 36, rate = 44100,
+             bps = 44100 * 4;
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V', 'E', 'f', 'm',
+                          't', ' ', 16,  0,   0, 0, 1,  0, 2,   0,   0,   0,   0,   0,
+                          0,   0,   0,   0,   4, 0, 16, 0, 'd', 'a', 't', 'a'};
+    std::memcpy(header + 4, &riff, 4), std::memcpy(header + 24, &rate, 4),
+        std::memcpy(header + 28, &bps, 4);
     std::memcpy(header + 40, &data, 4);
     std::fseek(f, 0, SEEK_SET);
     std::fwrite(header, 1, 44, f);

@@ -57,7 +57,8 @@ uint8_t LogoPixel(const Placement& p, int px, int py) {
   }
   if (d < 2.0) return static_cast<uint8_t>(64 - std::lround(d / 2.0 * 7));
   double s = PlacedDistance(p, px + 0.5 - 3, py + 0.5 - 3);
-  if (s < 2.0) return static_cast<uint8_t>(std::clamp(70 - static_cast<int>(std::lround(s * 2)), 65, 72));
+  if (s < 2.0)
+    return static_cast<uint8_t>(std::clamp(70 - static_cast<int>(std::lround(s * 2)), 65, 72));
   return 0;
 }
 
@@ -72,7 +73,8 @@ void Bounds(const IndexedImage& img, int* x0, int* x1, int* y0, int* y1) {
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) {
       if (img.pixels[y * img.width + x] == 0) continue;
-      *x0 = std::min(*x0, x), *x1 = std::max(*x1, x), *y0 = std::min(*y0, y), *y1 = std::max(*y1, y);
+      *x0 = std::min(*x0, x), *x1 = std::max(*x1, x), *y0 = std::min(*y0, y),
+      *y1 = std::max(*y1, y);
     }
   }
 }
@@ -119,7 +121,8 @@ int Dithered(double level, int x, int y) {
 // Bands of a ramp: each entry holds flat for most of its band and blends into the next by
 // ordered dithering over the last `blend` of it.
 int Banded(double level, double blend, int x, int y) {
-  double whole = std::floor(level), into = std::clamp((level - whole - (1 - blend)) / blend, 0.0, 1.0);
+  double whole = std::floor(level),
+         into = std::clamp((level - whole - (1 - blend)) / blend, 0.0, 1.0);
   return static_cast<int>(whole) + (into > Bayer(x, y) ? 1 : 0);
 }
 
@@ -144,8 +147,12 @@ double LevelOf(uint8_t index) {
   return 40 + (index - 9) * 10;
 }
 
-double FarRidge(double x) { return 43 + 5 * std::sin(x * 0.043 + 1.0) + 3 * std::sin(x * 0.11) + 1.5 * std::sin(x * 0.29); }
-double NearRidge(double x) { return 50 + 3 * std::sin(x * 0.065 + 2.0) + 2 * std::sin(x * 0.17 + 0.5); }
+double FarRidge(double x) {
+  return 43 + 5 * std::sin(x * 0.043 + 1.0) + 3 * std::sin(x * 0.11) + 1.5 * std::sin(x * 0.29);
+}
+double NearRidge(double x) {
+  return 50 + 3 * std::sin(x * 0.065 + 2.0) + 2 * std::sin(x * 0.17 + 0.5);
+}
 
 // The sky brightens toward the horizon; around the moon a halo runs up to the brightest teal
 // at the disc's edge and fades within about two radii.
@@ -180,7 +187,8 @@ uint8_t Moon(double x, double y) {
   double dx = (x - kMoonX) / kMoonR, dy = (y - kMoonY) / kMoonR;
   double lit = 0.55 - 0.45 * dx - 0.25 * dy;
   double crater = std::sin(x * 1.3) * std::sin(y * 1.1) > 0.55 ? 1 : 0;
-  return static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(11 + lit * 4 - crater)), 11, 15));
+  return static_cast<uint8_t>(
+      std::clamp(static_cast<int>(std::lround(11 + lit * 4 - crater)), 11, 15));
 }
 
 uint8_t SkyOrLand(double x, double y, int ix, int iy) {
@@ -197,7 +205,8 @@ uint8_t SkyOrLand(double x, double y, int ix, int iy) {
   if (std::hypot(x - kMoonX, y - kMoonY) <= kMoonR) return Moon(x, y);  // above the far ridge
   double level = SkyLevel(x, y);
   uint32_t h = Hash(ix, iy, 7);
-  if (level < 62 && h % 61 == 0) return static_cast<uint8_t>(9 + (h >> 8) % 3 + ((h >> 12) % 9 == 0 ? 2 : 0));
+  if (level < 62 && h % 61 == 0)
+    return static_cast<uint8_t>(9 + (h >> 8) % 3 + ((h >> 12) % 9 == 0 ? 2 : 0));
   return Teal(level);
 }
 
@@ -208,7 +217,8 @@ uint8_t Water(double x, double y, int ix, int iy) {
   double streak = 3 + depth * 0.5;
   bool lit_row = std::sin(y * 2.3 + std::sin(x * 0.13) * 2) > -0.2;
   if (std::fabs(x + wave - kMoonX) < streak && lit_row) {
-    return static_cast<uint8_t>(10 + std::clamp(static_cast<int>(3 - depth / 9 - (Hash(ix, iy, 3) % 3 == 0)), 0, 3));
+    return static_cast<uint8_t>(
+        10 + std::clamp(static_cast<int>(3 - depth / 9 - (Hash(ix, iy, 3) % 3 == 0)), 0, 3));
   }
   // Ripple crests beside the moon's streak catch its light in the brightest teals.
   double off = std::fabs(x + wave - kMoonX) - streak;
@@ -217,9 +227,12 @@ uint8_t Water(double x, double y, int ix, int iy) {
   }
   uint8_t above = SkyOrLand(x + wave, my, ix, iy);
   double level;
-  if (above == 23) level = 24;
-  else if (above >= 144) level = (above - 144) * 0.62;
-  else level = 40;  // the moon and stars soften into the ripples
+  if (above == 23)
+    level = 24;
+  else if (above >= 144)
+    level = (above - 144) * 0.62;
+  else
+    level = 40;  // the moon and stars soften into the ripples
   if (std::sin(y * 3.1 + x * 0.02) > 0.7) level += 6;
   return Teal(level - depth * 0.4);
 }
@@ -227,8 +240,10 @@ uint8_t Water(double x, double y, int ix, int iy) {
 uint8_t LitScene(int ix, int iy) {
   double x = ix + 0.5, y = iy + 0.5;
   if (InShore(x, y)) {
-    if (!InShore(x - 1, y - 1)) return Teal(16);        // the edge that faces the sky
-    return Teal(InShore(x + 2, y + 2) && InShore(x - 2, y + 2) ? 0 : InShore(x + 1, y + 1) ? 1 : 3);  // the shore's darkest core
+    if (!InShore(x - 1, y - 1)) return Teal(16);  // the edge that faces the sky
+    return Teal(InShore(x + 2, y + 2) && InShore(x - 2, y + 2) ? 0
+                : InShore(x + 1, y + 1)                        ? 1
+                                                               : 3);  // the shore's darkest core
   }
   return iy < kHorizon ? SkyOrLand(x, y, ix, iy) : Water(x, y, ix, iy);
 }
@@ -277,7 +292,8 @@ uint8_t Lettering(const Placement& big, const Placement& small, int ix, int iy, 
   double s = PlacedDistance(small, x, y);
   if (s < -0.8) {
     // PRESENTS, small, keeps three flat bands of grey.
-    return static_cast<uint8_t>(14 - std::clamp(static_cast<int>((y - small.oy) / (100 * small.sy) * 3), 0, 2));
+    return static_cast<uint8_t>(
+        14 - std::clamp(static_cast<int>((y - small.oy) / (100 * small.sy) * 3), 0, 2));
   }
   if (s < 0) return 15;
   if (s < 1.0) return 9;
@@ -320,11 +336,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   IndexedImage logo, picture;
-  if (!DrawLogo(&logo)) std::fprintf(stderr, "draw_art: the logo does not fit columns 7..300 exactly\n");
+  if (!DrawLogo(&logo))
+    std::fprintf(stderr, "draw_art: the logo does not fit columns 7..300 exactly\n");
   logo.palette = DacToPng(logo_palette.data());
   DrawPicture(&picture);
   picture.palette = DacToPng(picture_palette.data());
-  if (!WriteIndexedPngFile(dir + "/logo.png", logo) || !WriteIndexedPngFile(dir + "/picture.png", picture)) {
+  if (!WriteIndexedPngFile(dir + "/logo.png", logo) ||
+      !WriteIndexedPngFile(dir + "/picture.png", picture)) {
     std::fprintf(stderr, "draw_art: cannot write the PNGs\n");
     return 1;
   }

@@ -37,7 +37,7 @@ double Polygon(double px, double py, std::initializer_list<Point> list) {
     double t = std::clamp((wx * ex + wy * ey) / (ex * ex + ey * ey), 0.0, 1.0);
     double bx = wx - ex * t, by = wy - ey * t;
     d = std::min(d, bx * bx + by * by);
-    bool c1 = py >= v[i].y, c2 = py < v[j].y, c3 = ex * wy > ey * wx;
+    bool c1 = py >= v[i].y, c2 = py<v[j].y, c3 = ex * wy> ey * wx;
     if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) inside = !inside;
   }
   return inside ? -std::sqrt(d) : std::sqrt(d);
@@ -51,29 +51,78 @@ double Bowl(double x, double y) {  // the closed upper bowl of P and R
 
 double Distance(char c, double x, double y) {
   switch (c) {
-    case 'V': return Polygon(x, y, {{0, 0}, {24, 0}, {37, 62}, {50, 0}, {74, 0}, {50, 100}, {24, 100}});
+    case 'V':
+      return Polygon(x, y, {{0, 0}, {24, 0}, {37, 62}, {50, 0}, {74, 0}, {50, 100}, {24, 100}});
     case 'E':
-      return Polygon(x, y, {{0, 0}, {70, 0}, {70, 22}, {24, 22}, {24, 39}, {60, 39}, {60, 61},
-                            {24, 61}, {24, 78}, {70, 78}, {70, 100}, {0, 100}});
-    case 'L': return Polygon(x, y, {{0, 0}, {24, 0}, {24, 78}, {66, 78}, {66, 100}, {0, 100}});
+      return Polygon(x, y,
+                     {{0, 0},
+                      {70, 0},
+                      {70, 22},
+                      {24, 22},
+                      {24, 39},
+                      {60, 39},
+                      {60, 61},
+                      {24, 61},
+                      {24, 78},
+                      {70, 78},
+                      {70, 100},
+                      {0, 100}});
+    case 'L':
+      return Polygon(x, y, {{0, 0}, {24, 0}, {24, 78}, {66, 78}, {66, 100}, {0, 100}});
     case 'M':
-      return Polygon(x, y, {{0, 0}, {24, 0}, {45, 38}, {66, 0}, {90, 0}, {90, 100}, {66, 100},
-                            {66, 48}, {45, 84}, {24, 48}, {24, 100}, {0, 100}});
+      return Polygon(x, y,
+                     {{0, 0},
+                      {24, 0},
+                      {45, 38},
+                      {66, 0},
+                      {90, 0},
+                      {90, 100},
+                      {66, 100},
+                      {66, 48},
+                      {45, 84},
+                      {24, 48},
+                      {24, 100},
+                      {0, 100}});
     case 'W':
-      return Polygon(x, y, {{0, 0}, {24, 0}, {24, 52}, {45, 16}, {66, 52}, {66, 0}, {90, 0},
-                            {90, 100}, {66, 100}, {45, 62}, {24, 100}, {0, 100}});
+      return Polygon(x, y,
+                     {{0, 0},
+                      {24, 0},
+                      {24, 52},
+                      {45, 16},
+                      {66, 52},
+                      {66, 0},
+                      {90, 0},
+                      {90, 100},
+                      {66, 100},
+                      {45, 62},
+                      {24, 100},
+                      {0, 100}});
     case 'N':
-      return Polygon(x, y, {{0, 0}, {24, 0}, {50, 50}, {50, 0}, {74, 0}, {74, 100}, {50, 100},
-                            {24, 50}, {24, 100}, {0, 100}});
+      return Polygon(x, y,
+                     {{0, 0},
+                      {24, 0},
+                      {50, 50},
+                      {50, 0},
+                      {74, 0},
+                      {74, 100},
+                      {50, 100},
+                      {24, 50},
+                      {24, 100},
+                      {0, 100}});
     case 'T':
-      return Polygon(x, y, {{0, 0}, {74, 0}, {74, 22}, {49, 22}, {49, 100}, {25, 100}, {25, 22}, {0, 22}});
-    case 'I': return Box(x, y, 0, 0, 24, 100);
-    case 'O': return Cut(RoundBox(x, y, 0, 0, 74, 100, 26), RoundBox(x, y, 24, 22, 50, 78, 6));
-    case 'C': return Cut(RoundBox(x, y, 0, 0, 72, 100, 26), RoundBox(x, y, 24, 22, 96, 78, 6));
+      return Polygon(
+          x, y, {{0, 0}, {74, 0}, {74, 22}, {49, 22}, {49, 100}, {25, 100}, {25, 22}, {0, 22}});
+    case 'I':
+      return Box(x, y, 0, 0, 24, 100);
+    case 'O':
+      return Cut(RoundBox(x, y, 0, 0, 74, 100, 26), RoundBox(x, y, 24, 22, 50, 78, 6));
+    case 'C':
+      return Cut(RoundBox(x, y, 0, 0, 72, 100, 26), RoundBox(x, y, 24, 22, 96, 78, 6));
     case 'A':
       return Cut(Cut(RoundBox(x, y, 0, 0, 74, 100, 26), RoundBox(x, y, 24, 22, 50, 42, 6)),
                  Box(x, y, 24, 62, 50, 120));
-    case 'P': return std::min(Bowl(x, y), Box(x, y, 0, 0, 24, 100));
+    case 'P':
+      return std::min(Bowl(x, y), Box(x, y, 0, 0, 24, 100));
     case 'R':
       return std::min({Bowl(x, y), Box(x, y, 0, 0, 24, 100),
                        Polygon(x, y, {{28, 54}, {54, 54}, {76, 100}, {50, 100}})});
@@ -84,7 +133,8 @@ double Distance(char c, double x, double y) {
     case 'S':
       return std::min(Cut(RoundBox(x, y, 0, 0, 72, 61, 20), Box(x, y, 24, 22, 90, 39)),
                       Cut(RoundBox(x, y, 0, 39, 72, 100, 20), Box(x, y, -20, 61, 48, 78)));
-    default: return 1e9;
+    default:
+      return 1e9;
   }
 }
 
@@ -92,15 +142,31 @@ double Distance(char c, double x, double y) {
 
 double LetterWidth(char letter) {
   switch (letter) {
-    case 'M': case 'W': return 90;
-    case 'I': return 24;
-    case 'L': return 66;
-    case 'E': return 70;
-    case 'C': case 'P': case 'S': return 72;
-    case 'R': return 76;
-    case 'K': return 78;
-    case 'V': case 'N': case 'T': case 'O': case 'A': return 74;
-    default: return 0;
+    case 'M':
+    case 'W':
+      return 90;
+    case 'I':
+      return 24;
+    case 'L':
+      return 66;
+    case 'E':
+      return 70;
+    case 'C':
+    case 'P':
+    case 'S':
+      return 72;
+    case 'R':
+      return 76;
+    case 'K':
+      return 78;
+    case 'V':
+    case 'N':
+    case 'T':
+    case 'O':
+    case 'A':
+      return 74;
+    default:
+      return 0;
   }
 }
 

@@ -14,7 +14,8 @@ namespace {
 
 void WriteArray(std::FILE* f, const char* name, const std::vector<uint8_t>& bytes) {
   std::fprintf(f, "const uint8_t %s[%zu] = {", name, bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) std::fprintf(f, "%s%u,", i % 32 == 0 ? "\n" : "", bytes[i]);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    std::fprintf(f, "%s%u,", i % 32 == 0 ? "\n" : "", bytes[i]);
   std::fprintf(f, "\n};\n");
 }
 
@@ -25,7 +26,8 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-bool ReadPicture(const std::string& path, int width, int height, std::string* error, IndexedImage* image) {
+bool ReadPicture(const std::string& path, int width, int height, std::string* error,
+                 IndexedImage* image) {
   if (!ReadIndexedPng(path, image, error)) return false;
   if (image->width != width || image->height != height) {
     *error = path + ": expected " + std::to_string(width) + " x " + std::to_string(height);

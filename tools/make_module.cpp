@@ -28,14 +28,16 @@ struct Cell {
   int note = -1;  // 0..35 from C-1, -1 none
   int sample = 0;
   int effect = -1;  // 12 bits, -1 none
-  bool operator==(const Cell& o) const { return note == o.note && sample == o.sample && effect == o.effect; }
+  bool operator==(const Cell& o) const {
+    return note == o.note && sample == o.sample && effect == o.effect;
+  }
 };
 
 struct Step {
   int note = -1, sample = 0, volume = -1, effect = -1;
   bool cut = false;
-  int vibrato = -1;      // 4xy held from the note's third row on, until the next event
-  int portamento = -1;   // 3xx: slide from the sounding note to this one
+  int vibrato = -1;     // 4xy held from the note's third row on, until the next event
+  int portamento = -1;  // 3xx: slide from the sounding note to this one
 };
 
 struct Phrase {
@@ -55,12 +57,12 @@ struct Hit {
 // goes on from the section before), its rows placed on the show's clock by PlanRows.
 struct Section {
   int tick = 0, rows = 0, line = 0;
-  int gain = 100;        // percent, applied to every note's volume
+  int gain = 100;                      // percent, applied to every note's volume
   int ramp_from = 100, ramp_to = 100;  // percent of the gain at the first and the last row
-  int fade_rows = 0;     // the last rows fade every channel down by fade_db
+  int fade_rows = 0;                   // the last rows fade every channel down by fade_db
   double fade_db = 48;
-  int stop = 0;          // a pattern delay of this many rows on the last row
-  int row = 0;           // first row, filled in by PlanRows
+  int stop = 0;  // a pattern delay of this many rows on the last row
+  int row = 0;   // first row, filled in by PlanRows
   std::vector<Hit> hits;
   std::map<int, std::vector<std::string>> channels;
 };
@@ -68,14 +70,14 @@ struct Section {
 struct Song {
   std::string title = "velmora";
   int speed = 3, tempo = 125, rows = 0;
-  int end_tick = -1;                     // the show's end, where the song stops
+  int end_tick = -1;  // the show's end, where the song stops
   Instrument instruments[31];
   std::map<std::string, Phrase> phrases;
   std::vector<Section> sections;
   std::vector<std::vector<Cell>> grid;  // rows x channels
-  std::map<int, int> speed_at;           // row -> speed for that row only
-  std::map<int, int> delay_at;           // row -> pattern delay (EEx)
-  std::map<int, int> pan_of;             // channel -> panning (8xx)
+  std::map<int, int> speed_at;          // row -> speed for that row only
+  std::map<int, int> delay_at;          // row -> pattern delay (EEx)
+  std::map<int, int> pan_of;            // channel -> panning (8xx)
   // The module's fixed length, and the one-shot sample whose end takes up the difference.
   size_t size_bytes = 0;
   int fill_sample = 0, fill_least_bytes = 0;
@@ -90,9 +92,11 @@ constexpr int kRowsPerBeat = 8;
 }
 
 int ParseNote(const std::string& t) {
-  static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+  static const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                  "F#", "G-", "G#", "A-", "A#", "B-"};
   for (int i = 0; i < 12; ++i) {
-    if (t.compare(0, 2, names[i]) == 0 && t.size() >= 3 && t[2] >= '1' && t[2] <= '3') return (t[2] - '1') * 12 + i;
+    if (t.compare(0, 2, names[i]) == 0 && t.size() >= 3 && t[2] >= '1' && t[2] <= '3')
+      return (t[2] - '1') * 12 + i;
   }
   return -1;
 }
@@ -118,19 +122,27 @@ Step ParseStep(const std::string& token, int line) {
     at += 3;
     if (at < token.size() && token[at] == '~') {
       size_t end = token.find_first_of(":!@", at + 1);
-      std::string depth = token.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-      s.vibrato = 0x400 | (depth.empty() ? 0xA2 : static_cast<int>(std::strtol(depth.c_str(), nullptr, 16)));
+      std::string depth =
+          token.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      s.vibrato =
+          0x400 |
+          (depth.empty() ? 0xA2 : static_cast<int>(std::strtol(depth.c_str(), nullptr, 16)));
       at = end == std::string::npos ? token.size() : end;
     }
   }
   while (at < token.size()) {
     char kind = token[at];
     size_t end = token.find_first_of(":!@", at + 1);
-    std::string value = token.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    if (kind == ':') s.volume = std::atoi(value.c_str());
-    else if (kind == '!') s.effect = static_cast<int>(std::strtol(value.c_str(), nullptr, 16));
-    else if (kind == '@') s.sample = std::atoi(value.c_str());
-    else Die(line, "bad step " + token);
+    std::string value =
+        token.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (kind == ':')
+      s.volume = std::atoi(value.c_str());
+    else if (kind == '!')
+      s.effect = static_cast<int>(std::strtol(value.c_str(), nullptr, 16));
+    else if (kind == '@')
+      s.sample = std::atoi(value.c_str());
+    else
+      Die(line, "bad step " + token);
     at = end == std::string::npos ? token.size() : end;
   }
   if (s.portamento >= 0 && s.note < 0) Die(line, "a slide needs a note: " + token);
@@ -152,10 +164,14 @@ Item ParseItem(const std::string& text) {
   while (mark != std::string::npos) {
     size_t next = text.find_first_of("+-*@%", mark + 1);
     int value = std::atoi(text.c_str() + mark + 1);
-    if (text[mark] == '*') it.beats = value;
-    else if (text[mark] == '@') it.sample = value;
-    else if (text[mark] == '%') it.percent = value;
-    else it.transpose = text[mark] == '-' ? -value : value;
+    if (text[mark] == '*')
+      it.beats = value;
+    else if (text[mark] == '@')
+      it.sample = value;
+    else if (text[mark] == '%')
+      it.percent = value;
+    else
+      it.transpose = text[mark] == '-' ? -value : value;
     mark = next;
   }
   return it;
@@ -164,11 +180,13 @@ Item ParseItem(const std::string& text) {
 // Lays a sequence of phrases on one channel over [from, to), looping it to fill the section;
 // notes' volumes are scaled by the section's gain, ramped from its first row to its last. Says
 // so when a phrase is cut off.
-void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, const Section& sec, int to) {
+void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, const Section& sec,
+                int to) {
   const int from = sec.row, line = sec.line;
   auto gain_at = [&](int r) {
     double u = to - from > 1 ? static_cast<double>(r - from) / (to - from - 1) : 0;
-    return static_cast<int>(std::lround(sec.gain * (sec.ramp_from + (sec.ramp_to - sec.ramp_from) * u) / 100));
+    return static_cast<int>(
+        std::lround(sec.gain * (sec.ramp_from + (sec.ramp_to - sec.ramp_from) * u) / 100));
   };
   int row = from;
   while (row < to) {
@@ -179,8 +197,8 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, co
       const Phrase& p = it->second;
       int item_end = std::min(to, row + (item.beats > 0 ? item.beats * kRowsPerBeat : p.Rows()));
       if (item.beats == 0 && row + p.Rows() > to) {
-        std::fprintf(stderr, "make_module: line %d: channel %d cuts %s after %d of its %d rows\n", line, channel + 1,
-                     item.name.c_str(), to - row, p.Rows());
+        std::fprintf(stderr, "make_module: line %d: channel %d cuts %s after %d of its %d rows\n",
+                     line, channel + 1, item.name.c_str(), to - row, p.Rows());
       }
       int carry = -1, carry_from = 0;
       for (const Step& s : p.steps) {
@@ -198,7 +216,9 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, co
             c.sample = s.sample != 0 ? s.sample : item.sample != 0 ? item.sample : p.sample;
             if (c.sample < 1 || c.sample > 31) Die(line, "bad sample in " + item.name);
             int nominal = song->instruments[c.sample - 1].volume;
-            int volume = s.volume >= 0 ? s.volume : s.sample != 0 || item.sample != 0 ? nominal : p.volume;
+            int volume = s.volume >= 0                       ? s.volume
+                         : s.sample != 0 || item.sample != 0 ? nominal
+                                                             : p.volume;
             volume = std::min(64, (volume * gain + 50) / 100);
             if (volume != nominal) c.effect = 0xC00 | volume;
             if (s.portamento >= 0) c.effect = s.portamento, carry = 0x300, carry_from = row + 1;
@@ -239,7 +259,8 @@ void Fade(Song* song, int from, int to, double fall_db) {
       double u = static_cast<double>(row - start + 1) / (to - start);
       double fall = looped ? fall_db : fall_db / 3;
       int scaled = static_cast<int>(std::lround(volume * std::pow(10.0, -fall / 20 * u)));
-      if (scaled != written && (c.effect < 0 || (c.effect & 0xF00) == 0xC00)) c.effect = 0xC00 | scaled, written = scaled;
+      if (scaled != written && (c.effect < 0 || (c.effect & 0xF00) == 0xC00))
+        c.effect = 0xC00 | scaled, written = scaled;
     }
   }
 }
@@ -250,7 +271,9 @@ void Fade(Song* song, int from, int to, double fall_db) {
 void SpreadTicks(Song* song, int from, int to, int extra) {
   int n = std::abs(extra), len = to - from;
   if (n == 0) return;
-  if (n > len) Die(0, "a stretch of " + std::to_string(len) + " rows cannot take " + std::to_string(extra) + " ticks");
+  if (n > len)
+    Die(0, "a stretch of " + std::to_string(len) + " rows cannot take " + std::to_string(extra) +
+               " ticks");
   for (int k = 0; k < n; ++k) {
     int row = from + static_cast<int>(std::floor((k + 0.5) * len / n));
     if (len / n >= kRowsPerBeat) row = row / kRowsPerBeat * kRowsPerBeat + kRowsPerBeat - 1;
@@ -274,8 +297,10 @@ void PlanRows(Song* song) {
     size_t next = i + 1;
     while (next < all.size() && all[next].tick < 0) ++next;
     double miss = (ticks * tick_s - all[i].tick / kShowTickHz) * 1000;
-    if (std::fabs(miss) > 20) Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
-    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms)\n", all[i].tick, row, ticks * tick_s, miss);
+    if (std::fabs(miss) > 20)
+      Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
+    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms)\n", all[i].tick, row,
+                 ticks * tick_s, miss);
     // The anchors of the stretch: its hits, then its end.
     std::vector<std::pair<int, int>> anchors;  // (row, show tick)
     int end_row = row;
@@ -287,7 +312,8 @@ void PlanRows(Song* song) {
     }
     for (size_t k = i; k < next; ++k) {
       for (Hit& h : all[k].hits) {
-        int at = row + static_cast<int>(std::lround((h.tick / kShowTickHz - ticks * tick_s) / (song->speed * tick_s)));
+        int at = row + static_cast<int>(std::lround((h.tick / kShowTickHz - ticks * tick_s) /
+                                                    (song->speed * tick_s)));
         h.row = std::clamp(at, row + 1, end_row - 1);
         std::fprintf(stderr, "make_module: hit at tick %5d on row %4d\n", h.tick, h.row);
         anchors.push_back({h.row, h.tick});
@@ -332,22 +358,27 @@ void ReadScore(const char* path, Song* song) {
   std::string line_text, current_phrase;
   for (int line = 1; std::getline(in, line_text); ++line) {
     size_t hash = line_text.find('#');  // a comment, unless it is the sharp of a note (C#2)
-    while (hash != std::string::npos && hash > 0 && line_text[hash - 1] != ' ') hash = line_text.find('#', hash + 1);
+    while (hash != std::string::npos && hash > 0 && line_text[hash - 1] != ' ')
+      hash = line_text.find('#', hash + 1);
     std::istringstream words(line_text.substr(0, hash));
     std::string key;
     if (!(words >> key)) continue;
-    if (key == "speed") words >> song->speed;
-    else if (key == "tempo") words >> song->tempo;
-    else if (key == "size") words >> song->size_bytes;
-    else if (key == "end") words >> song->end_tick;
+    if (key == "speed")
+      words >> song->speed;
+    else if (key == "tempo")
+      words >> song->tempo;
+    else if (key == "size")
+      words >> song->size_bytes;
+    else if (key == "end")
+      words >> song->end_tick;
     else if (key == "pan") {
       int ch = 0;
       std::string hex;
       words >> ch >> hex;
       if (ch < 1 || ch > kChannels) Die(line, "bad pan");
       song->pan_of[ch - 1] = static_cast<int>(std::strtol(hex.c_str(), nullptr, 16)) & 0xFF;
-    }
-    else if (key == "title") words >> song->title;
+    } else if (key == "title")
+      words >> song->title;
     else if (key == "sample") {
       int n;
       Instrument ins;
@@ -357,9 +388,12 @@ void ReadScore(const char* path, Song* song) {
       while (words >> kv) {
         size_t eq = kv.find('=');
         if (eq == std::string::npos) Die(line, "expected key=value");
-        if (kv.substr(0, eq) == "vol") ins.volume = std::atoi(kv.c_str() + eq + 1);
-        else if (kv.substr(0, eq) == "fill") song->fill_sample = n, song->fill_least_bytes = std::atoi(kv.c_str() + eq + 1);
-        else params[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
+        if (kv.substr(0, eq) == "vol")
+          ins.volume = std::atoi(kv.c_str() + eq + 1);
+        else if (kv.substr(0, eq) == "fill")
+          song->fill_sample = n, song->fill_least_bytes = std::atoi(kv.c_str() + eq + 1);
+        else
+          params[kv.substr(0, eq)] = std::atof(kv.c_str() + eq + 1);
       }
       if (n < 1 || n > 31 || !SynthesiseInstrument(kind, params, &ins)) Die(line, "bad sample");
       song->instruments[n - 1] = ins;
@@ -427,13 +461,14 @@ void ReadScore(const char* path, Song* song) {
       auto it = s.channels.find(ch);
       if (it == s.channels.end()) {
         if (Sounding(*song, ch, s.row)) song->grid[s.row][ch].effect = 0xC00;  // silent here
-      }
-      else if (!(it->second.size() == 1 && it->second[0] == "hold")) LayChannel(song, ch, it->second, s, to);
+      } else if (!(it->second.size() == 1 && it->second[0] == "hold"))
+        LayChannel(song, ch, it->second, s, to);
     }
     for (const Hit& h : s.hits) {
       Step step = ParseStep(h.step, s.line);
       Cell& c = song->grid[h.row][h.channel];
-      if (step.note < 0 || step.sample < 1 || step.sample > 31) Die(s.line, "a hit needs a note and a sample: " + h.step);
+      if (step.note < 0 || step.sample < 1 || step.sample > 31)
+        Die(s.line, "a hit needs a note and a sample: " + h.step);
       c.note = step.note, c.sample = step.sample;
       c.effect = step.volume >= 0 ? 0xC00 | std::min(64, step.volume) : step.effect;
     }
@@ -492,15 +527,16 @@ void FitToSize(Song* song, size_t patterns) {
   if (song->size_bytes == 0) return;
   if (song->fill_sample == 0) Die(0, "a fixed size needs a sample to fill it");
   size_t others = 1084 + patterns * 2048;
-  for (int s = 0; s < 31; ++s) others += s + 1 == song->fill_sample ? 0 : song->instruments[s].data.size();
+  for (int s = 0; s < 31; ++s)
+    others += s + 1 == song->fill_sample ? 0 : song->instruments[s].data.size();
   std::vector<int8_t>& data = song->instruments[song->fill_sample - 1].data;
   if (others + song->fill_least_bytes > song->size_bytes || (song->size_bytes - others) % 2 != 0) {
-    Die(0, "the module does not fit " + std::to_string(song->size_bytes) + " bytes (" + std::to_string(others) +
-               " without its fill sample)");
+    Die(0, "the module does not fit " + std::to_string(song->size_bytes) + " bytes (" +
+               std::to_string(others) + " without its fill sample)");
   }
   data.resize(song->size_bytes - others, 0);
-  std::fprintf(stderr, "make_module: %s takes %zu bytes to fill the module\n", song->instruments[song->fill_sample - 1].name.c_str(),
-               data.size());
+  std::fprintf(stderr, "make_module: %s takes %zu bytes to fill the module\n",
+               song->instruments[song->fill_sample - 1].name.c_str(), data.size());
 }
 
 std::vector<uint8_t> WriteModule(Song song) {
@@ -544,7 +580,8 @@ std::vector<uint8_t> WriteModule(Song song) {
   for (const Instrument& ins : song.instruments) {
     for (int8_t v : ins.data) out.push_back(static_cast<uint8_t>(v));
   }
-  std::fprintf(stderr, "make_module: %zu orders, %zu patterns, %zu bytes\n", order.size(), patterns.size(), out.size());
+  std::fprintf(stderr, "make_module: %zu orders, %zu patterns, %zu bytes\n", order.size(),
+               patterns.size(), out.size());
   return out;
 }
 
@@ -562,7 +599,8 @@ int main(int argc, char** argv) {
   PutGlobal(&song, 0, 0xF00 | song.tempo);
   for (const auto& [row, speed] : song.speed_at) {
     PutGlobal(&song, row, 0xF00 | speed);
-    if (row + 1 < song.rows && song.speed_at.count(row + 1) == 0) PutGlobal(&song, row + 1, 0xF00 | song.speed);
+    if (row + 1 < song.rows && song.speed_at.count(row + 1) == 0)
+      PutGlobal(&song, row + 1, 0xF00 | song.speed);
   }
   for (const auto& [row, rows] : song.delay_at) PutGlobal(&song, row, 0xEE0 | rows);
   // The song stops on its last row, where the show ends, however far into a pattern that is.

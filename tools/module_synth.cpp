@@ -29,7 +29,8 @@ std::vector<int8_t> Quantise(const std::vector<double>& v, double gain) {
   double peak = 1e-9;
   for (double x : v) peak = std::max(peak, std::fabs(x));
   std::vector<int8_t> out(v.size());
-  for (size_t i = 0; i < v.size(); ++i) out[i] = static_cast<int8_t>(std::lround(std::clamp(v[i] / peak * gain * 127, -127.0, 127.0)));
+  for (size_t i = 0; i < v.size(); ++i)
+    out[i] = static_cast<int8_t>(std::lround(std::clamp(v[i] / peak * gain * 127, -127.0, 127.0)));
   // Even length, as the module stores lengths in words.
   if (out.size() % 2 != 0) out.push_back(0);
   return out;
@@ -111,8 +112,8 @@ std::vector<double> Tom() {
 
 // A looped tone: `voices` detuned copies of a band-limited wave, one loop of `cycles` periods
 // of `period` samples, with `attack` periods of fade-in before the loop.
-Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, int harmonics, double pulse,
-                int attack, double gain) {
+Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, int harmonics,
+                double pulse, int attack, double gain) {
   int loop = static_cast<int>(period * cycles);
   int total = static_cast<int>(period * attack) + loop;
   std::vector<double> v(total);
@@ -134,7 +135,8 @@ Instrument Tone(double period, int cycles, int voices, double harmonics_tilt, in
   out.data = Quantise(v, gain);
   out.loop_start = static_cast<size_t>(period * attack) & ~size_t{1};
   out.loop_length = static_cast<size_t>(loop) & ~size_t{1};
-  if (out.loop_start + out.loop_length > out.data.size()) out.loop_length = out.data.size() - out.loop_start;
+  if (out.loop_start + out.loop_length > out.data.size())
+    out.loop_length = out.data.size() - out.loop_start;
   return out;
 }
 
@@ -151,7 +153,8 @@ Instrument Chord(bool minor, int attack, double gain) {
     for (int k = 0; k < 4; ++k) {
       for (int d = -1; d <= 1; d += 2) {
         double ph = 2 * kPi * (voices[k] + d) * i / kLoop + k * 2.1 + d * 0.9;
-        for (int h = 1; h <= 8; ++h) x += std::sin(h * ph) / (h * (1 + 0.25 * h * h)) * (k == 0 ? 1.0 : 0.8);
+        for (int h = 1; h <= 8; ++h)
+          x += std::sin(h * ph) / (h * (1 + 0.25 * h * h)) * (k == 0 ? 1.0 : 0.8);
       }
     }
     v[i] = x * std::min(1.0, static_cast<double>(i) / lead_in);
@@ -178,7 +181,8 @@ Instrument Lead(int kPeriod, double width, int harmonics, int attack, double gai
     double x = 0;
     for (int k = 0; k < 2; ++k) {
       double ph = 2 * kPi * (kCycles + k) * (i - lead_in) / kLoop + k * 1.3;
-      for (int h = 1; h <= top && h * 2 < kPeriod; ++h) x += std::sin(kPi * h * w) / h * std::sin(h * ph);
+      for (int h = 1; h <= top && h * 2 < kPeriod; ++h)
+        x += std::sin(kPi * h * w) / h * std::sin(h * ph);
     }
     v[i] = x * (1 + 0.35 * bite);
   }
@@ -253,41 +257,57 @@ std::vector<double> Boom() {
 
 }  // namespace
 
-bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, double>& p, Instrument* out) {
+bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, double>& p,
+                          Instrument* out) {
   double gain = Param(p, "gain", 1.0);
   Instrument made;
-  if (kind == "kick") made.data = Quantise(Kick(0.32), gain);
-  else if (kind == "snare") made.data = Quantise(Snare(), gain);
-  else if (kind == "clap") made.data = Quantise(Clap(), gain);
+  if (kind == "kick")
+    made.data = Quantise(Kick(0.32), gain);
+  else if (kind == "snare")
+    made.data = Quantise(Snare(), gain);
+  else if (kind == "clap")
+    made.data = Quantise(Clap(), gain);
   else if (kind == "hat" || kind == "openhat" || kind == "crash") {
     const double seconds = kind == "hat" ? 0.06 : kind == "openhat" ? 0.3 : 1.5;
     const double decay = kind == "hat" ? 55 : kind == "openhat" ? 9 : 2.4;
-    std::vector<double> v = NoiseHit(seconds, decay, 0.05, kind == "hat" ? 55 : kind == "openhat" ? 56 : 57);
+    std::vector<double> v = NoiseHit(seconds, decay, 0.05,
+                                     kind == "hat"       ? 55
+                                     : kind == "openhat" ? 56
+                                                         : 57);
     // Played at C-3 (16.6 kHz), a low rate's fold-back starts above 5.5 kHz.
     Butterworth(&v, Param(p, "low", 4600), false);
     Butterworth(&v, Param(p, "low", 4600), false);
     Butterworth(&v, Param(p, "high", 1800), true);
     made.data = Quantise(v, gain);
-  }
-  else if (kind == "tom") made.data = Quantise(Tom(), gain);
-  else if (kind == "riser") made.data = Quantise(Riser(Param(p, "seconds", 3.8)), gain);
-  else if (kind == "zap") made.data = Quantise(Zap(), gain);
-  else if (kind == "boom") made.data = Quantise(Boom(), gain);
-  else if (kind == "pluck") made.data = Quantise(Pluck(Param(p, "period", 64), 0.6), gain);
+  } else if (kind == "tom")
+    made.data = Quantise(Tom(), gain);
+  else if (kind == "riser")
+    made.data = Quantise(Riser(Param(p, "seconds", 3.8)), gain);
+  else if (kind == "zap")
+    made.data = Quantise(Zap(), gain);
+  else if (kind == "boom")
+    made.data = Quantise(Boom(), gain);
+  else if (kind == "pluck")
+    made.data = Quantise(Pluck(Param(p, "period", 64), 0.6), gain);
   else if (kind == "bell") {
-    made.data = Quantise(Bell(Param(p, "period", 32), Param(p, "seconds", 1.4), Param(p, "decay", 2.2)), gain);
+    made.data = Quantise(
+        Bell(Param(p, "period", 32), Param(p, "seconds", 1.4), Param(p, "decay", 2.2)), gain);
   }
-  // Looped tones: at C-2 a 128-sample bass cycle is C2, a 64-sample pad cycle C3, a 32-sample lead cycle C4.
-  else if (kind == "bass") made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
-  else if (kind == "pad") made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
-  else if (kind == "strings") made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
+  // Looped tones: at C-2 a 128-sample bass cycle is C2, a 64-sample pad cycle C3, a 32-sample lead
+  // cycle C4.
+  else if (kind == "bass")
+    made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
+  else if (kind == "pad")
+    made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
+  else if (kind == "strings")
+    made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
   else if (kind == "lead") {
-    made = Lead(static_cast<int>(Param(p, "period", 32)), Param(p, "pulse", 0.3), static_cast<int>(Param(p, "harmonics", 11)),
-                24, gain);
+    made = Lead(static_cast<int>(Param(p, "period", 32)), Param(p, "pulse", 0.3),
+                static_cast<int>(Param(p, "harmonics", 11)), 24, gain);
   } else if (kind == "chord") {
     made = Chord(Param(p, "minor", 0) != 0, 40, gain);
-  }
-  else return false;
+  } else
+    return false;
   made.name = out->name;
   made.volume = out->volume;
   *out = made;

@@ -15,6 +15,7 @@ struct Instrument {
 };
 
 // Synthesises the instrument `kind` ("kick", "snare", "hat", "openhat", "crash", "tom", "clap",
-// "bass", "pad", "chord", "strings", "lead", "pluck", "bell", "riser", "zap", "boom") with the given
-// parameters (gain=0..1 and kind-specific ones); false for an unknown kind.
-bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, double>& params, Instrument* out);
+// "bass", "pad", "chord", "strings", "lead", "pluck", "bell", "riser", "zap", "boom") with the
+// given parameters (gain=0..1 and kind-specific ones); false for an unknown kind.
+bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, double>& params,
+                          Instrument* out);

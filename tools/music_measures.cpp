@@ -26,7 +26,8 @@ struct Biquad {
 Biquad LowPass(double hz, double q, double rate) {
   double w = std::tan(kPi * hz / rate), n = 1 / (1 + w / q + w * w);
   Biquad f;
-  f.b0 = w * w * n, f.b1 = 2 * f.b0, f.b2 = f.b0, f.a1 = 2 * (w * w - 1) * n, f.a2 = (1 - w / q + w * w) * n;
+  f.b0 = w * w * n, f.b1 = 2 * f.b0, f.b2 = f.b0, f.a1 = 2 * (w * w - 1) * n,
+  f.a2 = (1 - w / q + w * w) * n;
   return f;
 }
 Biquad HighPass(double hz, double q, double rate) {
@@ -41,11 +42,13 @@ void KWeighting(Biquad* shelf, Biquad* cut) {
   double k = std::tan(kPi * 1681.974450955533 / kMeasureRate), q = 0.7071752369554196;
   double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
   double a0 = 1 + k / q + k * k;
-  shelf->b0 = (vh + vb * k / q + k * k) / a0, shelf->b1 = 2 * (k * k - vh) / a0, shelf->b2 = (vh - vb * k / q + k * k) / a0;
+  shelf->b0 = (vh + vb * k / q + k * k) / a0, shelf->b1 = 2 * (k * k - vh) / a0,
+  shelf->b2 = (vh - vb * k / q + k * k) / a0;
   shelf->a1 = 2 * (k * k - 1) / a0, shelf->a2 = (1 - k / q + k * k) / a0;
   k = std::tan(kPi * 38.13547087602444 / kMeasureRate), q = 0.5003270373238773;
   a0 = 1 + k / q + k * k;
-  cut->b0 = 1, cut->b1 = -2, cut->b2 = 1, cut->a1 = 2 * (k * k - 1) / a0, cut->a2 = (1 - k / q + k * k) / a0;
+  cut->b0 = 1, cut->b1 = -2, cut->b2 = 1, cut->a1 = 2 * (k * k - 1) / a0,
+  cut->a2 = (1 - k / q + k * k) / a0;
 }
 
 double Lufs(double power) { return power > 0 ? -0.691 + 10 * std::log10(power) : -200; }
@@ -53,13 +56,18 @@ double Lufs(double power) { return power > 0 ? -0.691 + 10 * std::log10(power) :
 // The mean power of `blocks` consecutive 100 ms blocks from `first`.
 double WindowPower(const LoudnessTrack& t, size_t first, size_t blocks) {
   double sum = 0;
-  for (size_t i = first; i < first + blocks && i < t.block_power.size(); ++i) sum += t.block_power[i];
+  for (size_t i = first; i < first + blocks && i < t.block_power.size(); ++i)
+    sum += t.block_power[i];
   return sum / static_cast<double>(blocks);
 }
 
 // The first whole block at or after `seconds`, and the end of the last whole block before it.
-size_t FirstBlock(double seconds) { return static_cast<size_t>(std::ceil(std::max(0.0, seconds) * 10 - 1e-9)); }
-size_t EndBlock(double seconds) { return static_cast<size_t>(std::floor(std::max(0.0, seconds) * 10 + 1e-9)); }
+size_t FirstBlock(double seconds) {
+  return static_cast<size_t>(std::ceil(std::max(0.0, seconds) * 10 - 1e-9));
+}
+size_t EndBlock(double seconds) {
+  return static_cast<size_t>(std::floor(std::max(0.0, seconds) * 10 + 1e-9));
+}
 
 }  // namespace
 
@@ -115,14 +123,19 @@ double LoudnessRangeLu(const LoudnessTrack& t, double from_s, double to_s) {
     if (Lufs(p) > Lufs(mean) - 20) kept.push_back(Lufs(p));
   }
   std::sort(kept.begin(), kept.end());
-  auto at = [&](double q) { return kept[static_cast<size_t>(std::lround(q * static_cast<double>(kept.size() - 1)))]; };
+  auto at = [&](double q) {
+    return kept[static_cast<size_t>(std::lround(q * static_cast<double>(kept.size() - 1)))];
+  };
   return at(0.95) - at(0.10);
 }
 
-double BandLevelDb(const std::vector<float>& pcm, double low_hz, double high_hz, double from_s, double to_s) {
+double BandLevelDb(const std::vector<float>& pcm, double low_hz, double high_hz, double from_s,
+                   double to_s) {
   Biquad lp1 = LowPass(high_hz, 0.5412, kMeasureRate), lp2 = LowPass(high_hz, 1.3066, kMeasureRate);
-  Biquad hp1 = HighPass(std::max(low_hz, 1.0), 0.5412, kMeasureRate), hp2 = HighPass(std::max(low_hz, 1.0), 1.3066, kMeasureRate);
-  size_t from = static_cast<size_t>(std::max(0.0, from_s) * kMeasureRate), to = std::min(pcm.size() / 2, static_cast<size_t>(to_s * kMeasureRate));
+  Biquad hp1 = HighPass(std::max(low_hz, 1.0), 0.5412, kMeasureRate),
+         hp2 = HighPass(std::max(low_hz, 1.0), 1.3066, kMeasureRate);
+  size_t from = static_cast<size_t>(std::max(0.0, from_s) * kMeasureRate),
+         to = std::min(pcm.size() / 2, static_cast<size_t>(to_s * kMeasureRate));
   // Settle the filters for 100 ms before the stretch.
   size_t start = from > kBlockFrames ? from - kBlockFrames : 0;
   double sum = 0;
@@ -161,11 +174,13 @@ std::vector<std::string> SampleNames(const std::vector<uint8_t>& m) {
   return names;
 }
 
-bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo, std::vector<float>* pcm) {
+bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo,
+                  std::vector<float>* pcm) {
   try {
     openmpt::module_ext mod(module);
     if (!solo.empty()) {
-      auto* live = static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
+      auto* live =
+          static_cast<openmpt::ext::interactive*>(mod.get_interface(openmpt::ext::interactive_id));
       std::vector<std::string> names = SampleNames(module);
       for (int s = 0; s < mod.get_num_samples() && s < static_cast<int>(names.size()); ++s) {
         live->set_instrument_mute_status(s, solo.count(names[s]) == 0);

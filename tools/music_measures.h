@@ -28,7 +28,8 @@ double LoudnessRangeLu(const LoudnessTrack& track, double from_s, double to_s);
 
 // RMS level in dBFS of the mono mix of [from, to) seconds through a fourth-order Butterworth
 // band pass from `low_hz` to `high_hz` (0: no high pass).
-double BandLevelDb(const std::vector<float>& pcm, double low_hz, double high_hz, double from_s, double to_s);
+double BandLevelDb(const std::vector<float>& pcm, double low_hz, double high_hz, double from_s,
+                   double to_s);
 // RMS level in dBFS of signed 8-bit sample data above `hz`, played at `rate_hz`, relative to
 // its whole level (fourth-order high pass): how much a sample has that a low rate folds back.
 double SampleShareAboveDb(const std::vector<int8_t>& data, double rate_hz, double hz);
@@ -38,6 +39,7 @@ double RmsDb(const std::vector<float>& pcm, double from_s, double to_s);
 
 // The module rendered at 44.1 kHz stereo by libopenmpt's defaults until it ends, with every
 // sample whose name is not in `solo` muted (empty: all play). False when it cannot be played.
-bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo, std::vector<float>* pcm);
+bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo,
+                  std::vector<float>* pcm);
 // The module's sample names, slot 1 first.
 std::vector<std::string> SampleNames(const std::vector<uint8_t>& module);

@@ -21,14 +21,15 @@ bool ReadIndexedPng(const std::string& path, IndexedImage* image, std::string* e
   }
   png_init_io(png, f);
   png_read_info(png, info);
-  bool ok = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
-            png_get_bit_depth(png, info) == 8;
+  bool ok =
+      png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8;
   if (ok) {
     image->width = static_cast<int>(png_get_image_width(png, info));
     image->height = static_cast<int>(png_get_image_height(png, info));
     image->pixels.assign(static_cast<size_t>(image->width) * image->height, 0);
     std::vector<png_bytep> rows(image->height);
-    for (int y = 0; y < image->height; ++y) rows[y] = &image->pixels[static_cast<size_t>(y) * image->width];
+    for (int y = 0; y < image->height; ++y)
+      rows[y] = &image->pixels[static_cast<size_t>(y) * image->width];
     png_read_image(png, rows.data());
     png_colorp colours = nullptr;
     int count = 0;
@@ -83,7 +84,8 @@ std::vector<uint8_t> DacToPng(const uint8_t* dac) {
   return out;
 }
 
-bool WriteRgbPngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+bool WriteRgbPngFile(const std::string& path, int width, int height,
+                     const std::vector<uint8_t>& rgb) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -97,7 +99,8 @@ bool WriteRgbPngFile(const std::string& path, int width, int height, const std::
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(&rgb[static_cast<size_t>(y) * width * 3]));
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, const_cast<uint8_t*>(&rgb[static_cast<size_t>(y) * width * 3]));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;

@@ -18,4 +18,5 @@ bool WriteIndexedPngFile(const std::string& path, const IndexedImage& image);
 // A 6-bit DAC palette (768 bytes, 0..63) as the 8-bit palette of a PNG.
 std::vector<uint8_t> DacToPng(const uint8_t* dac);
 // A 24-bit RGB picture (width * height * 3 bytes), for contact sheets.
-bool WriteRgbPngFile(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
+bool WriteRgbPngFile(const std::string& path, int width, int height,
+                     const std::vector<uint8_t>& rgb);

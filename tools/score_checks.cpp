@@ -9,7 +9,7 @@
 
 #include "music_measures.h"
 
-const std::vector<int> kShowCues = {0,    550,  935,  1445, 1900, 2400,  2617,  3650,  4310,  4423,
+const std::vector<int> kShowCues = {0,    550,  935,  1445, 1900, 2400,  2617,  3650,  4310, 4423,
                                     5850, 6102, 7250, 8500, 9550, 10500, 11376, 11556, 13203};
 
 namespace {
@@ -32,10 +32,14 @@ struct Stretch {
   int arc;      // place among the main sections rising to the climax (0: none)
 };
 constexpr Stretch kStretches[] = {
-    {"the dot sphere's flash", 1445, 1900, false, true, 1},  {"the dot sphere's caption", 1900, 2400, true, true, 2},
-    {"the cube's caption", 3650, 4310, true, false, 0},      {"the plasma", 4423, 5850, true, true, 3},
-    {"the IFS fractal", 6102, 7250, true, false, 0},         {"the particles", 7250, 8500, true, true, 4},
-    {"the credits' first page", 9550, 10500, true, false, 0}, {"the credits' last pages", 10500, 11376, true, true, 5},
+    {"the dot sphere's flash", 1445, 1900, false, true, 1},
+    {"the dot sphere's caption", 1900, 2400, true, true, 2},
+    {"the cube's caption", 3650, 4310, true, false, 0},
+    {"the plasma", 4423, 5850, true, true, 3},
+    {"the IFS fractal", 6102, 7250, true, false, 0},
+    {"the particles", 7250, 8500, true, true, 4},
+    {"the credits' first page", 9550, 10500, true, false, 0},
+    {"the credits' last pages", 10500, 11376, true, true, 5},
     {"the closing spheres", 11556, 13203, true, true, 6},
 };
 constexpr int kClimaxArc = 6;
@@ -44,7 +48,8 @@ void Expect(std::vector<std::string>* faults, bool ok, const std::string& what) 
   if (!ok) faults->push_back(what);
 }
 
-bool Named(const std::vector<std::string>& names, int sample, std::initializer_list<const char*> any) {
+bool Named(const std::vector<std::string>& names, int sample,
+           std::initializer_list<const char*> any) {
   if (sample < 1 || sample > static_cast<int>(names.size())) return false;
   for (const char* n : any) {
     if (names[static_cast<size_t>(sample - 1)] == n) return true;
@@ -52,9 +57,13 @@ bool Named(const std::vector<std::string>& names, int sample, std::initializer_l
   return false;
 }
 bool Drum(const std::vector<std::string>& n, int s) {
-  return Named(n, s, {"kick", "snare", "hat", "openhat", "crash", "clap", "tom", "boom", "riser", "sweep", "zap"});
+  return Named(
+      n, s,
+      {"kick", "snare", "hat", "openhat", "crash", "clap", "tom", "boom", "riser", "sweep", "zap"});
 }
-bool Pad(const std::vector<std::string>& n, int s) { return Named(n, s, {"pad", "strings", "minor", "major"}); }
+bool Pad(const std::vector<std::string>& n, int s) {
+  return Named(n, s, {"pad", "strings", "minor", "major"});
+}
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
   char text[200];
@@ -108,7 +117,8 @@ std::vector<PlayedRow> PlayRows(const std::vector<uint8_t>& m) {
   return rows;
 }
 
-std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows, const std::vector<int>& cues, MusicReport* report) {
+std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows,
+                                    const std::vector<int>& cues, MusicReport* report) {
   std::vector<std::string> f;
   int changes = 0, off_cue = 0, large = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
@@ -116,11 +126,14 @@ std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows, const st
     if (now == before) continue;
     ++changes;
     double cue_miss = 1e9;
-    for (int tick : cues) cue_miss = std::min(cue_miss, std::fabs(rows[i].start - tick / kShowTickHz));
+    for (int tick : cues)
+      cue_miss = std::min(cue_miss, std::fabs(rows[i].start - tick / kShowTickHz));
     double step = std::fabs(static_cast<double>(now) / before - 1) * 100;
     // The first few of each kind point at the fault.
-    if (cue_miss > 0.02 && ++off_cue <= 3) f.push_back(Format("music: a tempo change at %.3f s, away from every cue", rows[i].start));
-    if (step > 2 && ++large <= 3) f.push_back(Format("music: a tempo change of %.1f %% at %.3f s", step, rows[i].start));
+    if (cue_miss > 0.02 && ++off_cue <= 3)
+      f.push_back(Format("music: a tempo change at %.3f s, away from every cue", rows[i].start));
+    if (step > 2 && ++large <= 3)
+      f.push_back(Format("music: a tempo change of %.1f %% at %.3f s", step, rows[i].start));
   }
   if (changes > 6) f.push_back(Format("music: %.0f tempo changes, more than six", changes));
   double worst = 0;
@@ -130,10 +143,13 @@ std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows, const st
       if (r.index % 8 == 0 && std::fabs(r.start - cue) < std::fabs(miss)) miss = r.start - cue;
     }
     worst = std::max(worst, std::fabs(miss));
-    if (std::fabs(miss) > 0.02) f.push_back(Format("music: no beat within 20 ms of the cue at tick %.0f (%+.1f ms)", tick, miss * 1000));
+    if (std::fabs(miss) > 0.02)
+      f.push_back(Format("music: no beat within 20 ms of the cue at tick %.0f (%+.1f ms)", tick,
+                         miss * 1000));
   }
-  report->lines.push_back(Format("tempo: %.0f changes, %.0f BPM at the start; every cue's beat within %.1f ms", changes,
-                                 rows.empty() ? 0 : rows[0].tempo, worst * 1000));
+  report->lines.push_back(
+      Format("tempo: %.0f changes, %.0f BPM at the start; every cue's beat within %.1f ms", changes,
+             rows.empty() ? 0 : rows[0].tempo, worst * 1000));
   return f;
 }
 
@@ -157,9 +173,12 @@ int LargestPadMove(const std::vector<PlayedRow>& rows, const std::vector<std::st
   return largest;
 }
 
-int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, double from_s, double to_s) {
-  static const double kMajor[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
-  static const double kMinor[12] = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
+int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, double from_s,
+          double to_s) {
+  static const double kMajor[12] = {6.35, 2.23, 3.48, 2.33, 4.38, 4.09,
+                                    2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+  static const double kMinor[12] = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
+                                    2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
   double weight[12] = {};
   int note[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   double since[8] = {};
@@ -172,7 +191,8 @@ int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& na
     for (int ch = 0; ch < 8; ++ch) {
       const PlayedCell& c = r.cells[ch];
       if ((c.note >= 0 && c.sample != 0) || Silences(c.effect)) close(ch, r.start);
-      if (c.note >= 0 && c.sample != 0 && !Drum(names, c.sample) && r.start >= from_s) note[ch] = c.note, since[ch] = r.start;
+      if (c.note >= 0 && c.sample != 0 && !Drum(names, c.sample) && r.start >= from_s)
+        note[ch] = c.note, since[ch] = r.start;
     }
   }
   for (int ch = 0; ch < 8; ++ch) close(ch, to_s);
@@ -193,7 +213,8 @@ int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& na
 namespace {
 
 // Doubled voices, the snare's and the hats' channels, and the tracker idioms used.
-void ChannelFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f) {
+void ChannelFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
+                   std::vector<std::string>* f) {
   std::set<int> snare_channels, hat_channels;
   bool delay = false, cut = false, retrigger = false, offset = false;
   int doubled = 0;
@@ -209,56 +230,65 @@ void ChannelFaults(const std::vector<PlayedRow>& rows, const std::vector<std::st
       if (Named(names, c.sample, {"hat", "openhat", "crash"})) hat_channels.insert(ch);
       for (int other = ch + 1; other < 8; ++other) {
         if (r.cells[other].sample == c.sample && r.cells[other].note == c.note && ++doubled <= 3) {
-          f->push_back(Format("music: channels %.0f and %.0f double one voice at %.3f s", ch + 1, other + 1, r.start));
+          f->push_back(Format("music: channels %.0f and %.0f double one voice at %.3f s", ch + 1,
+                              other + 1, r.start));
         }
       }
     }
   }
   for (int ch : snare_channels) {
-    if (hat_channels.count(ch) != 0) f->push_back(Format("music: channel %.0f plays the snare or clap and the hats", ch + 1));
+    if (hat_channels.count(ch) != 0)
+      f->push_back(Format("music: channel %.0f plays the snare or clap and the hats", ch + 1));
   }
-  Expect(f, delay && cut && retrigger && offset, "music: not every tracker idiom used (note delay, note cut, retrigger, sample offset)");
+  Expect(f, delay && cut && retrigger && offset,
+         "music: not every tracker idiom used (note delay, note cut, retrigger, sample offset)");
 }
 
 // The pad's voice leading and the key of the theme's first and last statements.
-void HarmonyFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f,
-                   MusicReport* report) {
+void HarmonyFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
+                   std::vector<std::string>* f, MusicReport* report) {
   int move = LargestPadMove(rows, names);
   Expect(f, move <= 3, Format("music: a pad voice moves %.0f semitones", move));
   int first = KeyOf(rows, names, 1900 / kShowTickHz, 2400 / kShowTickHz);
   int last = KeyOf(rows, names, 11556 / kShowTickHz, 13203 / kShowTickHz);
   // Keys with the same notes (A minor, C major) are one key signature.
   auto signature = [](int key) { return key < 0 ? -1 : key < 12 ? key : (key + 3) % 12; };
-  Expect(f, first >= 0 && signature(first) != signature(last), "music: the theme's last return is in the key of its first");
+  Expect(f, first >= 0 && signature(first) != signature(last),
+         "music: the theme's last return is in the key of its first");
   static const char* kKeys[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
-  auto key_name = [&](int key) { return key < 0 ? std::string("none") : std::string(kKeys[key % 12]) + (key < 12 ? " major" : " minor"); };
-  report->lines.push_back("keys: the theme first in " + key_name(first) + ", last in " + key_name(last) +
-                          Format("; the pad's largest move %.0f semitones", move));
+  auto key_name = [&](int key) {
+    return key < 0 ? std::string("none")
+                   : std::string(kKeys[key % 12]) + (key < 12 ? " major" : " minor");
+  };
+  report->lines.push_back("keys: the theme first in " + key_name(first) + ", last in " +
+                          key_name(last) + Format("; the pad's largest move %.0f semitones", move));
 }
 
 // A crash or boom struck within 20 ms of each accent tick.
-void AccentFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, std::vector<std::string>* f,
-                  MusicReport* report) {
+void AccentFaults(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
+                  std::vector<std::string>* f, MusicReport* report) {
   std::string accents = "accents:";
   for (int tick : kAccentTicks) {
     double best = 1e9;
     for (const PlayedRow& r : rows) {
       for (const PlayedCell& c : r.cells) {
-        if (c.note >= 0 && Named(names, c.sample, {"crash", "boom"}) && std::fabs(r.start - tick / kShowTickHz) < std::fabs(best)) {
+        if (c.note >= 0 && Named(names, c.sample, {"crash", "boom"}) &&
+            std::fabs(r.start - tick / kShowTickHz) < std::fabs(best)) {
           best = r.start - tick / kShowTickHz;
         }
       }
     }
     accents += Format(" %.0f %+.1f ms", tick, best * 1000);
-    if (std::fabs(best) > 0.02) f->push_back(Format("music: no crash or boom within 20 ms of tick %.0f", tick));
+    if (std::fabs(best) > 0.02)
+      f->push_back(Format("music: no crash or boom within 20 ms of tick %.0f", tick));
   }
   report->lines.push_back(accents);
 }
 
 }  // namespace
 
-std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
-                                     MusicReport* report) {
+std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows,
+                                     const std::vector<std::string>& names, MusicReport* report) {
   std::vector<std::string> f;
   ChannelFaults(rows, names, &f);
   HarmonyFaults(rows, names, &f, report);
@@ -271,7 +301,8 @@ std::vector<std::string> CheckCymbals(const std::vector<uint8_t>& m, MusicReport
   std::vector<std::string> names = SampleNames(m);
   size_t at = 1084;
   int patterns = 0;
-  for (int i = 0; i < 128 && m.size() > 1084; ++i) patterns = std::max(patterns, m[952 + static_cast<size_t>(i)] + 1);
+  for (int i = 0; i < 128 && m.size() > 1084; ++i)
+    patterns = std::max(patterns, m[952 + static_cast<size_t>(i)] + 1);
   at += static_cast<size_t>(patterns) * 2048u;
   std::string line = "cymbals above 5.5 kHz at C-3:";
   for (int s = 0; s < 31 && s < static_cast<int>(names.size()); ++s) {
@@ -279,11 +310,14 @@ std::vector<std::string> CheckCymbals(const std::vector<uint8_t>& m, MusicReport
     size_t len = (h[22] << 8 | h[23]) * 2u;
     if (at + len > m.size()) break;
     if (Named(names, s + 1, {"hat", "openhat", "crash"})) {
-      std::vector<int8_t> data(m.begin() + static_cast<long>(at), m.begin() + static_cast<long>(at + len));
+      std::vector<int8_t> data(m.begin() + static_cast<long>(at),
+                               m.begin() + static_cast<long>(at + len));
       // C-3 is period 214 of the PAL clock: 16,574 Hz.
       double share = SampleShareAboveDb(data, 7'093'789.2 / (2 * 214), 5'512);
       line += " " + names[static_cast<size_t>(s)] + Format(" %.1f dB", share);
-      if (share > -20) f.push_back("music: the " + names[static_cast<size_t>(s)] + Format(" has %.1f dB above 5.5 kHz", share));
+      if (share > -20)
+        f.push_back("music: the " + names[static_cast<size_t>(s)] +
+                    Format(" has %.1f dB above 5.5 kHz", share));
     }
     at += len;
   }
@@ -299,10 +333,12 @@ double SideLeanDb(const std::vector<float>& pcm) {
   return side[0] > 0 && side[1] > 0 ? 10 * std::log10(side[0] / side[1]) : 0;
 }
 
-void CheckSolos(const std::vector<uint8_t>& module, std::vector<std::string>* f, MusicReport* report) {
+void CheckSolos(const std::vector<uint8_t>& module, std::vector<std::string>* f,
+                MusicReport* report) {
   std::vector<float> lead, arp, kick, bass;
-  if (!RenderModule(module, {"lead", "softlead", "leadhi"}, &lead) || !RenderModule(module, {"pluck"}, &arp) ||
-      !RenderModule(module, {"kick"}, &kick) || !RenderModule(module, {"bass"}, &bass)) {
+  if (!RenderModule(module, {"lead", "softlead", "leadhi"}, &lead) ||
+      !RenderModule(module, {"pluck"}, &arp) || !RenderModule(module, {"kick"}, &kick) ||
+      !RenderModule(module, {"bass"}, &bass)) {
     f->push_back("music: libopenmpt cannot play the solos");
     return;
   }
@@ -314,30 +350,40 @@ void CheckSolos(const std::vector<uint8_t>& module, std::vector<std::string>* f,
     double over = IntegratedLufs(lead_track, a, b) - IntegratedLufs(arp_track, a, b);
     double arp_lufs = IntegratedLufs(arp_track, a, b);
     line += arp_lufs <= -200 ? Format(" no arpeggio (lead %.1f)", IntegratedLufs(lead_track, a, b))
-                             : Format(" %.1f (%.1f against %.1f)", over, IntegratedLufs(lead_track, a, b), arp_lufs);
-    if (over < 2) f->push_back(std::string("music: the lead stands only ") + Format("%.1f LU over the arpeggio in ", over) + s.name);
+                             : Format(" %.1f (%.1f against %.1f)", over,
+                                      IntegratedLufs(lead_track, a, b), arp_lufs);
+    if (over < 2)
+      f->push_back(std::string("music: the lead stands only ") +
+                   Format("%.1f LU over the arpeggio in ", over) + s.name);
   }
   report->lines.push_back(line);
   double lean[3] = {SideLeanDb(lead), SideLeanDb(kick), SideLeanDb(bass)};
-  report->lines.push_back(Format("left - right: lead %+.2f dB, kick %+.2f dB, bass %+.2f dB", lean[0], lean[1], lean[2]));
-  Expect(f, std::fabs(lean[0]) <= 2, Format("music: the lead leans %+.1f dB off the centre", lean[0]));
-  Expect(f, std::fabs(lean[1]) <= 1 && std::fabs(lean[2]) <= 1, "music: the kick or the bass off the centre");
+  report->lines.push_back(Format("left - right: lead %+.2f dB, kick %+.2f dB, bass %+.2f dB",
+                                 lean[0], lean[1], lean[2]));
+  Expect(f, std::fabs(lean[0]) <= 2,
+         Format("music: the lead leans %+.1f dB off the centre", lean[0]));
+  Expect(f, std::fabs(lean[1]) <= 1 && std::fabs(lean[2]) <= 1,
+         "music: the kick or the bass off the centre");
 }
 
 }  // namespace
 
-std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std::vector<float>& mix, MusicReport* report) {
+std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std::vector<float>& mix,
+                                  MusicReport* report) {
   std::vector<std::string> f;
   CheckSolos(module, &f, report);
   LoudnessTrack track = MeasureLoudness(mix);
   std::map<int, double> arc;
   std::string line = "sections (LUFS, LRA):";
   for (size_t i = 0; i < kShowCues.size(); ++i) {
-    double a = kShowCues[i] / kShowTickHz, b = (i + 1 < kShowCues.size() ? kShowCues[i + 1] : kShowEndTick) / kShowTickHz;
+    double a = kShowCues[i] / kShowTickHz,
+           b = (i + 1 < kShowCues.size() ? kShowCues[i + 1] : kShowEndTick) / kShowTickHz;
     double lufs = IntegratedLufs(track, a, b), lra = LoudnessRangeLu(track, a, b);
     line += Format(" %.0f:%.1f/%.1f", kShowCues[i], lufs, lra);
     // 16 beats at 125 a minute: 7.68 s.
-    if (b - a > 7.68 && lra < 2) f.push_back(Format("music: no build inside the section at tick %.0f (LRA %.1f LU)", kShowCues[i], lra));
+    if (b - a > 7.68 && lra < 2)
+      f.push_back(Format("music: no build inside the section at tick %.0f (LRA %.1f LU)",
+                         kShowCues[i], lra));
   }
   report->lines.push_back(line);
   std::string brightness = "2-6 kHz against 120-500 Hz (dB):";
@@ -347,7 +393,9 @@ std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std:
     if (!s.groove) continue;
     double lean = BandLevelDb(mix, 2000, 6000, a, b) - BandLevelDb(mix, 120, 500, a, b);
     brightness += Format(" %.1f", lean);
-    if (lean < -12) f.push_back(std::string("music: the top end lies ") + Format("%.1f dB under the low mids in ", -lean) + s.name);
+    if (lean < -12)
+      f.push_back(std::string("music: the top end lies ") +
+                  Format("%.1f dB under the low mids in ", -lean) + s.name);
   }
   report->lines.push_back(brightness);
   std::string rise = "the arc (LUFS):";
@@ -358,6 +406,8 @@ std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std:
     }
   }
   report->lines.push_back(rise);
-  Expect(&f, arc[kClimaxArc] >= arc[1] + 3, Format("music: the climax stands only %.1f LU over the first groove", arc[kClimaxArc] - arc[1]));
+  Expect(&f, arc[kClimaxArc] >= arc[1] + 3,
+         Format("music: the climax stands only %.1f LU over the first groove",
+                arc[kClimaxArc] - arc[1]));
   return f;
 }

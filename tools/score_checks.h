@@ -29,22 +29,25 @@ constexpr int kShowEndTick = 14'050;
 
 // At most six tempo changes, each at one of `cues` (show ticks) and of at most 2 %; a beat
 // within 20 ms of every cue.
-std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows, const std::vector<int>& cues, MusicReport* report);
+std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows,
+                                    const std::vector<int>& cues, MusicReport* report);
 // No sample struck on two channels at once (a doubled voice); snare and clap never on a channel
 // that plays a hat or cymbal; note delay, note cut, retrigger and sample offset used; the pad's
 // voices moving at most three semitones; the theme's last return in another key than its first;
 // a crash or boom within 20 ms of each accent tick.
-std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names,
-                                     MusicReport* report);
+std::vector<std::string> CheckVoices(const std::vector<PlayedRow>& rows,
+                                     const std::vector<std::string>& names, MusicReport* report);
 // The same for one group of notes: the largest move of a pad voice, in semitones.
 int LargestPadMove(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names);
 // The key of the notes of [from, to) seconds (0..11 from C major, 12..23 from C minor), by the
 // best fit of their durations' pitch classes to the major and minor key profiles; -1 without notes.
-int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, double from_s, double to_s);
+int KeyOf(const std::vector<PlayedRow>& rows, const std::vector<std::string>& names, double from_s,
+          double to_s);
 // The hats and cymbals (at C-3) have 20 dB less above 5.5 kHz than in all.
 std::vector<std::string> CheckCymbals(const std::vector<uint8_t>& module, MusicReport* report);
 // From renders of the whole mix and of solos: the lead 2 LU over the arpeggio in every theme
 // section and near the centre, the kick and the bass centred, the closing climax 3 LU over the
 // first groove with the main sections rising to it, a build (LRA of 2 LU) inside every section
 // over 16 beats, and in the grooves 2-6 kHz within 12 dB of 120-500 Hz.
-std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std::vector<float>& mix, MusicReport* report);
+std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std::vector<float>& mix,
+                                  MusicReport* report);

@@ -14,10 +14,10 @@ constexpr int kRadiusSquared = 986;
 }  // namespace
 
 const uint8_t kSphereTopRow[11] = {6, 6, 6, 7, 6, 6, 6, 6, 6, 5, 5};
-const uint8_t kSphereMiddleRow[63] = {5,  5,  6,  6,  7,  8,  8,  9,  9,  9,  10, 10, 11, 11, 11, 12,
-                                    12, 12, 12, 12, 13, 13, 13, 14, 13, 13, 13, 13, 13, 13, 13, 13,
-                                    12, 12, 12, 12, 11, 11, 11, 11, 10, 10, 10, 10, 9,  9,  8,  8,
-                                    8,  8,  7,  7,  6,  5,  5,  5,  4,  4,  3,  3,  2,  2,  1};
+const uint8_t kSphereMiddleRow[63] = {
+    5,  5,  6,  6,  7,  8,  8,  9,  9,  9,  10, 10, 11, 11, 11, 12, 12, 12, 12, 12, 13,
+    13, 13, 14, 13, 13, 13, 13, 13, 13, 13, 13, 12, 12, 12, 12, 11, 11, 11, 11, 10, 10,
+    10, 10, 9,  9,  8,  8,  8,  8,  7,  7,  6,  5,  5,  5,  4,  4,  3,  3,  2,  2,  1};
 
 namespace {
 
@@ -35,7 +35,8 @@ double Shade(int row, int column) {
   double x = (column - kCentre) / radius, y = (row - kCentre) / radius;
   double z = std::sqrt(std::max(0.0, 1 - x * x - y * y));
   double light = std::max(0.0, (x * lx + y * ly + z) / norm);
-  double highlight = 1.6 * std::exp(-((row - 22) * (row - 22) + (column - 24.5) * (column - 24.5)) / 14.0);
+  double highlight =
+      1.6 * std::exp(-((row - 22) * (row - 22) + (column - 24.5) * (column - 24.5)) / 14.0);
   return 1.005 + 13.31 * std::pow(light, 1.5) + highlight;
 }
 

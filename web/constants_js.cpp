@@ -6,12 +6,11 @@
 #include "host/shared/controls.h"
 #include "host/shared/start_points.h"
 #include "parts/ending.h"
-#include "system/tick.h"
 #include "pc/vga.h"
+#include "system/tick.h"
 #include "web/web_display.h"
 
 namespace {
-
 
 void Entry(const char* name, int value, bool last) {
   std::printf("    %s: %d%s\n", name, value, last ? "" : ",");
@@ -52,7 +51,8 @@ int main() {
   std::printf("]),\n");
   std::printf("  tickRateHz: %d,\n  lastTick: %d,\n  farewellTick: %d,\n", kTickRateHz,
               kShowLastTick, kFarewellTick);
-  std::printf("  // The parts, the seek bar's chapters: title and first tick.\n  parts: Object.freeze([\n");
+  std::printf(
+      "  // The parts, the seek bar's chapters: title and first tick.\n  parts: Object.freeze([\n");
   for (int i = 0; i < kShowPartCount; ++i) {
     std::printf("    Object.freeze({ title: \"%s\", tick: %d }),\n", ShowPartAt(i).title,
                 kPartStartTicks[i]);

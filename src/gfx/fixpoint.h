@@ -21,6 +21,4 @@ inline Fixed FixSub(Fixed a, Fixed b) {
 
 // The integer part (high 16 bits) and a value with the given integer part and no fraction.
 inline int16_t FixInt(Fixed a) { return static_cast<int16_t>(static_cast<uint32_t>(a) >> 16); }
-inline Fixed IntToFix(int32_t i) {
-  return static_cast<Fixed>(static_cast<uint32_t>(i) << 16);
-}
+inline Fixed IntToFix(int32_t i) { return static_cast<Fixed>(static_cast<uint32_t>(i) << 16); }

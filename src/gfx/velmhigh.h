@@ -45,8 +45,8 @@ void DrawText(int16_t x, int16_t y, std::string_view text, uint8_t colour1, uint
               int16_t spacing);
 
 // Copies to video memory and the clear; none waits for the retrace.
-void ShowScreen();        // rows 0..199 to rows 0..199
-void ShowGouraudBand();   // rows 30..165 to rows 1..136
-void ShowDotsBand();      // rows 40..158 to rows 66..184
-void ShowCreditsBand();   // rows 66..197 to rows 66..197
+void ShowScreen();       // rows 0..199 to rows 0..199
+void ShowGouraudBand();  // rows 30..165 to rows 1..136
+void ShowDotsBand();     // rows 40..158 to rows 66..184
+void ShowCreditsBand();  // rows 66..197 to rows 66..197
 void ClearVirtualScreen();

@@ -112,4 +112,3 @@ void WaitRetraceEnd() {
     pc::SpendWork(kPollWork);
   }
 }
-

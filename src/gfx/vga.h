@@ -39,6 +39,5 @@ void FadeStep();
 void WaitRetraceStart();
 void WaitRetraceEnd();
 
-
 // Resets the module's variables to their program-start values (for tests).
 void InitVga();

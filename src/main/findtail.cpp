@@ -19,8 +19,8 @@ int32_t FindTail() {
   int handle = pc::DosOpen(pc::ExePath());
   if (handle < 0) {
     // DOS says which: the file gone, or there but not readable.
-    int code = pc::DosLastError() == kErrorFileAccessDenied ? kErrorFileAccessDenied
-                                                            : kErrorFileNotFound;
+    int code =
+        pc::DosLastError() == kErrorFileAccessDenied ? kErrorFileAccessDenied : kErrorFileNotFound;
     RunError(code, "opening the program's own file");
   }
   int32_t pos = 0;

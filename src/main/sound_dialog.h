@@ -5,9 +5,9 @@
 #include <string>
 
 // The texts the dialogue prints for the player's results and devices.
-extern const char* const InitMessages[8];   // PlayerInit results 0..7
-extern const char* const LoadMessages[6];   // PlayerLoad results 0..5
-extern const char* const DeviceNames[5];    // PlayerDevice 0..4
+extern const char* const InitMessages[8];  // PlayerInit results 0..7
+extern const char* const LoadMessages[6];  // PlayerLoad results 0..5
+extern const char* const DeviceNames[5];   // PlayerDevice 0..4
 inline constexpr const char* kSilenceConfirmation = "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!";
 inline constexpr uint16_t kDefaultRateHz = 11'025;
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-const uint8_t TailMarkerRecord[1 + kTailMarkerBytes] = {
-    1, 'V', 'e', 'L', 'm', 'O', 'r', 'A', '~', 'T', 'a', 'I', 'l', '!'};
+const uint8_t TailMarkerRecord[1 + kTailMarkerBytes] = {1,   'V', 'e', 'L', 'm', 'O', 'r',
+                                                        'A', '~', 'T', 'a', 'I', 'l', '!'};
 
 std::vector<char> ProgramWithTail(std::vector<char> program, const std::vector<char>& picture,
                                   const std::vector<char>& module) {

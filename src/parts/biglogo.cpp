@@ -231,11 +231,23 @@ void BounceTick() {
 
 void RunBiglogo(int16_t n) {
   switch (static_cast<uint8_t>(n)) {
-    case 1: RunInterlude1(); break;
-    case 2: RunInterlude2(); break;
-    case 3: RunInterlude3(); break;
-    case 4: RunInterlude4(); break;
-    case 5: RunInterlude5(); break;
-    default: BeginInterlude(); break;
+    case 1:
+      RunInterlude1();
+      break;
+    case 2:
+      RunInterlude2();
+      break;
+    case 3:
+      RunInterlude3();
+      break;
+    case 4:
+      RunInterlude4();
+      break;
+    case 5:
+      RunInterlude5();
+      break;
+    default:
+      BeginInterlude();
+      break;
   }
 }

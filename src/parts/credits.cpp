@@ -165,11 +165,11 @@ struct KernelSpan {
   void (*kernel)();
 };
 constexpr KernelSpan kKernelSchedule[] = {
-    {101, 200, Decay4},          {201, 400, Decay8},        {401, 600, Decay16},
-    {601, 700, Decay32},         {701, 1000, BlurCross},    {1001, 1300, BlurCrossEven},
-    {1301, 1600, BlurSmooth},    {1601, 1900, BlurRise},    {1901, 2200, BlurCross},
-    {2201, 2500, BlurRise},      {2501, 2700, BlurSmooth},  {2701, 3000, BlurCrossEven},
-    {3001, 3300, BlurCross},     {3301, 3400, Decay32},     {3401, 3600, Decay16},
+    {101, 200, Decay4},       {201, 400, Decay8},       {401, 600, Decay16},
+    {601, 700, Decay32},      {701, 1000, BlurCross},   {1001, 1300, BlurCrossEven},
+    {1301, 1600, BlurSmooth}, {1601, 1900, BlurRise},   {1901, 2200, BlurCross},
+    {2201, 2500, BlurRise},   {2501, 2700, BlurSmooth}, {2701, 3000, BlurCrossEven},
+    {3001, 3300, BlurCross},  {3301, 3400, Decay32},    {3401, 3600, Decay16},
 };
 
 // The first 100 ticks jump straight to the first decay; after the last span the schedule

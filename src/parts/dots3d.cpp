@@ -33,13 +33,19 @@ constexpr const char* kCaption = "PLIM..  |||||||1253 OMEGA-FILLED PLOPS !!";
 
 // One point: six table loads, three rotations and the projection in reals (14 multiplies,
 // 8 adds, 2 divides, 8 conversions to integers), the colour tests and the call of PlotBlob.
-constexpr pc::Work kPointWork{.alu = 10, .mem = 16, .branch = 4, .call = 1,
-                              .fpu_add = 8, .fpu_mul = 14, .fpu_div = 2, .fpu_int = 8};
+constexpr pc::Work kPointWork{.alu = 10,
+                              .mem = 16,
+                              .branch = 4,
+                              .call = 1,
+                              .fpu_add = 8,
+                              .fpu_mul = 14,
+                              .fpu_div = 2,
+                              .fpu_int = 8};
 // PlotBlob: five clipped stores.
 constexpr pc::Work kBlobWork{.alu = 14, .mem = 5, .branch = 10, .call = 1};
 // One outline point of the disc: two table loads, two multiplies, two adds, two conversions.
-constexpr pc::Work kOutlineWork{.alu = 4, .mem = 6, .branch = 2,
-                                .fpu_add = 2, .fpu_mul = 2, .fpu_int = 2};
+constexpr pc::Work kOutlineWork{
+    .alu = 4, .mem = 6, .branch = 2, .fpu_add = 2, .fpu_mul = 2, .fpu_int = 2};
 // One span of the disc looked at: the row test, the flag, the clamp, the length.
 constexpr pc::Work kSpanWork{.alu = 6, .mem = 6, .branch = 4};
 // Clearing or filling memory 4 bytes at a time.
@@ -47,8 +53,15 @@ constexpr pc::Work kFillUnitWork{.alu = 1, .mem = 1, .branch = 1};
 // One table entry: sine and cosine of the angle, stored as singles.
 constexpr pc::Work kTableEntryWork{.mem = 2, .branch = 1, .fpu_mul = 1, .fpu_trig = 2};
 // One point built: three draws, the spherical formula with its square root, three roundings.
-constexpr pc::Work kBuildPointWork{.alu = 20, .mem = 12, .branch = 2, .mul = 3, .call = 3,
-                                   .fpu_add = 4, .fpu_mul = 7, .fpu_sqrt = 1, .fpu_int = 3};
+constexpr pc::Work kBuildPointWork{.alu = 20,
+                                   .mem = 12,
+                                   .branch = 2,
+                                   .mul = 3,
+                                   .call = 3,
+                                   .fpu_add = 4,
+                                   .fpu_mul = 7,
+                                   .fpu_sqrt = 1,
+                                   .fpu_int = 3};
 // DotsTick's counters and angles.
 constexpr pc::Work kTickWork{.alu = 14, .mem = 12, .branch = 8};
 // One palette byte of the fade: load, test, decrement, store.
@@ -71,11 +84,11 @@ uint16_t NextAngle(uint16_t angle) {
 }
 
 void SetDotColours() {
-  static const uint8_t kColours[][4] = {
-      {128, 0, 0, 0},     {129, 5, 21, 5},    {130, 16, 63, 16}, {131, 2, 8, 12},
-      {132, 12, 28, 32},  {133, 21, 5, 5},    {134, 63, 16, 16}, {135, 12, 2, 12},
-      {136, 32, 12, 32},  {137, 5, 5, 21},    {138, 16, 16, 63}, {139, 2, 2, 12},
-      {140, 12, 12, 32},  {254, 42, 42, 42},  {255, 63, 63, 63}};
+  static const uint8_t kColours[][4] = {{128, 0, 0, 0},    {129, 5, 21, 5},   {130, 16, 63, 16},
+                                        {131, 2, 8, 12},   {132, 12, 28, 32}, {133, 21, 5, 5},
+                                        {134, 63, 16, 16}, {135, 12, 2, 12},  {136, 32, 12, 32},
+                                        {137, 5, 5, 21},   {138, 16, 16, 63}, {139, 2, 2, 12},
+                                        {140, 12, 12, 32}, {254, 42, 42, 42}, {255, 63, 63, 63}};
   for (const auto& c : kColours) SetWorkColor(c[0], c[1], c[2], c[3]);
   UploadPalette();
 }

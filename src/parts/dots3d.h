@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int kDotTableSize = 721;    // half-degree steps, entry 720 = entry 0
+inline constexpr int kDotTableSize = 721;  // half-degree steps, entry 720 = entry 0
 inline constexpr int kSpherePointCount = 1'253;
 inline constexpr int16_t kSphereRadius = 60;
 inline constexpr int16_t DotDistance = 500;  // added to z before the perspective division
@@ -18,9 +18,9 @@ struct SpherePoint {
 extern SpherePoint SpherePoints[kSpherePointCount];
 
 // Driven by DotsTick, read by the frame loop.
-extern uint16_t DotScale;    // perspective scale
-extern uint16_t DotCount;    // index of the last point drawn, at most 1,253
-extern int16_t DotCentreX;   // sphere centre in VirtualScreen
+extern uint16_t DotScale;   // perspective scale
+extern uint16_t DotCount;   // index of the last point drawn, at most 1,253
+extern int16_t DotCentreX;  // sphere centre in VirtualScreen
 extern int16_t DotCentreY;
 extern uint16_t DiscRadius;
 

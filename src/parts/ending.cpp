@@ -55,9 +55,7 @@ constexpr pc::Work kPathWork{
     .alu = 14, .mem = 8, .call = 1, .fpu_mul = 4, .fpu_trig = 2, .fpu_int = 2};
 constexpr pc::Work kFadeByteWork{.alu = 4, .mem = 2, .branch = 2};
 
-void WaitForTick(int32_t first_tick) {
-  WaitUntilTick(first_tick, kWaitPassWork);
-}
+void WaitForTick(int32_t first_tick) { WaitUntilTick(first_tick, kWaitPassWork); }
 
 void MakeTrailBuffers() {
   for (uint8_t*& buffer : TrailBuffers) {
@@ -126,7 +124,8 @@ void DrawEndingFrame() {
   if (EndingFrame % 16 == 15 && EndingGrowth < 20) ++EndingGrowth;
   DrawSphereChain();
   ShowDoubled(TrailBuffers[EndingFrame % 8]);
-  if (TickCount > kFarewellTick) TextReveal = static_cast<uint16_t>((TickCount - kFarewellTick) / 4);
+  if (TickCount > kFarewellTick)
+    TextReveal = static_cast<uint16_t>((TickCount - kFarewellTick) / 4);
   DrawText(5, 5, FarewellText, 255, 254, 1);
   ShowScreen();
 }

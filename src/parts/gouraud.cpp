@@ -70,10 +70,10 @@ static_assert(kShadeMantissa >> 63 == 1);
 // Costs of the frame's steps: twelve sines and cosines with twelve products per corner; the
 // shade, two perspective divisions and two scale divisions per corner; the face keys; an
 // edge's set-up and each of its rows; a filled row; a span's set-up and each of its pixels.
-constexpr pc::Work kRotateCornerWork{.alu = 42, .mem = 12, .mul = 12, .call = 12,
-                                     .fpu_mul = 24, .fpu_trig = 12, .fpu_int = 12};
-constexpr pc::Work kProjectCornerWork{.alu = 14, .mem = 10, .mul = 4, .div = 4,
-                                      .fpu_add = 1, .fpu_mul = 1, .fpu_int = 1};
+constexpr pc::Work kRotateCornerWork{
+    .alu = 42, .mem = 12, .mul = 12, .call = 12, .fpu_mul = 24, .fpu_trig = 12, .fpu_int = 12};
+constexpr pc::Work kProjectCornerWork{
+    .alu = 14, .mem = 10, .mul = 4, .div = 4, .fpu_add = 1, .fpu_mul = 1, .fpu_int = 1};
 constexpr pc::Work kFaceKeyWork{.alu = 8, .mem = 7, .branch = 1};
 constexpr pc::Work kSortStepWork{.alu = 4, .mem = 4, .branch = 2};
 constexpr pc::Work kEdgeSetUpWork{.alu = 12, .mem = 6, .div = 2, .call = 1};
@@ -164,8 +164,7 @@ void SetUpGouraudPalette() {
                    static_cast<uint8_t>(Round(63 * t3 * t)), static_cast<uint8_t>(Round(63 * t3)));
   }
   pc::SpendMemory(pc::kDacBytes);
-  pc::SpendWork({.alu = 6, .mem = 4, .branch = 1, .fpu_mul = 8, .fpu_div = 1, .fpu_int = 3},
-                127);
+  pc::SpendWork({.alu = 6, .mem = 4, .branch = 1, .fpu_mul = 8, .fpu_div = 1, .fpu_int = 3}, 127);
   SetWorkColor(255, 63, 63, 63);
   SetWorkColor(254, 42, 42, 42);
   SetTargetColor(255, 63, 63, 63);

@@ -83,8 +83,8 @@ IfsCosts costs;
 const IfsCosts& Costs() {
   if (costs.profile != &pc::Profile()) {
     costs.profile = &pc::Profile();
-    costs.pass_ps = pc::WorkPs(kPassWork) + 2 * pc::Profile().video_read_ps +
-                    2 * pc::Profile().video_write_ps;
+    costs.pass_ps =
+        pc::WorkPs(kPassWork) + 2 * pc::Profile().video_read_ps + 2 * pc::Profile().video_write_ps;
     costs.draw_ps = pc::WorkPs(kDrawWork);
     costs.search_ps = pc::WorkPs(kSearchWork);
   }

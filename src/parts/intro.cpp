@@ -26,9 +26,7 @@ constexpr pc::Work kTickPollWork{.alu = 2, .mem = 1, .branch = 1};
 // One entry of the monochrome palette: three loads, the sum, a shift, two halvings, stores.
 constexpr pc::Work kMonoEntryWork{.alu = 6, .mem = 6, .branch = 1};
 
-void WaitForTick(int32_t tick) {
-  WaitUntilTick(tick, kTickPollWork);
-}
+void WaitForTick(int32_t tick) { WaitUntilTick(tick, kTickPollWork); }
 
 // The picture as stored behind the marker. The buffer is cleared first, so whatever cannot be
 // read (no file, a bad seek, a short or failed read) shows as colour 0 and the timing runs on.
@@ -49,8 +47,8 @@ void LoadPicture(uint8_t* buffer) {
 void DrawPicture(const uint8_t* buffer) {
   for (uint16_t row = 0; row < kPictureHeight; ++row) {
     for (uint16_t column = 0; column < kPictureWidth; ++column) {
-      PutPixel(static_cast<uint16_t>(column + kPictureLeft), static_cast<uint16_t>(row + kPictureTop),
-               buffer[row * kPictureWidth + column]);
+      PutPixel(static_cast<uint16_t>(column + kPictureLeft),
+               static_cast<uint16_t>(row + kPictureTop), buffer[row * kPictureWidth + column]);
     }
   }
 }

@@ -24,7 +24,7 @@ struct Channel {
 };
 
 std::array<Channel, 3> channels;
-Picos period_base_ps = 0;    // the time from which channel 0's current divisor counts
+Picos period_base_ps = 0;  // the time from which channel 0's current divisor counts
 uint64_t periods_since_base = 0;
 uint32_t time_of_day = 0;
 uint64_t interrupts = 0;
@@ -82,7 +82,7 @@ void PitWriteControl(uint8_t value) {
   int channel = value >> 6;
   if (channel == 3) return;  // read-back command (8254 only): not modelled
   uint8_t access = (value >> 4) & 3;
-  if (access == 0) return;   // counter latch: the count is not modelled
+  if (access == 0) return;  // counter latch: the count is not modelled
   channels[channel].access = access;
   channels[channel].expect_high = access == 2;
 }
@@ -90,8 +90,12 @@ void PitWriteControl(uint8_t value) {
 void PitWriteData(int channel, uint8_t value) {
   Channel& c = channels[channel];
   switch (c.access) {
-    case 1: LoadDivisor(channel, value); break;
-    case 2: LoadDivisor(channel, static_cast<uint32_t>(value) << 8); break;
+    case 1:
+      LoadDivisor(channel, value);
+      break;
+    case 2:
+      LoadDivisor(channel, static_cast<uint32_t>(value) << 8);
+      break;
     default:
       if (!c.expect_high) {
         c.low = value;

@@ -10,32 +10,32 @@ namespace pc {
 
 // Cycles one operation takes on the profile's processor.
 struct CpuCycles {
-  int alu;        // register arithmetic, shifts, compares
-  int mem;        // a load or store to conventional memory (cache hit where there is a cache)
-  int branch;     // a taken jump or loop
-  int mul;        // 16/32-bit integer multiply
-  int div;        // 16/32-bit integer divide
-  int call;       // a near call and return
-  int fpu_add;    // floating-point add or subtract (or its emulation)
-  int fpu_mul;    // floating-point multiply
-  int fpu_div;    // floating-point divide
-  int fpu_sqrt;   // floating-point square root
-  int fpu_trig;   // sine or cosine
-  int fpu_int;    // conversion of a real to an integer
+  int alu;       // register arithmetic, shifts, compares
+  int mem;       // a load or store to conventional memory (cache hit where there is a cache)
+  int branch;    // a taken jump or loop
+  int mul;       // 16/32-bit integer multiply
+  int div;       // 16/32-bit integer divide
+  int call;      // a near call and return
+  int fpu_add;   // floating-point add or subtract (or its emulation)
+  int fpu_mul;   // floating-point multiply
+  int fpu_div;   // floating-point divide
+  int fpu_sqrt;  // floating-point square root
+  int fpu_trig;  // sine or cosine
+  int fpu_int;   // conversion of a real to an integer
 };
 
 struct MachineProfile {
   std::string_view name;
   std::string_view description;
-  Picos cycle_ps;             // one processor clock
+  Picos cycle_ps;  // one processor clock
   CpuCycles cycles;
-  Picos video_write_ps;       // bus time per byte written to video memory
-  Picos video_read_ps;        // bus time per byte read from video memory
-  Picos port_ps;              // one IN or OUT on the expansion bus
-  Picos memory_byte_ps;       // block moves in conventional memory, per byte
-  Picos dos_call_ps;          // entering and leaving a DOS service
-  int64_t disk_bytes_per_s;   // sustained file read speed through DOS and the cache
-  Picos disk_seek_ps;         // positioning in a file
+  Picos video_write_ps;      // bus time per byte written to video memory
+  Picos video_read_ps;       // bus time per byte read from video memory
+  Picos port_ps;             // one IN or OUT on the expansion bus
+  Picos memory_byte_ps;      // block moves in conventional memory, per byte
+  Picos dos_call_ps;         // entering and leaving a DOS service
+  int64_t disk_bytes_per_s;  // sustained file read speed through DOS and the cache
+  Picos disk_seek_ps;        // positioning in a file
 };
 
 // An amount of processor work, counted in operations of each kind.
@@ -68,8 +68,8 @@ inline const MachineProfile& Profile() { return *detail::profile; }
 // Time that `work` takes, done `times` times: its cycles times the clock, to the picosecond.
 inline Picos WorkPs(const Work& w, int64_t times = 1) {
   const detail::OperationPs& o = detail::operation_ps;
-  Picos once = w.alu * o.alu + w.mem * o.mem + w.branch * o.branch + w.mul * o.mul +
-               w.div * o.div + w.call * o.call + w.fpu_add * o.fpu_add + w.fpu_mul * o.fpu_mul +
+  Picos once = w.alu * o.alu + w.mem * o.mem + w.branch * o.branch + w.mul * o.mul + w.div * o.div +
+               w.call * o.call + w.fpu_add * o.fpu_add + w.fpu_mul * o.fpu_mul +
                w.fpu_div * o.fpu_div + w.fpu_sqrt * o.fpu_sqrt + w.fpu_trig * o.fpu_trig +
                w.fpu_int * o.fpu_int;
   return once * times;

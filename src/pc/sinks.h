@@ -15,13 +15,13 @@ namespace pc {
 // What the VGA shows at the start (scan line 0) of a displayed frame. The pointers are valid
 // for the duration of the OnFrame call only.
 struct Frame {
-  uint64_t number;          // frames since power-on, from 0
-  Picos time_ps;            // the clock at the frame's start
-  int32_t tick;             // the show's tick count at that moment
+  uint64_t number;  // frames since power-on, from 0
+  Picos time_ps;    // the clock at the frame's start
+  int32_t tick;     // the show's tick count at that moment
   VideoMode mode;
-  const uint8_t* pixels;    // mode 13h: 320 x 200 bytes, palette indices
-  const uint8_t* dac;       // 256 x (r, g, b), 6 bits each
-  const TextCell* cells;    // text mode: 80 x 25 cells
+  const uint8_t* pixels;  // mode 13h: 320 x 200 bytes, palette indices
+  const uint8_t* dac;     // 256 x (r, g, b), 6 bits each
+  const TextCell* cells;  // text mode: 80 x 25 cells
   int cursor_row, cursor_column;
 };
 

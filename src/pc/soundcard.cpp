@@ -12,10 +12,10 @@ namespace pc {
 namespace {
 
 constexpr int kUltraSoundRateHz = 44'100;
-constexpr int kSoundBlasterMinRateHz = 4'000;     // time constant 6, the slowest the DSP plays
-constexpr int kSoundBlaster1MaxRateHz = 22'050;   // 1.x: no high-speed transfers
-constexpr int kSoundBlaster2MaxRateHz = 44'100;   // 2.x: high-speed mono transfers
-constexpr int kSoundBlasterProMaxRateHz = 22'050; // the Pro in stereo halves its top rate
+constexpr int kSoundBlasterMinRateHz = 4'000;      // time constant 6, the slowest the DSP plays
+constexpr int kSoundBlaster1MaxRateHz = 22'050;    // 1.x: no high-speed transfers
+constexpr int kSoundBlaster2MaxRateHz = 44'100;    // 2.x: high-speed mono transfers
+constexpr int kSoundBlasterProMaxRateHz = 22'050;  // the Pro in stereo halves its top rate
 
 // Installed by the host.
 SoundCardKind kind = SoundCardKind::kNone;
@@ -37,9 +37,12 @@ std::vector<int16_t> scratch;
 
 const char* FactoryBlaster(SoundCardKind k) {
   switch (k) {
-    case SoundCardKind::kSoundBlaster1: return "A220 I7 D1 T1";
-    case SoundCardKind::kSoundBlaster2: return "A220 I7 D1 T3";
-    default: return "A220 I5 D1 T2";
+    case SoundCardKind::kSoundBlaster1:
+      return "A220 I7 D1 T1";
+    case SoundCardKind::kSoundBlaster2:
+      return "A220 I7 D1 T3";
+    default:
+      return "A220 I5 D1 T2";
   }
 }
 
@@ -131,11 +134,19 @@ std::optional<std::string> DosEnvironment(std::string_view name) {
 int NearestCardRate(SoundCardKind k, int64_t rate) {
   int top = kSoundBlasterProMaxRateHz;
   switch (k) {
-    case SoundCardKind::kNone: return 0;
-    case SoundCardKind::kUltraSound: return kUltraSoundRateHz;
-    case SoundCardKind::kSoundBlaster1: top = kSoundBlaster1MaxRateHz; break;
-    case SoundCardKind::kSoundBlaster2: top = kSoundBlaster2MaxRateHz; break;
-    case SoundCardKind::kSoundBlasterPro: top = kSoundBlasterProMaxRateHz; break;
+    case SoundCardKind::kNone:
+      return 0;
+    case SoundCardKind::kUltraSound:
+      return kUltraSoundRateHz;
+    case SoundCardKind::kSoundBlaster1:
+      top = kSoundBlaster1MaxRateHz;
+      break;
+    case SoundCardKind::kSoundBlaster2:
+      top = kSoundBlaster2MaxRateHz;
+      break;
+    case SoundCardKind::kSoundBlasterPro:
+      top = kSoundBlasterProMaxRateHz;
+      break;
   }
   return static_cast<int>(std::clamp<int64_t>(rate, kSoundBlasterMinRateHz, top));
 }

@@ -16,7 +16,13 @@
 
 namespace pc {
 
-enum class SoundCardKind : uint8_t { kNone, kSoundBlaster1, kSoundBlaster2, kSoundBlasterPro, kUltraSound };
+enum class SoundCardKind : uint8_t {
+  kNone,
+  kSoundBlaster1,
+  kSoundBlaster2,
+  kSoundBlasterPro,
+  kUltraSound
+};
 
 // Samples as the card played them, interleaved 16-bit, in time order.
 class SoundSink {

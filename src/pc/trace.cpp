@@ -16,7 +16,8 @@ void WatchTickCount(const int32_t* tick_count) { watched_ticks = tick_count; }
 int32_t WatchedTickCount() { return watched_ticks != nullptr ? *watched_ticks : 0; }
 
 void Trace(std::string_view event, std::string_view name) {
-  if (TraceSink* tracer = detail::trace_sink()) tracer->OnTrace(event, name, Now(), WatchedTickCount());
+  if (TraceSink* tracer = detail::trace_sink())
+    tracer->OnTrace(event, name, Now(), WatchedTickCount());
 }
 
 void CountFrameDrawn() { ++frames_drawn; }

@@ -28,13 +28,12 @@ std::array<uint8_t, kDacBytes> dac;
 VideoMode mode = VideoMode::kText;
 uint8_t dac_write_index = 0, dac_read_index = 0;
 int dac_write_component = 0, dac_read_component = 0;
-uint64_t frames = 0;           // frames started so far
-Picos retrace_start_ps = 0;    // retrace window of the current frame
+uint64_t frames = 0;         // frames started so far
+Picos retrace_start_ps = 0;  // retrace window of the current frame
 Picos retrace_end_ps = 0;
 Picos blank_start_ps = 0;
 Picos frame_end_ps = 0;
 std::vector<FrameListener> listeners;
-
 
 Picos DotsToPs(int64_t dots) {
   return static_cast<Picos>(static_cast<__int128>(dots) * kPicosPerSecond / kDotClockHz);
@@ -43,7 +42,8 @@ Picos DotsToPs(int64_t dots) {
 // The default 256-colour palette of the BIOS in mode 13h: the 16 EGA colours, 16 greys, then
 // nine rings of 24 hues (three intensities by three saturations), then black.
 void LoadDefaultDac() {
-  static constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  static constexpr uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
+                                         28, 32, 36, 40, 45, 50, 56, 63};
   static constexpr uint8_t kLevels[9][5] = {
       {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
       {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},

@@ -36,8 +36,8 @@ constexpr int64_t kReadChunkBytes = 32'768;
 // What the player holds: the song (header and patterns) in conventional memory, the samples
 // in expanded memory or on the UltraSound, and the decoder.
 struct Player {
-  bool ready = false;              // the last PlayerInit found a usable device
-  uint8_t* module_block = nullptr; // the song's bytes on the DOS heap
+  bool ready = false;               // the last PlayerInit found a usable device
+  uint8_t* module_block = nullptr;  // the song's bytes on the DOS heap
   openmpt_module* module = nullptr;
   // The tick being played, as the mixer rendered it: `tick_channels` values a frame at
   // `mix_rate_hz`, the rate chosen for a card at `mix_for_card_hz`.
@@ -67,8 +67,9 @@ bool ParseField(std::string_view field, int base, int max) {
 }
 
 bool UltrasndParses(std::string_view value) {
-  static constexpr struct { int base, max; } kFields[5] = {
-      {16, 0xFFF}, {10, 7}, {10, 7}, {10, 15}, {10, 15}};
+  static constexpr struct {
+    int base, max;
+  } kFields[5] = {{16, 0xFFF}, {10, 7}, {10, 7}, {10, 15}, {10, 15}};
   for (int i = 0; i < 5; ++i) {
     size_t comma = value.find(',');
     if ((comma == std::string_view::npos) != (i == 4)) return false;
@@ -80,18 +81,22 @@ bool UltrasndParses(std::string_view value) {
 
 uint8_t DeviceOf(pc::SoundCardKind kind) {
   switch (kind) {
-    case pc::SoundCardKind::kSoundBlaster1: return 0;
-    case pc::SoundCardKind::kSoundBlaster2: return 1;
-    case pc::SoundCardKind::kSoundBlasterPro: return 2;
-    case pc::SoundCardKind::kUltraSound: return kDeviceUltraSound;
-    default: return kDeviceNone;
+    case pc::SoundCardKind::kSoundBlaster1:
+      return 0;
+    case pc::SoundCardKind::kSoundBlaster2:
+      return 1;
+    case pc::SoundCardKind::kSoundBlasterPro:
+      return 2;
+    case pc::SoundCardKind::kUltraSound:
+      return kDeviceUltraSound;
+    default:
+      return kDeviceNone;
   }
 }
 
 size_t ReadFrames(int16_t* out, size_t frames, int channels, int rate_hz) {
-  return channels == 2
-             ? openmpt_module_read_interleaved_stereo(player.module, rate_hz, frames, out)
-             : openmpt_module_read_mono(player.module, rate_hz, frames, out);
+  return channels == 2 ? openmpt_module_read_interleaved_stereo(player.module, rate_hz, frames, out)
+                       : openmpt_module_read_mono(player.module, rate_hz, frames, out);
 }
 
 // Tunes the mixer's voices for the next tick, taken to be of `tempo` (the last tick's): where
@@ -125,9 +130,9 @@ bool RenderTick(int channels, int card_rate_hz) {
   int tempo = openmpt_module_get_current_tempo(player.module);
   size_t frames = sound::MixerTickFrames(player.mix_rate_hz, tempo);
   player.tick.resize(frames * values);
-  size_t rest = frames > 1 ? ReadFrames(player.tick.data() + values, frames - 1, channels,
-                                        player.mix_rate_hz)
-                           : 0;
+  size_t rest =
+      frames > 1 ? ReadFrames(player.tick.data() + values, frames - 1, channels, player.mix_rate_hz)
+                 : 0;
   player.tick.resize((1 + rest) * values);
   player.tick_channels = channels;
   player.timing.BeginTick(tempo, 1 + rest);
@@ -191,7 +196,8 @@ size_t SongBytes(const std::vector<uint8_t>& mod) {
   if (channels == 0) return mod.size();
   int patterns = 0;
   for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, mod[kOrders + i] + 1);
-  return std::min(mod.size(), kPatterns + static_cast<size_t>(patterns) * 64 * 4 * static_cast<size_t>(channels));
+  return std::min(mod.size(), kPatterns + static_cast<size_t>(patterns) * 64 * 4 *
+                                              static_cast<size_t>(channels));
 }
 
 void ReleaseModule() {
@@ -250,8 +256,8 @@ uint8_t PlayerLoad(uint8_t /*option*/, int32_t offset) {
   std::memcpy(player.module_block, bytes.data(), song);
   int error = 0;
   player.module = openmpt_module_create_from_memory2(
-      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
-      openmpt_error_func_ignore, nullptr, &error, nullptr, nullptr);
+      bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+      nullptr, &error, nullptr, nullptr);
   if (player.module == nullptr) {
     ReleaseModule();
     return kLoadDiskError;

@@ -58,8 +58,8 @@ void TickTiming::BeginTick(int tempo, size_t frames) {
 }
 
 size_t TickTiming::TakeSample() {
-  size_t frame = static_cast<size_t>(static_cast<__int128>(phase_) *
-                                     static_cast<int64_t>(frames_) / length_);
+  size_t frame =
+      static_cast<size_t>(static_cast<__int128>(phase_) * static_cast<int64_t>(frames_) / length_);
   phase_ += 2 * kSubsteps * tempo_;
   return std::min(frame, frames_ - 1);
 }

@@ -15,11 +15,16 @@ PlayerShutdown player_shutdown = nullptr;
 
 const char* ErrorName(int code) {
   switch (code) {
-    case kErrorFileNotFound: return "file not found";
-    case kErrorFileAccessDenied: return "file access denied";
-    case kErrorDiskRead: return "disk read error";
-    case kErrorHeapOverflow: return "heap overflow";
-    default: return "error";
+    case kErrorFileNotFound:
+      return "file not found";
+    case kErrorFileAccessDenied:
+      return "file access denied";
+    case kErrorDiskRead:
+      return "disk read error";
+    case kErrorHeapOverflow:
+      return "heap overflow";
+    default:
+      return "error";
   }
 }
 }  // namespace

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/shared/run_again.h"
 #include "host/shared/output_gate.h"
+#include "host/shared/run_again.h"
 #include "host/shared/text_screen.h"
 #include "parts/ending.h"
 #include "pc/soundcard.h"
@@ -30,11 +30,11 @@ constexpr double kFramePeriodSeconds = static_cast<double>(pc::kFramePeriodNs) /
 constexpr uint64_t kYieldFrames = 64;
 
 // The frame last taken (test mode) and the picture last shown, in the page's format.
-std::vector<uint8_t> frame_pixels(kTextScreenWidth * kTextScreenHeight);
+std::vector<uint8_t> frame_pixels(kTextScreenWidth* kTextScreenHeight);
 uint8_t frame_dac[pc::kDacBytes];
 int frame_width = pc::kMode13Width;
 int32_t frame_tick = 0;
-std::vector<uint8_t> shown_pixels(kTextScreenWidth * kTextScreenHeight);
+std::vector<uint8_t> shown_pixels(kTextScreenWidth* kTextScreenHeight);
 uint8_t shown_dac[pc::kDacBytes];
 WebDisplay* the_display = nullptr;
 
@@ -58,8 +58,7 @@ void TakeFrame(const pc::Frame& frame, uint8_t* pixels, uint8_t* dac, int* width
     *width = pc::kMode13Width;
   } else {
     int column = std::min(frame.cursor_column, pc::kTextColumns - 1);
-    RenderTextScreen(frame.cells, frame.cursor_row, column, CursorOnAtFrame(frame.number),
-                     pixels);
+    RenderTextScreen(frame.cells, frame.cursor_row, column, CursorOnAtFrame(frame.number), pixels);
     TextScreenDac(dac);
     *width = kTextScreenWidth;
   }
@@ -143,8 +142,8 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   presented.assign(pixels, pixels + count);
   std::memcpy(presented_dac, dac, sizeof presented_dac);
   // The page may draw it later (at its display's next refresh): these buffers hold it till then.
-  PagePresent(presented.data(), width, height, presented_dac,
-              frame.mode != pc::VideoMode::kMode13, static_cast<double>(frame.number), due_ms);
+  PagePresent(presented.data(), width, height, presented_dac, frame.mode != pc::VideoMode::kMode13,
+              static_cast<double>(frame.number), due_ms);
 }
 
 // The overlay is page markup over the picture: the page is told when its line changes or its
@@ -343,16 +342,26 @@ EMSCRIPTEN_KEEPALIVE double VelmoraFrameTick() { return frame_tick; }
 EMSCRIPTEN_KEEPALIVE double VelmoraStat(int which) {
   const WebDisplay* d = the_display;
   switch (static_cast<WebStat>(which)) {
-    case WebStat::kFramesShown: return d ? d->FramesShown() : 0;
-    case WebStat::kFramesOnTime: return d ? d->FramesOnTime() : 0;
-    case WebStat::kFramesSkipped: return d ? d->FramesSkipped() : 0;
-    case WebStat::kPaused: return d && d->Paused() ? 1 : 0;
-    case WebStat::kPart: return ShowGate().CurrentPart();
-    case WebStat::kTick: return ShowGate().CurrentTick();
-    case WebStat::kLastDueMs: return d ? d->LastDueMs() : 0;
-    case WebStat::kLastSongFrame: return d ? d->LastSongFrame() : -1;
-    case WebStat::kHeapInUse: return static_cast<double>(mallinfo().uordblks);
-    case WebStat::kCount: break;
+    case WebStat::kFramesShown:
+      return d ? d->FramesShown() : 0;
+    case WebStat::kFramesOnTime:
+      return d ? d->FramesOnTime() : 0;
+    case WebStat::kFramesSkipped:
+      return d ? d->FramesSkipped() : 0;
+    case WebStat::kPaused:
+      return d && d->Paused() ? 1 : 0;
+    case WebStat::kPart:
+      return ShowGate().CurrentPart();
+    case WebStat::kTick:
+      return ShowGate().CurrentTick();
+    case WebStat::kLastDueMs:
+      return d ? d->LastDueMs() : 0;
+    case WebStat::kLastSongFrame:
+      return d ? d->LastSongFrame() : -1;
+    case WebStat::kHeapInUse:
+      return static_cast<double>(mallinfo().uordblks);
+    case WebStat::kCount:
+      break;
   }
   return 0;
 }

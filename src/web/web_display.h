@@ -85,12 +85,12 @@ enum class WebStat : int {
   kFramesShown,
   kFramesOnTime,
   kFramesSkipped,
-  kPaused,        // 1 while paused
-  kPart,          // the part playing, -1 before the first
-  kTick,          // the show's tick at the last frame
-  kLastDueMs,     // when the last frame shown was due on the page's clock
-  kLastSongFrame, // the song's sample frame that goes with it (-1 without music)
-  kHeapInUse,     // bytes of the program's heap in use
+  kPaused,         // 1 while paused
+  kPart,           // the part playing, -1 before the first
+  kTick,           // the show's tick at the last frame
+  kLastDueMs,      // when the last frame shown was due on the page's clock
+  kLastSongFrame,  // the song's sample frame that goes with it (-1 without music)
+  kHeapInUse,      // bytes of the program's heap in use
   kCount,
 };
 

@@ -31,21 +31,25 @@ struct TestModule {
       bytes[20 + s * 30 + 23] = 32, bytes[20 + s * 30 + 25] = 64, bytes[20 + s * 30 + 29] = 1;
     }
     bytes[950] = static_cast<uint8_t>(patterns), bytes[951] = 127;
-    for (int p = 0; p < patterns; ++p) bytes[952 + static_cast<size_t>(p)] = static_cast<uint8_t>(p);
+    for (int p = 0; p < patterns; ++p)
+      bytes[952 + static_cast<size_t>(p)] = static_cast<uint8_t>(p);
     std::memcpy(&bytes[1080], "8CHN", 4);
     Effect(0, 6, 0xF03), Effect(0, 7, 0xF7D);
     for (size_t s = 0; s < names.size(); ++s) {
       for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<uint8_t>(i < 8 ? 100 : 0));
     }
   }
-  uint8_t* Cell(int row, int ch) { return &bytes[1084 + static_cast<size_t>(row) * 32 + static_cast<size_t>(ch) * 4]; }
+  uint8_t* Cell(int row, int ch) {
+    return &bytes[1084 + static_cast<size_t>(row) * 32 + static_cast<size_t>(ch) * 4];
+  }
   // A note (0 = C-1) of sample `sample` on `ch`, and an effect beside it.
   void Note(int row, int ch, int sample, int note, int effect = 0) {
     static const int periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
                                     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
     uint8_t* c = Cell(row, ch);
-    c[0] = static_cast<uint8_t>((sample & 0xF0) | periods[note] >> 8), c[1] = static_cast<uint8_t>(periods[note]);
+    c[0] = static_cast<uint8_t>((sample & 0xF0) | periods[note] >> 8),
+    c[1] = static_cast<uint8_t>(periods[note]);
     c[2] = static_cast<uint8_t>((sample & 0x0F) << 4);
     Effect(row, ch, effect);
   }
@@ -58,7 +62,8 @@ struct TestModule {
 int KickFaults(const std::vector<uint8_t>& module) {
   MusicReport report;
   int n = 0;
-  for (const std::string& f : CheckKickGrid(module, &report)) n += f.find("kick") != std::string::npos;
+  for (const std::string& f : CheckKickGrid(module, &report))
+    n += f.find("kick") != std::string::npos;
   return n;
 }
 
@@ -94,8 +99,10 @@ TEST(MusicChecks, OneTempoAndEveryCueOnABeat) {
       {"a 1.6 % change at a cue", {0, 144}, {{32, 127}}, false},
       {"a 4 % change at a cue", {0, 144}, {{32, 130}}, true},
       {"a 1.6 % change between cues", {0, 144}, {{16, 127}}, true},
-      {"seven small changes, each at a cue", {0, 36, 72, 108, 144, 180, 216, 252},
-       {{8, 127}, {16, 125}, {24, 127}, {32, 125}, {40, 127}, {48, 125}, {56, 127}}, true},
+      {"seven small changes, each at a cue",
+       {0, 36, 72, 108, 144, 180, 216, 252},
+       {{8, 127}, {16, 125}, {24, 127}, {32, 125}, {40, 127}, {48, 125}, {56, 127}},
+       true},
   };
   for (const Case& c : cases) {
     TestModule m(1);
@@ -110,7 +117,9 @@ std::vector<float> Tone(double seconds, double (*level)(double)) {
   std::vector<float> pcm(static_cast<size_t>(seconds * kRate) * 2);
   for (size_t i = 0; i < pcm.size() / 2; ++i) {
     double t = static_cast<double>(i) / kRate, db = level(t);
-    float v = db < -150 ? 0.0f : static_cast<float>(std::pow(10.0, db / 20) * std::sqrt(2.0) * std::sin(2 * kPi * 440 * t));
+    float v = db < -150 ? 0.0f
+                        : static_cast<float>(std::pow(10.0, db / 20) * std::sqrt(2.0) *
+                                             std::sin(2 * kPi * 440 * t));
     pcm[2 * i] = pcm[2 * i + 1] = v;
   }
   return pcm;
@@ -126,14 +135,22 @@ TEST(MusicChecks, TheEndFadesWithThePictureAndStopsWithTheShow) {
   } cases[] = {
       {"22.5 dB a second from tick 13,900 to the show's end", 187.333,
        [](double t) { return t < 185.333 ? -20.0 : -20 - 22.5 * (t - 185.333); }, false},
-      {"a cut to silence at tick 13,950", 187.333, [](double t) { return t < 186.0 ? -20.0 : -200.0; }, true},
+      {"a cut to silence at tick 13,950", 187.333,
+       [](double t) { return t < 186.0 ? -20.0 : -200.0; }, true},
       {"already down to -30 dBFS when the picture starts to fade", 187.333,
        [](double t) { return t < 185.333 ? -30.0 : -30 - 20 * (t - 185.333); }, true},
-      {"still -50 dBFS at the end", 187.333, [](double t) { return t < 185.333 ? -20.0 : -20 - 15 * (t - 185.333); }, true},
+      {"still -50 dBFS at the end", 187.333,
+       [](double t) { return t < 185.333 ? -20.0 : -20 - 15 * (t - 185.333); }, true},
       {"a silent tail of 3 s after the show's end", 190.333,
-       [](double t) { return t < 185.333 ? -20.0 : t < 187.333 ? -20 - 22.5 * (t - 185.333) : -200.0; }, true},
+       [](double t) {
+         return t < 185.333 ? -20.0 : t < 187.333 ? -20 - 22.5 * (t - 185.333) : -200.0;
+       },
+       true},
       {"a second of digital silence at 60 s", 187.333,
-       [](double t) { return t > 60 && t < 61 ? -200.0 : t < 185.333 ? -20.0 : -20 - 22.5 * (t - 185.333); }, true},
+       [](double t) {
+         return t > 60 && t < 61 ? -200.0 : t < 185.333 ? -20.0 : -20 - 22.5 * (t - 185.333);
+       },
+       true},
   };
   for (const Case& c : cases) {
     MusicReport report;
@@ -155,7 +172,8 @@ TEST(MusicChecks, TheSidesAndTheLowEndStandCentred) {
   for (const Case& c : cases) {
     std::vector<float> pcm(static_cast<size_t>(4 * kRate) * 2);
     for (size_t i = 0; i < pcm.size() / 2; ++i) {
-      double t = static_cast<double>(i) / kRate, low = std::sin(2 * kPi * 60 * t), high = std::sin(2 * kPi * 2000 * t);
+      double t = static_cast<double>(i) / kRate, low = std::sin(2 * kPi * 60 * t),
+             high = std::sin(2 * kPi * 2000 * t);
       pcm[2 * i] = static_cast<float>(c.left_low * low + c.left_high * high);
       pcm[2 * i + 1] = static_cast<float>(c.right_low * low + c.right_high * high);
     }
@@ -182,20 +200,23 @@ TEST(MusicChecks, EveryChannelAVoiceOfItsOwn) {
   } cases[] = {
       {"kick and bass each on one channel, snare and hats apart",
        [](TestModule* m) {
-         for (int r = 0; r < 64; r += 8) m->Note(r, 0, 1, 24), m->Note(r, 1, 4, 9), m->Note(r + 4, 3, 3, 24);
+         for (int r = 0; r < 64; r += 8)
+           m->Note(r, 0, 1, 24), m->Note(r, 1, 4, 9), m->Note(r + 4, 3, 3, 24);
          for (int r = 8; r < 64; r += 16) m->Note(r, 2, 2, 24);
        },
        nullptr},
       {"the kick doubled on two channels to centre it",
        [](TestModule* m) { m->Note(0, 0, 1, 24), m->Note(0, 1, 1, 24); }, "double one voice"},
       {"a hat two rows after the clap on its channel",
-       [](TestModule* m) { m->Note(8, 5, 5, 24), m->Note(10, 5, 3, 24); }, "plays the snare or clap and the hats"},
+       [](TestModule* m) { m->Note(8, 5, 5, 24), m->Note(10, 5, 3, 24); },
+       "plays the snare or clap and the hats"},
   };
   for (const Case& c : cases) {
     TestModule m(1, names);
     c.lay(&m);
     for (const char* kind : {"double one voice", "plays the snare or clap and the hats"}) {
-      EXPECT_EQ(VoiceFault(m.bytes, kind), c.fault != nullptr && std::string(c.fault) == kind) << c.what << ": " << kind;
+      EXPECT_EQ(VoiceFault(m.bytes, kind), c.fault != nullptr && std::string(c.fault) == kind)
+          << c.what << ": " << kind;
     }
   }
   // The tracker's idioms: note delay, note cut, retrigger and sample offset, all four or a fault.
@@ -223,8 +244,10 @@ TEST(MusicChecks, APadVoiceMovesByStep) {
   for (const Case& c : cases) {
     TestModule m(1, names);
     for (auto [row, note] : c.notes) {
-      if (note < 0) m.Effect(row, 4, 0xC00);
-      else m.Note(row, 4, c.sample, note);
+      if (note < 0)
+        m.Effect(row, 4, 0xC00);
+      else
+        m.Note(row, 4, c.sample, note);
     }
     EXPECT_EQ(LargestPadMove(PlayRows(m.bytes), names), c.largest) << c.what;
   }
@@ -239,13 +262,17 @@ TEST(MusicChecks, TheKeyOfAStretchOfNotes) {
     int key;  // 0..11 major, 12..23 minor, from C
   } cases[] = {
       {"A minor with its leading tone", {9, 12, 16, 21, 20, 21, 16, 12, 9, 11, 12, 16}, 1, 12 + 9},
-      {"the same a whole tone up: B minor", {11, 14, 18, 23, 22, 23, 18, 14, 11, 13, 14, 18}, 1, 12 + 11},
+      {"the same a whole tone up: B minor",
+       {11, 14, 18, 23, 22, 23, 18, 14, 11, 13, 14, 18},
+       1,
+       12 + 11},
       {"no notes", {}, 1, -1},
       {"a kick's pitch is no key", {24, 24, 24, 24}, 2, -1},
   };
   for (const Case& c : cases) {
     TestModule m(1, names);
-    for (size_t i = 0; i < c.notes.size(); ++i) m.Note(static_cast<int>(i) * 4, 6, c.sample, c.notes[i]);
+    for (size_t i = 0; i < c.notes.size(); ++i)
+      m.Note(static_cast<int>(i) * 4, 6, c.sample, c.notes[i]);
     EXPECT_EQ(KeyOf(PlayRows(m.bytes), names, 0, 4), c.key) << c.what;
   }
 }
@@ -256,15 +283,20 @@ TEST(MusicChecks, CymbalsKeepBelowWhatALowRateFoldsBack) {
     double (*wave)(int);
     bool fault;
   } cases[] = {
-      {"white noise", [](int i) { return static_cast<double>((i * 1103515245u + 12345u) >> 16 & 0xFF) - 128; }, true},
-      {"a 3 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 3000 * i / 16574.0); }, false},
-      {"a 7 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 7000 * i / 16574.0); }, true},
+      {"white noise",
+       [](int i) { return static_cast<double>((i * 1103515245u + 12345u) >> 16 & 0xFF) - 128; },
+       true},
+      {"a 3 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 3000 * i / 16574.0); },
+       false},
+      {"a 7 kHz tone at C-3", [](int i) { return 100 * std::sin(2 * kPi * 7000 * i / 16574.0); },
+       true},
   };
   for (const Case& c : cases) {
     TestModule m(1, {"crash"});
     m.bytes.resize(m.bytes.size() - 64);
     m.bytes[20 + 22] = 0x10, m.bytes[20 + 23] = 0;  // 8,192 bytes
-    for (int i = 0; i < 8192; ++i) m.bytes.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::lround(c.wave(i)))));
+    for (int i = 0; i < 8192; ++i)
+      m.bytes.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::lround(c.wave(i)))));
     MusicReport report;
     EXPECT_EQ(!CheckCymbals(m.bytes, &report).empty(), c.fault) << c.what;
   }
@@ -280,15 +312,18 @@ TEST(MusicChecks, LoudnessAndItsRangeByTheStandard) {
   } cases[] = {
       {"997 Hz at -20 dBFS", [](double) { return -20.0 - 3.0103; }, 997, -20.0, 0.0},
       // (ffmpeg's ebur128 reads the same tone 1.8 LU under its 997 Hz twin.)
-      {"the same at 100 Hz, which the weighting lowers", [](double) { return -20.0 - 3.0103; }, 100, -21.8, 0.0},
+      {"the same at 100 Hz, which the weighting lowers", [](double) { return -20.0 - 3.0103; }, 100,
+       -21.8, 0.0},
       // The mean of the two powers: 10 log10((1 + 0.1) / 2).
-      {"10 s at -20 LUFS, 10 s at -30", [](double t) { return (t < 10 ? -20.0 : -30.0) - 3.0103; }, 997, -22.6, 10.0},
+      {"10 s at -20 LUFS, 10 s at -30", [](double t) { return (t < 10 ? -20.0 : -30.0) - 3.0103; },
+       997, -22.6, 10.0},
   };
   for (const Case& c : cases) {
     std::vector<float> pcm(static_cast<size_t>(20 * kRate) * 2);
     for (size_t i = 0; i < pcm.size() / 2; ++i) {
       double t = static_cast<double>(i) / kRate;
-      pcm[2 * i] = pcm[2 * i + 1] = static_cast<float>(std::pow(10.0, c.level(t) / 20) * std::sqrt(2.0) * std::sin(2 * kPi * c.hz * t));
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<float>(
+          std::pow(10.0, c.level(t) / 20) * std::sqrt(2.0) * std::sin(2 * kPi * c.hz * t));
     }
     LoudnessTrack track = MeasureLoudness(pcm);
     EXPECT_NEAR(IntegratedLufs(track, 0, 20), c.lufs, 0.15) << c.what;
@@ -296,7 +331,8 @@ TEST(MusicChecks, LoudnessAndItsRangeByTheStandard) {
   }
   // Band levels: a 300 Hz tone lies in 120-500 Hz and some 40 dB down in 2-6 kHz.
   std::vector<float> low(static_cast<size_t>(2 * kRate) * 2);
-  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<float>(0.1 * std::sin(2 * kPi * 300 * static_cast<double>(i / 2) / kRate));
+  for (size_t i = 0; i < low.size(); ++i)
+    low[i] = static_cast<float>(0.1 * std::sin(2 * kPi * 300 * static_cast<double>(i / 2) / kRate));
   EXPECT_NEAR(BandLevelDb(low, 120, 500, 0.5, 2), -23.0, 0.5);
   EXPECT_LT(BandLevelDb(low, 2000, 6000, 0.5, 2), -60);
 }
@@ -327,14 +363,19 @@ TEST(PictureChecks, TheOpeningPictureHasNoBox) {
       {"eased edges, blended bands", [](std::vector<uint8_t>*) {}, nullptr},
       {"the scene running to the edge, a box",
        [](std::vector<uint8_t>* p) {
-         for (int y = 0; y < 82; ++y) (*p)[static_cast<size_t>(y * 274)] = (*p)[static_cast<size_t>(y * 274 + 273)] = 204;
+         for (int y = 0; y < 82; ++y)
+           (*p)[static_cast<size_t>(y * 274)] = (*p)[static_cast<size_t>(y * 274 + 273)] = 204;
        },
        "outer edge"},
-      {"a halo cut off by the side", [](std::vector<uint8_t>* p) { (*p)[40 * 274 + 268] = 250; }, "brightest teal"},
-      {"flat face bands", [](std::vector<uint8_t>* p) {
+      {"a halo cut off by the side", [](std::vector<uint8_t>* p) { (*p)[40 * 274 + 268] = 250; },
+       "brightest teal"},
+      {"flat face bands",
+       [](std::vector<uint8_t>* p) {
          for (uint8_t& v : *p) v = v == 2 || v == 3 ? static_cast<uint8_t>(1) : v;
-       }, "face bands"},
-      {"a face that jumps two entries", [](std::vector<uint8_t>* p) { (*p)[25 * 274 + 100] = 5; }, "face bands"},
+       },
+       "face bands"},
+      {"a face that jumps two entries", [](std::vector<uint8_t>* p) { (*p)[25 * 274 + 100] = 5; },
+       "face bands"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> picture = EasedPicture();

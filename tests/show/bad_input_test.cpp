@@ -33,7 +33,8 @@ struct Pieces {
 Pieces SplitExecutable() {
   std::string whole = ReadFile(VELMORA_EXE);
   std::string zero_and_marker =
-      std::string(1, '\0') + std::string(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
+      std::string(1, '\0') +
+      std::string(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = whole.find(zero_and_marker);
   Pieces p;
   if (at == std::string::npos) return p;
@@ -45,7 +46,8 @@ Pieces SplitExecutable() {
 
 std::string WriteProgram(const std::string& dir, const std::string& bytes) {
   std::string path = dir + "/velmora";
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   chmod(path.c_str(), 0755);
   return path;
 }
@@ -105,9 +107,9 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
   for (char& c : garbage) c = static_cast<char>(garbage_source());
   struct Case {
     const char* name;
-    std::string tail;   // what follows the zero byte and the marker
-    bool sound;         // Sound Blaster Pro (Enter at the rate prompt), else none
-    const char* last;   // the last line, or nullptr for the closing box
+    std::string tail;  // what follows the zero byte and the marker
+    bool sound;        // Sound Blaster Pro (Enter at the rate prompt), else none
+    const char* last;  // the last line, or nullptr for the closing box
   } cases[] = {
       {"picture cut short, silent", p.picture.substr(0, 10'000), false, nullptr},
       {"picture cut short", p.picture.substr(0, 10'000), true, "Loading module - Disk error"},
@@ -148,8 +150,9 @@ TEST(BadInput, DamagedTailEndsWithOneLineOrPlaysThrough) {
 
 TEST(BadInput, EndOfInputLongLinesAndOtherBytesAtEitherPrompt) {
   const std::string long_line = std::string(10'000, '7') + "\n";
-  const std::string long_confirmation = kTypedConfirmation.substr(0, kTypedConfirmation.size() - 1) +
-                                        std::string(10'000 - kTypedConfirmation.size() + 1, ' ') + "\n";
+  const std::string long_confirmation =
+      kTypedConfirmation.substr(0, kTypedConfirmation.size() - 1) +
+      std::string(10'000 - kTypedConfirmation.size() + 1, ' ') + "\n";
   const char kOtherBytes[] = "X EPGW \xC3\x89\xFF\x80\x01\x1B[2J\0 !\n";
   const std::string other_bytes(kOtherBytes, sizeof kOtherBytes - 1);
   struct Case {
@@ -204,7 +207,8 @@ size_t SongBytes(const std::string& module) {
   if (module.size() < kPatterns) return module.size();
   size_t patterns = 0;
   for (size_t i = 0; i < 128; ++i) {
-    patterns = std::max(patterns, static_cast<size_t>(static_cast<uint8_t>(module[kOrders + i])) + 1);
+    patterns =
+        std::max(patterns, static_cast<size_t>(static_cast<uint8_t>(module[kOrders + i])) + 1);
   }
   return std::min(module.size(), kPatterns + patterns * 64 * 4 * kChannels);
 }
@@ -219,8 +223,8 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
   struct Case {
     const char* what;  // the allocation that fails, as the error line names it
     bool sound;
-    size_t held;       // live when it is asked for: every earlier request was met
-    size_t asked;      // live if it were met
+    size_t held;   // live when it is asked for: every earlier request was met
+    size_t asked;  // live if it were met
   } cases[] = {
       {"the off-screen frame", false, 1'024, screen},
       {"the particle pool", false, screen, screen + pool},
@@ -238,9 +242,9 @@ TEST(BadInput, TooLittleMemoryForEachAllocationOfTheShow) {
     SCOPED_TRACE(std::string(c.what) + " at --memory " + std::to_string(kb));
     ScratchDir dir_scratch;
     std::string dir = dir_scratch.path();
-    std::vector<std::string> args = {"--headless", "--memory", std::to_string(kb),
-                                     "--trace", dir + "/trace.jsonl", "--sound",
-                                     c.sound ? "sbpro" : "none"};
+    std::vector<std::string> args = {
+        "--headless",         "--memory", std::to_string(kb),        "--trace",
+        dir + "/trace.jsonl", "--sound",  c.sound ? "sbpro" : "none"};
     if (c.sound) args.insert(args.end(), {"--wav", dir + "/music.wav"});
     RunResult r = RunProgram(VELMORA_EXE, args, c.sound ? "\n" : kTypedConfirmation);
     // The run did not finish: no music under its name, and the trace kept with a last line
@@ -319,11 +323,12 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
   std::string dir = dir_scratch.path();
   // A folder where frame 100 would go stands in for a disk that fills up during the show.
   fs::create_directories(dir + "/frames/frame_000100.png");
-  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir + "/frames"},
-                           kTypedConfirmation);
+  RunResult r =
+      RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--frames", dir + "/frames"},
+                 kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "velmora: --frames: cannot write " + dir + "/frames/frame_000100.png: Is a directory\n");
+  EXPECT_EQ(r.err, "velmora: --frames: cannot write " + dir +
+                       "/frames/frame_000100.png: Is a directory\n");
   // Nothing of the run is left: no index, no picture, no folder of its own.
   for (const auto& entry : fs::directory_iterator(dir + "/frames")) {
     EXPECT_EQ(entry.path().filename(), "frame_000100.png");
@@ -373,7 +378,8 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
     }
     kill(pid, sig);
   }
-  for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;) out->append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;)
+    out->append(buf, static_cast<size_t>(n));
   close(in_pipe[1]);
   close(out_pipe[0]);
   int status = 0;
@@ -408,8 +414,8 @@ TEST(BadInput, SignalsLeaveNothingHalfWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
-    std::vector<std::string> args = {"--headless", "--sound", "sbpro", "--trace",
-                                     dir / "trace.jsonl", "--wav", dir / "music.wav"};
+    std::vector<std::string> args = {"--headless",        "--sound", "sbpro",          "--trace",
+                                     dir / "trace.jsonl", "--wav",   dir / "music.wav"};
     std::function<bool()> ready;
     if (c.frames > 0) {
       args.insert(args.end(), {"--frames", dir / "frames"});
@@ -417,8 +423,8 @@ TEST(BadInput, SignalsLeaveNothingHalfWritten) {
       ready = [&] {
         std::error_code ignored;
         for (const auto& part : fs::directory_iterator(dir / "frames", ignored)) {
-          auto pictures = std::distance(fs::directory_iterator(part.path(), ignored),
-                                        fs::directory_iterator());
+          auto pictures =
+              std::distance(fs::directory_iterator(part.path(), ignored), fs::directory_iterator());
           if (pictures >= c.frames) return true;
         }
         return false;

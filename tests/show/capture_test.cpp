@@ -49,8 +49,8 @@ std::string WaitFor(Read read, const std::string& text, int seconds) {
 
 // The pictures of a recording as raw RGB, one string a frame.
 std::vector<std::string> DecodedFrames(const std::string& path) {
-  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-f", "rawvideo",
-                                             "-pix_fmt", "rgb24", "-"}, "");
+  RunResult r = RunProgram(
+      Which("ffmpeg"), {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   constexpr size_t kFrameBytes = 320 * 200 * 3;
   std::vector<std::string> frames;
@@ -62,8 +62,8 @@ std::vector<std::string> DecodedFrames(const std::string& path) {
 
 // The sound track of a recording, 16-bit stereo.
 std::string DecodedSound(const std::string& path) {
-  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-vn", "-f", "s16le",
-                                             "-"}, "");
+  RunResult r =
+      RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-vn", "-f", "s16le", "-"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }
@@ -114,15 +114,16 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   ASSERT_EQ(files.size(), 2u) << jumped;
   const std::string& path = files[0];
   EXPECT_NE(said.find("velmora: captured " + path + "\n"), std::string::npos) << said;
-  EXPECT_NE(jumped.find("velmora: captured " + files[1] + " (stopped"), std::string::npos) << jumped;
+  EXPECT_NE(jumped.find("velmora: captured " + files[1] + " (stopped"), std::string::npos)
+      << jumped;
   std::string name = std::filesystem::path(path).filename().string();
   EXPECT_TRUE(name.starts_with("velmora-") && name.ends_with("-1.mkv")) << name;
   EXPECT_FALSE(std::filesystem::exists(here / name)) << "written into the current folder";
 
   // The same stretch headless: the capture is a run of its frames, each exact.
-  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--start-at",
-                                             "credits", "--graphics-only", "--record",
-                                             here / "whole.mkv"},
+  RunResult whole = RunProgram(VELMORA_EXE,
+                               {"--headless", "--sound", "gus", "--start-at", "credits",
+                                "--graphics-only", "--record", here / "whole.mkv"},
                                "");
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
   std::vector<std::string> captured = DecodedFrames(path), all = DecodedFrames(here / "whole.mkv");

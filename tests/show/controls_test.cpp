@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -203,8 +202,8 @@ constexpr auto kSecondOfFramesAtLeast = std::chrono::milliseconds(700);
 
 TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
   ScratchDir dir;
-  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--frames", "frames", "--wav",
-                          "music.wav"});
+  PtyRun run(dir.path(),
+             {"--terminal", "--sound", "none", "--frames", "frames", "--wav", "music.wav"});
   ASSERT_TRUE(run.started());
   run.Type(std::string(kSilenceConfirmation) + "\r");
   std::string frames = dir / "frames";
@@ -299,13 +298,14 @@ std::string WithoutEscapes(const std::string& out) {
 // is the whole run from there, frame for frame.
 TEST(JumpBack, RunsTheShowAgainInProcessAndPlaysTheWholeRunFromThePoint) {
   ScratchDir dir;
-  RunResult whole = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at",
-                                             "tick:12000", "--frames", dir / "whole"},
-                               std::string(kSilenceConfirmation) + "\n");
+  RunResult whole = RunProgram(
+      VELMORA_EXE,
+      {"--headless", "--sound", "none", "--start-at", "tick:12000", "--frames", dir / "whole"},
+      std::string(kSilenceConfirmation) + "\n");
   ASSERT_EQ(whole.exit_code, 0) << whole.err;
 
-  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:13200",
-                          "--typed", kSilenceConfirmation, "--frames", "live"});
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:13200", "--typed",
+                          kSilenceConfirmation, "--frames", "live"});
   ASSERT_GE(WaitForFrames(dir / "live", 70, std::chrono::seconds(20)), 70)
       << "the show did not get going";
   size_t before = run.Output().size();

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "digests.h"
 #include "main/sound_dialog.h"
 #include "main/tail_marker.h"
-#include "digests.h"
 #include "run.h"
 
 namespace {
@@ -66,8 +66,8 @@ struct PartClock {
 std::vector<std::string> DigestRun(const Case& c) {
   std::vector<std::string> out;
   ScratchDir dir;
-  std::vector<std::string> args = {"--headless", "--machine", c.machine, "--sound", c.sound,
-                                   "--trace", dir / "trace.jsonl"};
+  std::vector<std::string> args = {"--headless", "--machine", c.machine,          "--sound",
+                                   c.sound,      "--trace",   dir / "trace.jsonl"};
   if (c.frames) args.insert(args.end(), {"--frames", dir / "frames"});
   if (c.wav) args.insert(args.end(), {"--wav", dir / "music.wav"});
   RunResult r = RunProgram(VELMORA_EXE, args, c.typed);
@@ -91,7 +91,8 @@ std::vector<std::string> DigestRun(const Case& c) {
     for (const std::string& l : index) {
       whole_index.Add(l);
       std::string part = parts.At(std::stoll(Field(l, "time_ns")));
-      if (sums.empty() || sums.back().name != part) sums.push_back({part, 0, Field(l, "tick"), "", {}});
+      if (sums.empty() || sums.back().name != part)
+        sums.push_back({part, 0, Field(l, "tick"), "", {}});
       PartSum& sum = sums.back();
       std::string hex = FrameDigest(dir / "frames", l);
       sum.digest.Add(hex);
@@ -116,7 +117,8 @@ std::vector<std::string> DigestRun(const Case& c) {
     std::string wav = ReadFile(dir / "music.wav");
     Digest header;
     header.Add(wav.substr(0, 44));
-    out.push_back("wav " + run + " bytes " + std::to_string(wav.size()) + " header " + header.Hex());
+    out.push_back("wav " + run + " bytes " + std::to_string(wav.size()) + " header " +
+                  header.Hex());
     size_t rate = wav.size() >= 44 ? static_cast<unsigned char>(wav[28]) |
                                          static_cast<unsigned char>(wav[29]) << 8 |
                                          static_cast<unsigned char>(wav[30]) << 16
@@ -153,7 +155,7 @@ std::vector<std::string> Differences(const std::vector<std::string>& want,
   std::map<std::string, std::vector<std::string>> w, g;
   std::vector<std::string> order;
   for (const std::string& l : want) {
-    if (!w.count(group(l)) ) order.push_back(group(l));
+    if (!w.count(group(l))) order.push_back(group(l));
     w[group(l)].push_back(l);
   }
   for (const std::string& l : got) {

@@ -38,7 +38,8 @@ std::string FrameDigest(const std::string& frames_dir, const std::string& index_
   frame.Add(index_line);
   if (Field(index_line, "mode") == "13h") {
     char png[32];
-    std::snprintf(png, sizeof png, "/frame_%06d.png", std::atoi(Field(index_line, "frame").c_str()));
+    std::snprintf(png, sizeof png, "/frame_%06d.png",
+                  std::atoi(Field(index_line, "frame").c_str()));
     IndexedImage image;
     std::string error;
     if (ReadIndexedPng(frames_dir + png, &image, &error)) {
@@ -59,8 +60,8 @@ std::vector<std::string> PinnedDigests() {
   return pinned;
 }
 
-std::vector<std::string> PinnedLines(const std::vector<std::string>& pinned, const std::string& kind,
-                                     const std::string& run) {
+std::vector<std::string> PinnedLines(const std::vector<std::string>& pinned,
+                                     const std::string& kind, const std::string& run) {
   std::string prefix = kind + " " + run + " ";
   std::vector<std::string> lines;
   for (const std::string& l : pinned) {

@@ -32,8 +32,8 @@ extern const char kDigestFile[];
 // The committed digests, comment lines left out; empty when the file is missing.
 std::vector<std::string> PinnedDigests();
 // The pinned lines of one kind and run ("trace", "default-sbpro"), each without those two words.
-std::vector<std::string> PinnedLines(const std::vector<std::string>& pinned, const std::string& kind,
-                                     const std::string& run);
+std::vector<std::string> PinnedLines(const std::vector<std::string>& pinned,
+                                     const std::string& kind, const std::string& run);
 
 // The run that is pinned frame by frame: the default machine with a Sound Blaster Pro at
 // 11,025 Hz (Enter at the rate prompt).

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 TEST(RuntimeErrors, TooLittleMemoryForTheOffScreenFrame) {
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--memory", "50"},
                            kTypedConfirmation);
@@ -33,7 +32,8 @@ TEST(RuntimeErrors, BadOptionsNameThemselves) {
       {{"--bogus"}, "velmora: unknown option '--bogus' (try --help)\n"},
       {{"--machine", "vax"}, "velmora: --machine: unknown machine 'vax'"},
       {{"--memory", "lots"}, "velmora: --memory: expected kilobytes from 1 to 1024, got 'lots'\n"},
-      {{"--sound", "adlib"}, "velmora: --sound: expected sb1, sb2, sbpro, gus or none, got 'adlib'\n"},
+      {{"--sound", "adlib"},
+       "velmora: --sound: expected sb1, sb2, sbpro, gus or none, got 'adlib'\n"},
       {{"--record", "show.avi"},
        "velmora: --record: the file must end in .mkv, .mp4, .webm or .gif: show.avi\n"},
       {{"--until", "plasma"}, "velmora: --until: only a recording takes it (give --record FILE)\n"},
@@ -58,7 +58,8 @@ TEST(RuntimeErrors, BadOptionsNameThemselves) {
 TEST(RuntimeErrors, UnwritableTracePathFailsBeforeTheShow) {
   RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--trace", "/nonexistent/dir/t.jsonl"}, "");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.starts_with("velmora: --trace: cannot write /nonexistent/dir/t.jsonl")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("velmora: --trace: cannot write /nonexistent/dir/t.jsonl"))
+      << r.err;
   EXPECT_EQ(r.out, "");
 }
 
@@ -72,10 +73,20 @@ TEST(RuntimeErrors, NoDisplayRefusesAPlainTerminalAndNotesNone) {
     const char* note;
     int exit_code;
   } cases[] = {
-      {true, "dumb", "velmora: no DISPLAY and this terminal shows no colours (TERM 'dumb'); --headless runs the show without a picture", 1},
-      {true, "", "velmora: no DISPLAY and this terminal shows no colours (TERM ''); --headless runs the show without a picture", 1},
-      {true, nullptr, "velmora: no DISPLAY and this terminal shows no colours (TERM unset); --headless runs the show without a picture", 1},
-      {false, "xterm-256color", "velmora: no DISPLAY and standard output is not a terminal; running headless", 0},
+      {true, "dumb",
+       "velmora: no DISPLAY and this terminal shows no colours (TERM 'dumb'); --headless runs the "
+       "show without a picture",
+       1},
+      {true, "",
+       "velmora: no DISPLAY and this terminal shows no colours (TERM ''); --headless runs the show "
+       "without a picture",
+       1},
+      {true, nullptr,
+       "velmora: no DISPLAY and this terminal shows no colours (TERM unset); --headless runs the "
+       "show without a picture",
+       1},
+      {false, "xterm-256color",
+       "velmora: no DISPLAY and standard output is not a terminal; running headless", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term == nullptr ? "(unset)" : c.term);

@@ -14,8 +14,8 @@ TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
   std::string build_dir = exe.substr(0, exe.rfind('/'));
   ScratchDir prefix_scratch;
   std::string prefix = prefix_scratch.path();
-  RunResult r = RunProgram("/usr/bin/env", {"cmake", "--install", build_dir, "--prefix", prefix,
-                                            "--strip"}, "");
+  RunResult r = RunProgram("/usr/bin/env",
+                           {"cmake", "--install", build_dir, "--prefix", prefix, "--strip"}, "");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(prefix + "/bin/velmora"), ReadFile(exe));
   std::string entry = ReadFile(prefix + "/share/applications/velmora.desktop");
@@ -31,7 +31,8 @@ TEST(Install, KeepsTheTailAndAddsTheMenuEntry) {
   std::string manual = ReadFile(prefix + "/share/man/man6/velmora.6");
   EXPECT_NE(manual.find(".TH VELMORA 6"), std::string::npos);
   EXPECT_NE(manual.find("tick:"), std::string::npos);
-  RunResult run = RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"}, kTypedConfirmation);
+  RunResult run =
+      RunProgram(prefix + "/bin/velmora", {"--headless", "--sound", "none"}, kTypedConfirmation);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("Marker found!"), std::string::npos);
 }

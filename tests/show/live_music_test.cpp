@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kRate = 44'100;          // the UltraSound's rate, the null sink's too
+constexpr int kRate = 44'100;           // the UltraSound's rate, the null sink's too
 constexpr size_t kBufferFrames = 1024;  // the live device's buffer at that rate
 
 using Clock = std::chrono::steady_clock;
@@ -64,7 +64,8 @@ struct Heard {
 
 // Where in the whole run `part` from `at` on is heard for longest (the song repeats some of its
 // bars, so a short probe can match more than one place).
-Heard LongestMatch(const std::vector<uint32_t>& part, size_t at, const std::vector<uint32_t>& full) {
+Heard LongestMatch(const std::vector<uint32_t>& part, size_t at,
+                   const std::vector<uint32_t>& full) {
   constexpr long kProbe = 2048;
   Heard best{at, 0, 0};
   auto probe = part.begin() + static_cast<long>(at);
@@ -79,7 +80,8 @@ Heard LongestMatch(const std::vector<uint32_t>& part, size_t at, const std::vect
 }
 
 // The recording cut into the stretches of the whole run's music it holds, silence between.
-std::vector<Heard> HeardStretches(const std::vector<uint32_t>& rec, const std::vector<uint32_t>& full) {
+std::vector<Heard> HeardStretches(const std::vector<uint32_t>& rec,
+                                  const std::vector<uint32_t>& full) {
   std::vector<Heard> out;
   size_t r = 0;
   for (;;) {
@@ -106,7 +108,8 @@ class LiveMusic : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ScratchDir full_dir;
-    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", full_dir / "full.wav"}, "");
+    RunResult r = RunProgram(VELMORA_EXE,
+                             {"--headless", "--sound", "gus", "--wav", full_dir / "full.wav"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     full_ = Frames(ReadFile(full_dir / "full.wav"), 44);
   }
@@ -118,8 +121,9 @@ class LiveMusic : public ::testing::Test {
       GTEST_SKIP() << "PulseAudio cannot start here: " << pulse_->failure();
     }
     env_ = pulse_->env();
-    rec_ = SpawnProgram({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
-                 env_, dir_ + "/rec.raw");
+    rec_ = SpawnProgram(
+        {"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+        env_, dir_ + "/rec.raw");
     Sleep(300);
   }
   void TearDown() override {
@@ -142,8 +146,8 @@ class LiveMusic : public ::testing::Test {
       setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("DISPLAY");
-      execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "gus", "--start-at", start_at.c_str(),
-            "--wav", "live.wav", static_cast<char*>(nullptr));
+      execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "gus", "--start-at",
+            start_at.c_str(), "--wav", "live.wav", static_cast<char*>(nullptr));
       _exit(127);
     }
     show_ = pid;
@@ -164,7 +168,8 @@ class LiveMusic : public ::testing::Test {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(dir_, ignored)) {
       std::string name = entry.path().filename().string();
-      if ((name.starts_with("live.wav.") || name.starts_with(".live.wav.")) && name.ends_with("part")) {
+      if ((name.starts_with("live.wav.") || name.starts_with(".live.wav.")) &&
+          name.ends_with("part")) {
         return entry.path().string();
       }
     }
@@ -212,7 +217,8 @@ class LiveMusic : public ::testing::Test {
     size_t from = match.full_at;
     size_t tail = full_.size() - from;
     EXPECT_GE(live.size(), tail);
-    EXPECT_TRUE(std::equal(full_.begin() + static_cast<long>(from), full_.end(), live.begin(), Same));
+    EXPECT_TRUE(
+        std::equal(full_.begin() + static_cast<long>(from), full_.end(), live.begin(), Same));
     EXPECT_LE(live.size(), tail + 3 * kBufferFrames)
         << "the device went on " << live.size() - tail << " frames past the pictures' end";
     std::printf("live WAV: the whole run's from frame %zu, %zu frames past its end\n", from,

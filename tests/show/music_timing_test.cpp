@@ -142,8 +142,8 @@ std::vector<double> Onsets(const EnergyByMs& energy) {
 }
 
 struct Lag {
-  double ms = 0;           // how far the run's music is ahead of the exact render
-  double agreement = 0;    // normalised correlation at the best lag
+  double ms = 0;         // how far the run's music is ahead of the exact render
+  double agreement = 0;  // normalised correlation at the best lag
 };
 
 // The lag of the run's onsets in [at, at + window) ms against the reference's, searched over
@@ -187,15 +187,15 @@ TEST(MusicTiming, WholeRunKeepsTheExactRendersTimeAtEveryCardAndRate) {
   ASSERT_GT(ref_onsets.size(), 120'000u);
 
   const Case cases[] = {
-      {"sbpro", "\n", 11'025}, {"sb1", "\n", 11'025},     {"sb2", "\n", 11'025},
-      {"gus", "", 44'100},     {"sb1", "11111\n", 11'111}, {"sbpro", "21739\n", 21'739},
+      {"sbpro", "\n", 11'025},    {"sb1", "\n", 11'025},      {"sb2", "\n", 11'025},
+      {"gus", "", 44'100},        {"sb1", "11111\n", 11'111}, {"sbpro", "21739\n", 21'739},
       {"sb2", "15000\n", 15'000},
   };
   constexpr int kWindowMs = 6'000, kReachMs = 600;
   for (const Case& c : cases) {
     ScratchDir dir;
-    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", c.sound, "--wav", dir / "m.wav"},
-                             c.typed);
+    RunResult r = RunProgram(VELMORA_EXE,
+                             {"--headless", "--sound", c.sound, "--wav", dir / "m.wav"}, c.typed);
     ASSERT_EQ(r.exit_code, 0) << c.sound << r.err;
     Signal run;
     ASSERT_TRUE(ParseWavMono(ReadFile(dir / "m.wav"), &run)) << c.sound;

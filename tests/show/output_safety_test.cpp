@@ -64,7 +64,8 @@ TEST(OutputSafety, PlantedLinksAndFilesNamedLikeLocksAreLeftAlone) {
   ScratchDir dir;
   WriteText(dir / "victim", "kept\n");
   RunResult r = Shell(
-      "ln -s victim a.wav.$$.part; ln -s victim t.jsonl.$$.part; ln -s victim .a.wav.velmora-lock.x; "
+      "ln -s victim a.wav.$$.part; ln -s victim t.jsonl.$$.part; ln -s victim "
+      ".a.wav.velmora-lock.x; "
       "exec $V --headless --machine 386sx16 --wav a.wav --trace t.jsonl </dev/null >/dev/null",
       dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -90,8 +91,8 @@ TEST(OutputSafety, PlantedLinksAndFilesNamedLikeLocksAreLeftAlone) {
       names.push_back(name);
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"a.wav", "song.wav", "song.wav.lock", "t.jsonl",
-                                             "victim"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"a.wav", "song.wav", "song.wav.lock", "t.jsonl", "victim"}));
 }
 
 // A FIFO and a device are written to, never replaced; the program and the run's input are never
@@ -118,9 +119,10 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
   // Standard output as the file, redirected or a pipe: the WAV alone goes there, the same bytes
   // as a file's (a pipe's header gives a stream's sizes).
   ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", dir / "file.wav"}), "\n").exit_code, 0);
-  r = Shell("echo | $V --headless --machine 386sx16 --wav /dev/stdout >out.wav && "
-            "echo | $V --headless --machine 386sx16 --wav /dev/stdout | cat >piped.wav",
-            dir.path());
+  r = Shell(
+      "echo | $V --headless --machine 386sx16 --wav /dev/stdout >out.wav && "
+      "echo | $V --headless --machine 386sx16 --wav /dev/stdout | cat >piped.wav",
+      dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(ReadFile(dir / "out.wav") == ReadFile(dir / "file.wav"));
   std::string streamed = ReadFile(dir / "piped.wav");
@@ -139,11 +141,13 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
        "velmora: --trace: " + std::string(VELMORA_EXE) + " is the program itself\n"},
       {"exec $V --headless --trace typed.txt <typed.txt",
        "velmora: --trace: typed.txt is the run's standard input\n"},
-      {"exec $V --headless --wav x --trace x", "velmora: --wav: x is also the --trace output of this run\n"},
+      {"exec $V --headless --wav x --trace x",
+       "velmora: --wav: x is also the --trace output of this run\n"},
       {"exec $V --headless --frames fr --trace fr/frames.jsonl",
        "velmora: --trace: fr/frames.jsonl is inside the --frames folder of this run\n"},
-      {"exec $V --headless --record pipe.mkv", "velmora: --record: cannot write pipe.mkv: it is not a regular "
-                                           "file (the output is renamed into place when complete)\n"},
+      {"exec $V --headless --record pipe.mkv",
+       "velmora: --record: cannot write pipe.mkv: it is not a regular "
+       "file (the output is renamed into place when complete)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -153,7 +157,8 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
   }
   EXPECT_TRUE(fs::is_symlink(dir / "velmora"));
   EXPECT_EQ(ReadFile(dir / "typed.txt"), "\n");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"null", "pipe", "pipe.mkv", "typed.txt", "velmora"}));
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"null", "pipe", "pipe.mkv", "typed.txt", "velmora"}));
 }
 
 // A run held at the rate prompt until it is given the line: its outputs are open meanwhile.
@@ -227,7 +232,9 @@ TEST(OutputSafety, ARenameThatFailsTakesBackTheOnesBefore) {
 TEST(OutputSafety, AFolderOfFramesHoldsOneRunWhole) {
   ScratchDir dir;
   const std::string fr = dir / "fr";
-  ASSERT_EQ(RunProgram(VELMORA_EXE, {"--headless", "--machine", "pentium133", "--frames", fr}, "\n").exit_code, 0);
+  ASSERT_EQ(RunProgram(VELMORA_EXE, {"--headless", "--machine", "pentium133", "--frames", fr}, "\n")
+                .exit_code,
+            0);
   auto [first_pictures, first_listed] = PicturesAndListed(fr);
   ASSERT_EQ(first_pictures, first_listed);
   ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--frames", fr}), "\n").exit_code, 0);

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 200; ++i) {
     if (fs::exists(path)) return true;
@@ -74,19 +73,18 @@ class HeldRun {
 
 TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   ScratchDir dir;
-  HeldRun first(dir, {"--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames",
-                      dir / "fr"});
+  HeldRun first(dir, {"--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames", dir / "fr"});
   ASSERT_TRUE(WaitForFile(dir / "fr/.velmora-frames-lock"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--wav", dir / "m.wav"}, "velmora: --wav: " + (dir / "m.wav") +
-                                     " is being written by another run\n"},
-      {{"--trace", dir / "t.jsonl"}, "velmora: --trace: " + (dir / "t.jsonl") +
-                                         " is being written by another run\n"},
-      {{"--frames", dir / "fr"}, "velmora: --frames: " + (dir / "fr") +
-                                     " is being written by another run\n"},
+      {{"--wav", dir / "m.wav"},
+       "velmora: --wav: " + (dir / "m.wav") + " is being written by another run\n"},
+      {{"--trace", dir / "t.jsonl"},
+       "velmora: --trace: " + (dir / "t.jsonl") + " is being written by another run\n"},
+      {{"--frames", dir / "fr"},
+       "velmora: --frames: " + (dir / "fr") + " is being written by another run\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--headless", "--sound", "gus"};
@@ -101,9 +99,11 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   std::string wav = ReadFile(dir / "m.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav[22], 2);  // the Sound Blaster Pro's stereo, not the second run's UltraSound
-  EXPECT_TRUE(ReadFile(dir / "t.jsonl").ends_with("\"name\":\"text\",\"time_ns\":188618812351,\"tick\":14050}\n"));
+  EXPECT_TRUE(ReadFile(dir / "t.jsonl")
+                  .ends_with("\"name\":\"text\",\"time_ns\":188618812351,\"tick\":14050}\n"));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"first.out", "first.out.err", "fr", "keys", "m.wav",
                                              "t.jsonl"}));
@@ -124,9 +124,11 @@ TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
   {
     HeldRun held(dir, {"--record", dir / "r.mkv"});
     ASSERT_TRUE(WaitForFile(dir / ".r.mkv.velmora-lock"));
-    RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kTypedConfirmation);
+    RunResult r =
+        RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kTypedConfirmation);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "velmora: --record: " + (dir / "r.mkv") + " is being written by another run\n");
+    EXPECT_EQ(r.err,
+              "velmora: --record: " + (dir / "r.mkv") + " is being written by another run\n");
     EXPECT_EQ(held.Stop(SIGTERM), 128 + SIGTERM);
   }
   std::vector<std::string> left;
@@ -145,7 +147,8 @@ TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
     HeldRun killed(dir, {"--wav", dir / "m.wav"});
     ASSERT_TRUE(WaitForFile(dir / ".m.wav.velmora-lock"));
   }
-  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir / "m.wav"}, "");
+  RunResult r =
+      RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir / "m.wav"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_GT(ReadFile(dir / "m.wav").size(), 44u);
   EXPECT_FALSE(fs::exists(dir / ".m.wav.velmora-lock"));
@@ -154,7 +157,8 @@ TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
 TEST(Outputs, RecordingIntoAFolderIsRefusedBeforeTheShow) {
   ScratchDir dir;
   fs::create_directory(dir / "d.mkv");
-  RunResult r = RunProgram(VELMORA_EXE, {"--record", dir / "d.mkv", "--sound", "none"}, kTypedConfirmation);
+  RunResult r =
+      RunProgram(VELMORA_EXE, {"--record", dir / "d.mkv", "--sound", "none"}, kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "velmora: --record: cannot write " + (dir / "d.mkv") + ": Is a directory\n");
   EXPECT_EQ(r.out, "");
@@ -188,11 +192,14 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
     bool at_once;         // the show stops there (the trace's 4 KB are written at the end)
   } cases[] = {
       {{"--sound", "sbpro", "--wav", d + "/m.wav"},
-       "velmora: --wav: cannot write " + d + "/m.wav: No space left on device\n", true},
+       "velmora: --wav: cannot write " + d + "/m.wav: No space left on device\n",
+       true},
       {{"--sound", "sbpro", "--frames", d + "/fr"},
-       "velmora: --frames: cannot write " + d + "/fr/", true},  // a picture or the index
+       "velmora: --frames: cannot write " + d + "/fr/",
+       true},  // a picture or the index
       {{"--sound", "sbpro", "--trace", d + "/t.jsonl", "--frames", dir / "fr"},
-       "velmora: --trace: cannot write " + d + "/t.jsonl: No space left on device\n", false},
+       "velmora: --trace: cannot write " + d + "/t.jsonl: No space left on device\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[3]);

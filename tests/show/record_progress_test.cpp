@@ -13,8 +13,7 @@
 namespace {
 
 // Everything the program writes to a pseudo-terminal until it exits; its exit code in `code`.
-std::string RunInTerminal(const std::string& dir, const std::vector<std::string>& args,
-                          int* code) {
+std::string RunInTerminal(const std::string& dir, const std::vector<std::string>& args, int* code) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -58,9 +57,9 @@ std::string WithoutEscapes(const std::string& out) {
 TEST(RecordingProgress, ReachesAHundredAndEndsItsLineBeforeTheClosingBox) {
   ScratchDir dir;
   int code = -1;
-  std::string raw = RunInTerminal(dir.path(), {"--record", "end.mkv", "--start-at", "tick:13700",
-                                               "--sound", "none", "--typed",
-                                               kSilenceConfirmation},
+  std::string raw = RunInTerminal(dir.path(),
+                                  {"--record", "end.mkv", "--start-at", "tick:13700", "--sound",
+                                   "none", "--typed", kSilenceConfirmation},
                                   &code);
   ASSERT_EQ(code, 0) << raw;
   std::string out = WithoutEscapes(raw);

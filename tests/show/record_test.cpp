@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,7 +23,6 @@
 #include "run.h"
 
 namespace {
-
 
 // ffprobe's key=value lines for one stream ("v:0", "a:0") or the format ("").
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream,
@@ -69,8 +68,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 // Eight bars of known colours, 40 pixels wide, and a square that moves one pixel a frame.
-constexpr uint8_t kBarDac[8][3] = {{63, 0, 0},   {0, 63, 0},   {0, 0, 63},   {63, 63, 0},
-                                   {0, 63, 63},  {63, 0, 63},  {63, 63, 63}, {20, 40, 10}};
+constexpr uint8_t kBarDac[8][3] = {{63, 0, 0},  {0, 63, 0},  {0, 0, 63},   {63, 63, 0},
+                                   {0, 63, 63}, {63, 0, 63}, {63, 63, 63}, {20, 40, 10}};
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 struct Synthetic {
@@ -121,7 +120,8 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error,
     if (n == kFirstFrame + kFrames) frame.mode = pc::VideoMode::kText;  // the show is over
     recorder.OnFrame(frame);
     while (sound_ps < pc::FrameStartPs(n + 1)) {
-      for (int16_t& s : tone) s = static_cast<int16_t>(8000 * std::sin(static_cast<double>(sample++) * 0.1254));
+      for (int16_t& s : tone)
+        s = static_cast<int16_t>(8000 * std::sin(static_cast<double>(sample++) * 0.1254));
       recorder.OnSamples(tone.data(), tone.size(), 1, 22'050, sound_ps);
       sound_ps += 20'000'000'000;
     }
@@ -162,7 +162,9 @@ TEST_P(ShortRecording, HasTheFormatsFrameRateSoundAndLength) {
   std::string dir = dir_scratch.path();
   std::string path = dir + "/short" + format.extension;
   std::string error;
-  ASSERT_TRUE(RecordShort(path, 0, &error, {.graphics_only = format.graphics_only, .until = std::nullopt})) << error;
+  ASSERT_TRUE(
+      RecordShort(path, 0, &error, {.graphics_only = format.graphics_only, .until = std::nullopt}))
+      << error;
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"short" + std::string(format.extension)});
 
   const int frames = ShortFrames(format.graphics_only);
@@ -211,7 +213,9 @@ TEST(ShortRecording, MatroskaKeepsEveryPictureExactly) {
     ScratchDir dir_scratch;
     std::string path = dir_scratch.path() + "/exact.mkv";
     std::string error;
-    ASSERT_TRUE(RecordShort(path, 0, &error, {.graphics_only = graphics_only, .until = std::nullopt})) << error;
+    ASSERT_TRUE(
+        RecordShort(path, 0, &error, {.graphics_only = graphics_only, .until = std::nullopt}))
+        << error;
     const int scale = graphics_only ? 1 : 2;
     const size_t frame_bytes = 64'000u * scale * scale * 3;
     std::string rgb = FramesRgb(path, 0);
@@ -268,9 +272,10 @@ TEST(ShortRecording, GifHoldsEachPictureExactlyWithItsOwnPalette) {
       ShortFrames(false) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(Probe(path, "")["duration"].c_str()), expected_s, 0.021);
 
-  RunResult decoded = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", path, "-fps_mode",
-                                                   "passthrough", "-f", "rawvideo", "-pix_fmt",
-                                                   "rgb24", "-"}, "");
+  RunResult decoded = RunProgram(Which("ffmpeg"),
+                                 {"-v", "error", "-i", path, "-fps_mode", "passthrough", "-f",
+                                  "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                 "");
   const size_t frame_bytes = 768'000;
   ASSERT_GE(decoded.out.size(), frame_bytes * 2);
   ASSERT_EQ(decoded.out.size() % frame_bytes, 0u);
@@ -413,13 +418,15 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
     RunResult r;
     if (*c.script != '\0') {
       FakeFfmpeg fake(c.script);
-      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation, dir);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation,
+                     dir);
     } else {
       const char* path = std::getenv("PATH");
       std::string old = path ? path : "";
       ScratchDir empty;
       setenv("PATH", empty.path().c_str(), 1);
-      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation, dir);
+      r = RunProgram(VELMORA_EXE, {"--record", "show.mkv", "--sound", "none"}, kTypedConfirmation,
+                     dir);
       setenv("PATH", old.c_str(), 1);
     }
     EXPECT_NE(r.exit_code, 0);
@@ -432,15 +439,16 @@ TEST(FailedRecording, LeavesNothingUnderTheNameAskedFor) {
   }
 }
 
-// The whole show's graphics, recorded once: the frames from the switch to mode 13h to the return to text,
-// the music as its sound track, one progress line per part on a standard error that is a file.
+// The whole show's graphics, recorded once: the frames from the switch to mode 13h to the return to
+// text, the music as its sound track, one progress line per part on a standard error that is a
+// file.
 TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  RunResult r = RunProgram(VELMORA_EXE,
-                           {"--record", "show.mkv", "--graphics-only", "--sound", "sbpro",
-                            "--trace", "t.jsonl"},
-                           "22000\n", dir);
+  RunResult r = RunProgram(
+      VELMORA_EXE,
+      {"--record", "show.mkv", "--graphics-only", "--sound", "sbpro", "--trace", "t.jsonl"},
+      "22000\n", dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
   EXPECT_NE(r.err.find("velmora: recording RunDots3d: "), std::string::npos) << r.err;
@@ -462,15 +470,17 @@ TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
   auto video = Probe(dir + "/show.mkv", "v:0", "-count_frames");
   EXPECT_EQ(video["nb_read_frames"], std::to_string(expected));
   EXPECT_EQ(video["sample_aspect_ratio"], "5:6");
-  double expected_s = static_cast<double>(expected) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+  double expected_s =
+      static_cast<double>(expected) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   EXPECT_NEAR(std::atof(Probe(dir + "/show.mkv", "")["duration"].c_str()), expected_s, 0.01);
 
   // The music: the sound track is at the card's rate and not silent.
   auto audio = Probe(dir + "/show.mkv", "a:0");
   EXPECT_EQ(audio["codec_name"], "flac");
   EXPECT_EQ(audio["sample_rate"], "22000");
-  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", dir + "/show.mkv", "-map",
-                                               "0:a", "-f", "s16le", "-ac", "1", "-"}, "");
+  RunResult pcm = RunProgram(
+      Which("ffmpeg"),
+      {"-v", "error", "-i", dir + "/show.mkv", "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, "");
   double seconds = static_cast<double>(pcm.out.size()) / 2 / 22'000;
   EXPECT_NEAR(seconds, expected_s, 0.01);
   double energy = 0;
@@ -488,10 +498,10 @@ TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
 TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  RunResult r = RunProgram(VELMORA_EXE,
-                           {"--record", "clip.mkv", "--until", "tick:100", "--frames", "fr",
-                            "--sound", "sbpro"},
-                           "\n\n", dir);
+  RunResult r = RunProgram(
+      VELMORA_EXE,
+      {"--record", "clip.mkv", "--until", "tick:100", "--frames", "fr", "--sound", "sbpro"}, "\n\n",
+      dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // The frames taken: every frame from the first to the first graphics frame at tick 100.
   std::vector<std::string> lines;
@@ -515,20 +525,21 @@ TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   EXPECT_EQ(video["height"], "400");
   const double expected_s =
       static_cast<double>(lines.size()) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
-  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-i", dir + "/clip.mkv", "-map",
-                                               "0:a", "-f", "s16le", "-"}, "");
+  RunResult pcm =
+      RunProgram(Which("ffmpeg"),
+                 {"-v", "error", "-i", dir + "/clip.mkv", "-map", "0:a", "-f", "s16le", "-"}, "");
   EXPECT_NEAR(static_cast<double>(pcm.out.size()) / 4 / 11'025, expected_s, 0.001);
 
   std::string rgb = FramesRgb(dir + "/clip.mkv", 0);
   ASSERT_EQ(rgb.size(), lines.size() * 768'000);
   // The pictures --frames wrote, decoded the same way, from the first graphics frame on.
   int number = std::atoi(lines[first].c_str() + 9);
-  RunResult pictures = RunProgram(
-      Which("ffmpeg"), {"-v", "error", "-start_number", std::to_string(number), "-i",
-                        dir + "/fr/frame_%06d.png", "-frames:v",
-                        std::to_string(lines.size() - first), "-f", "rawvideo", "-pix_fmt",
-                        "rgb24", "-"},
-      "");
+  RunResult pictures =
+      RunProgram(Which("ffmpeg"),
+                 {"-v", "error", "-start_number", std::to_string(number), "-i",
+                  dir + "/fr/frame_%06d.png", "-frames:v", std::to_string(lines.size() - first),
+                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                 "");
   ASSERT_EQ(pictures.out.size(), (lines.size() - first) * 192'000);
   for (size_t i = first; i < lines.size(); ++i) {
     ASSERT_TRUE(graphics(i)) << lines[i];
@@ -553,13 +564,14 @@ TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
 TEST(ClipRecording, TheShowsEndHoldsTheClosingBox) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  RunResult r = RunProgram(VELMORA_EXE, {"--record", "end.mkv", "--start-at", "14", "--sound",
-                                         "sbpro"}, "\n\n", dir);
+  RunResult r = RunProgram(
+      VELMORA_EXE, {"--record", "end.mkv", "--start-at", "14", "--sound", "sbpro"}, "\n\n", dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string rgb = RunProgram(Which("ffmpeg"), {"-v", "error", "-sseof", "-6", "-i",
-                                                 dir + "/end.mkv", "-map", "0:v", "-f",
-                                                 "rawvideo", "-pix_fmt", "rgb24", "-"},
-                               "").out;
+  std::string rgb = RunProgram(Which("ffmpeg"),
+                               {"-v", "error", "-sseof", "-6", "-i", dir + "/end.mkv", "-map",
+                                "0:v", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                               "")
+                        .out;
   const size_t frame_bytes = 768'000;
   ASSERT_GE(rgb.size(), frame_bytes * static_cast<size_t>(kClosingHoldFrames));
   const size_t frames = rgb.size() / frame_bytes;
@@ -577,9 +589,10 @@ TEST(ClipRecording, TheShowsEndHoldsTheClosingBox) {
   size_t lit = 0;
   for (size_t k = 0; k < frame_bytes; k += 3) lit += last[k] != last[0];
   EXPECT_GT(lit, 5'000u) << "the box is drawn";
-  RunResult pcm = RunProgram(Which("ffmpeg"), {"-v", "error", "-sseof", "-4", "-i",
-                                               dir + "/end.mkv", "-map", "0:a", "-f", "s16le",
-                                               "-"}, "");
+  RunResult pcm = RunProgram(
+      Which("ffmpeg"),
+      {"-v", "error", "-sseof", "-4", "-i", dir + "/end.mkv", "-map", "0:a", "-f", "s16le", "-"},
+      "");
   ASSERT_GT(pcm.out.size(), 1'000u);
   EXPECT_EQ(pcm.out.find_first_not_of('\0'), std::string::npos) << "silence under the box";
 }

@@ -41,8 +41,8 @@ std::vector<SeekCase> SeekCases() {
 
 // The tail of `whole` as long as `part`, or all of `whole` when `part` is longer.
 std::vector<std::string> Tail(const std::vector<std::string>& whole, size_t size) {
-  return std::vector<std::string>(whole.end() - static_cast<std::ptrdiff_t>(std::min(size, whole.size())),
-                                  whole.end());
+  return std::vector<std::string>(
+      whole.end() - static_cast<std::ptrdiff_t>(std::min(size, whole.size())), whole.end());
 }
 
 class SeekTest : public ::testing::TestWithParam<SeekCase> {};
@@ -59,11 +59,11 @@ TEST_P(SeekTest, GivesThePinnedWholeRunFromThePoint) {
     whole_frames.push_back(l.substr(l.rfind(' ') + 1));
   }
   ScratchDir dir;
-  RunResult r = RunProgram(VELMORA_EXE,
-                           {"--headless", "--machine", kEachFrameMachine, "--sound", kEachFrameSound,
-                            "--start-at", c.point, "--frames", dir / "frames", "--trace",
-                            dir / "trace.jsonl"},
-                           kEachFrameTyped);
+  RunResult r = RunProgram(
+      VELMORA_EXE,
+      {"--headless", "--machine", kEachFrameMachine, "--sound", kEachFrameSound, "--start-at",
+       c.point, "--frames", dir / "frames", "--trace", dir / "trace.jsonl"},
+      kEachFrameTyped);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<std::string> index = Lines(ReadFile(dir / "frames/frames.jsonl"));
   std::vector<std::string> trace = Lines(ReadFile(dir / "trace.jsonl"));
@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(Points, SeekTest, ::testing::ValuesIn(SeekCases()),
                            for (char ch : param.param.point) {
                              if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                            }
-                           return (std::isdigit(static_cast<unsigned char>(name[0])) ? "Part" : "") + name;
+                           return (std::isdigit(static_cast<unsigned char>(name[0])) ? "Part"
+                                                                                     : "") +
+                                  name;
                          });
 
 // The music from the point is the whole run's, sample for sample: the card keeps its place
@@ -105,10 +107,10 @@ TEST(SeekSound, WavFromThePointIsTheTailOfTheWholeRunsWav) {
     full = RunProgram(VELMORA_EXE, {"--headless", "--sound", "sbpro", "--wav", dir / "full.wav"},
                       "22050\n");
   });
-  seek = RunProgram(VELMORA_EXE,
-                    {"--headless", "--sound", "sbpro", "--start-at", "plasma", "--wav",
-                     dir / "seek.wav"},
-                    "22050\n");
+  seek = RunProgram(
+      VELMORA_EXE,
+      {"--headless", "--sound", "sbpro", "--start-at", "plasma", "--wav", dir / "seek.wav"},
+      "22050\n");
   whole.join();
   ASSERT_EQ(full.exit_code, 0) << full.err;
   ASSERT_EQ(seek.exit_code, 0) << seek.err;

@@ -16,14 +16,14 @@
 
 namespace {
 
-
 struct Span {
   int enter = -1, leave = -1;
 };
 
 std::map<std::string, Span> PartSpans(const std::string& trace) {
   std::map<std::string, Span> spans;
-  std::regex line(R"re(\{"event":"(enter|leave)","name":"([^"]+)","time_ns":\d+,"tick":(-?\d+)\})re");
+  std::regex line(
+      R"re(\{"event":"(enter|leave)","name":"([^"]+)","time_ns":\d+,"tick":(-?\d+)\})re");
   std::istringstream in(trace);
   for (std::string l; std::getline(in, l);) {
     std::smatch m;
@@ -37,10 +37,10 @@ std::map<std::string, Span> PartSpans(const std::string& trace) {
 std::map<std::string, Span> RunWithTrace(const std::string& machine, std::string* out) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  RunResult r = RunProgram(VELMORA_EXE,
-                           {"--headless", "--sound", "none", "--machine", machine, "--trace",
-                            dir + "/trace.jsonl"},
-                           kTypedConfirmation);
+  RunResult r = RunProgram(
+      VELMORA_EXE,
+      {"--headless", "--sound", "none", "--machine", machine, "--trace", dir + "/trace.jsonl"},
+      kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   *out = r.out;
   std::map<std::string, Span> spans = PartSpans(ReadFile(dir + "/trace.jsonl"));
@@ -54,15 +54,15 @@ TEST(WholeShow, TimelineFollowsTheTableOnTheDefaultMachine) {
   constexpr int kFrameLinesTicks = 86;  // 80 frames of the frame lines at 70.086 Hz
   struct Expect {
     const char* part;
-    int leave_at;       // >= 0: the tick the part leaves at
-    int after_enter;    // else: ticks after it began
+    int leave_at;     // >= 0: the tick the part leaves at
+    int after_enter;  // else: ticks after it began
   } table[] = {
-      {"RunIntro", 935, 0},        {"RunBiglogo(1)", 1216 + kFrameLinesTicks, 0},
-      {"RunDots3d", 2400, 0},      {"RunBiglogo(2)", -1, 216},
-      {"RunGouraud", 4310, 0},     {"RunBiglogo(3)", -1, 112},
-      {"RunPlasma", 5850, 0},      {"RunBiglogo(4)", -1, 119 + kFrameLinesTicks},
-      {"RunIfs", 7250, 0},         {"RunBoing", 8500, 0},
-      {"RunCredits", 11376, 0},    {"RunBiglogo(5)", -1, 56},
+      {"RunIntro", 935, 0},     {"RunBiglogo(1)", 1216 + kFrameLinesTicks, 0},
+      {"RunDots3d", 2400, 0},   {"RunBiglogo(2)", -1, 216},
+      {"RunGouraud", 4310, 0},  {"RunBiglogo(3)", -1, 112},
+      {"RunPlasma", 5850, 0},   {"RunBiglogo(4)", -1, 119 + kFrameLinesTicks},
+      {"RunIfs", 7250, 0},      {"RunBoing", 8500, 0},
+      {"RunCredits", 11376, 0}, {"RunBiglogo(5)", -1, 56},
       {"RunEnding", 14050, 0},
   };
   int previous_leave = 0;

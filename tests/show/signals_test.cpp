@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::string Tmux(const std::string& args) {
   std::string out;
   // A tmux server of this test process's own: tests run side by side.
@@ -56,12 +55,13 @@ class TerminalRun : public ::testing::Test {
     if (!HaveTool("tmux")) GTEST_SKIP() << "no tmux";
     Tmux("kill-server");
     // The program runs under a shell with job control, as a viewer starts it.
-    Tmux("new-session -d -s v -x 100 -y 30 'env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color "
-         "bash --norc -i'");
+    Tmux(
+        "new-session -d -s v -x 100 -y 30 'env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color "
+        "bash --norc -i'");
     // A shell of its own around the program writes its exit code, after fg too.
     Tmux("send-keys -t v \"bash -c '" + std::string(VELMORA_EXE) +
-         " --terminal --sound none --typed \\\"" + kSilenceConfirmation + "\\\"; echo exit=\\$? > " +
-         (dir_ / "exit") + "'\" Enter");
+         " --terminal --sound none --typed \\\"" + kSilenceConfirmation +
+         "\\\"; echo exit=\\$? > " + (dir_ / "exit") + "'\" Enter");
     ASSERT_TRUE(WaitForState("1 0")) << Tmux("capture-pane -p -t v");
   }
   void TearDown() override { Tmux("kill-server"); }
@@ -101,7 +101,8 @@ TEST_F(TerminalRun, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   // The picture is drawn again in full, not only the cells that changed since the stop.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string screen = Tmux("capture-pane -p -t v");
-  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos)
+      << screen;
   Tmux("send-keys -t v C-c");
   EXPECT_EQ(Exit(), "exit=130\n");
   EXPECT_EQ(ScreenState(), "0 1\n");
@@ -119,7 +120,8 @@ TEST_F(TerminalRun, CtrlZWhilePausedBringsBackThePictureAndItsLine) {
   EXPECT_TRUE(WaitForState("1 0")) << ScreenState();
   std::string screen = PaneOnceItShows("Paused  ");
   EXPECT_NE(screen.find("Paused  "), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos)
+      << screen;
   Tmux("send-keys -t v q");
   EXPECT_EQ(Exit(), "exit=0\n");
 }

@@ -49,8 +49,9 @@ class LiveSound : public ::testing::Test {
 };
 
 TEST_F(LiveSound, MusicReachesTheSoundServer) {
-  pid_t rec = SpawnProgram({"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
-                    server_env_, dir_ + "/rec.raw");
+  pid_t rec = SpawnProgram(
+      {"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+      server_env_, dir_ + "/rec.raw");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   {
     std::FILE* typed = std::fopen((dir_ + "/typed").c_str(), "w");
@@ -59,7 +60,8 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   }
   std::vector<std::string> env = server_env_;
   env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=" + x_.display()});
-  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
+  pid_t show =
+      SpawnProgram({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
   // A few seconds of the show; it may also end by itself when nothing paces it.
   for (int i = 0; i < 60; ++i) {
     int status;
@@ -74,7 +76,8 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   StopProgram(rec, SIGINT);
 
   std::string out = ReadFile(dir_ + "/show.out"), err = ReadFile(dir_ + "/show.out.err");
-  EXPECT_NE(out.find("Player init - Ok.\nPlaying through SB Pro\n"), std::string::npos) << out << err;
+  EXPECT_NE(out.find("Player init - Ok.\nPlaying through SB Pro\n"), std::string::npos)
+      << out << err;
   EXPECT_EQ(err.find("no sound card"), std::string::npos) << err;
   std::string raw = ReadFile(dir_ + "/rec.raw");
   ASSERT_GT(raw.size(), 44'100u) << "parec recorded " << raw.size() << " bytes";
@@ -83,7 +86,8 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   double sum = 0;
   for (int16_t v : samples) sum += double(v) * v;
   double rms = std::sqrt(sum / double(samples.size()));
-  std::printf("recorded %.2f s from the null sink, RMS %.1f\n", static_cast<double>(samples.size()) / 2 / 44'100.0, rms);
+  std::printf("recorded %.2f s from the null sink, RMS %.1f\n",
+              static_cast<double>(samples.size()) / 2 / 44'100.0, rms);
   if (TailHasMusic()) {
     EXPECT_GT(rms, 100.0);
   } else {
@@ -97,14 +101,16 @@ TEST_F(LiveSound, DummyAndDiskDriversAreNoSoundCard) {
   for (const char* driver : {"dummy", "disk"}) {
     ScratchDir dir_scratch;
     std::string dir = dir_scratch.path();
-    RunResult r = RunProgram("/usr/bin/env", {"DISPLAY=" + x_.display(), std::string("SDL_AUDIODRIVER=") + driver,
-                                              VELMORA_EXE, "--sound", "gus"},
+    RunResult r = RunProgram("/usr/bin/env",
+                             {"DISPLAY=" + x_.display(), std::string("SDL_AUDIODRIVER=") + driver,
+                              VELMORA_EXE, "--sound", "gus"},
                              "not the sentence\n", dir);
     EXPECT_EQ(r.exit_code, 0) << driver << r.err;
     EXPECT_NE(r.out.find("Player init - No sound card found.\nPlaying through None\n\n"
                          "There is really no point in watching this demo without sound.\n"),
               std::string::npos)
-        << driver << "\n" << r.out;
+        << driver << "\n"
+        << r.out;
     EXPECT_NE(r.err.find(driver), std::string::npos) << r.err;
     EXPECT_TRUE(ReadFile(dir + "/sdlaudio.raw").empty());
   }
@@ -118,13 +124,14 @@ TEST(NoSoundDevice, OneLineAndNoLibraryNoise) {
   ScratchDir dir;
   std::ofstream(dir / "typed") << kTypedConfirmation;
   for (const char* driver : {"alsa", ""}) {
-    pid_t pid = SpawnProgram({VELMORA_EXE, "--sound", "sbpro"},
-                             {"DISPLAY=" + x.display(), "HOME=" + dir.path(),
-                              "XDG_RUNTIME_DIR=" + dir.path(), "PULSE_SERVER=unix:" + dir / "none",
-                              std::string("SDL_AUDIODRIVER=") + driver},
-                             dir / "out", dir / "typed");
+    pid_t pid = SpawnProgram(
+        {VELMORA_EXE, "--sound", "sbpro"},
+        {"DISPLAY=" + x.display(), "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.path(),
+         "PULSE_SERVER=unix:" + dir / "none", std::string("SDL_AUDIODRIVER=") + driver},
+        dir / "out", dir / "typed");
     std::string err;
-    for (int i = 0; i < 100 && ReadFile(dir / "out").find("Player init") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && ReadFile(dir / "out").find("Player init") == std::string::npos;
+         ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     StopProgram(pid, SIGINT);
@@ -142,12 +149,14 @@ TEST(NoSoundDevice, OneLineAndNoLibraryNoise) {
 // --wav with no sound card: the WAV is written (with no samples) and a line says why.
 TEST(NoSoundDevice, AWavWithoutACardSaysThereIsNoMusic) {
   ScratchDir dir;
-  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at", "14",
-                                         "--wav", dir / "music.wav"},
-                           kTypedConfirmation);
+  RunResult r =
+      RunProgram(VELMORA_EXE,
+                 {"--headless", "--sound", "none", "--start-at", "14", "--wav", dir / "music.wav"},
+                 kTypedConfirmation);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("--wav: there is no sound card, so no music to write to " + dir / "music.wav"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("--wav: there is no sound card, so no music to write to " + dir / "music.wav"),
+      std::string::npos)
       << r.err;
 }
 

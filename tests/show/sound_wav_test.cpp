@@ -114,7 +114,8 @@ TEST(SoundRun, TwoRunsWriteTheSameWav) {
   for (std::string& bytes : wavs) {
     ScratchDir dir_scratch;
     std::string dir = dir_scratch.path();
-    RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir + "/a.wav"}, "");
+    RunResult r =
+        RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir + "/a.wav"}, "");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     bytes = ReadFile(dir + "/a.wav");
   }
@@ -125,10 +126,13 @@ TEST(SoundRun, TwoRunsWriteTheSameWav) {
 TEST(SoundRun, SilentRunPlaysNothing) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  RunResult r = RunProgram(VELMORA_EXE,
-                           {"--headless", "--sound", "none", "--wav", dir + "/s.wav", "--trace", dir + "/t.jsonl"}, kTypedConfirmation);
+  RunResult r = RunProgram(
+      VELMORA_EXE,
+      {"--headless", "--sound", "none", "--wav", dir + "/s.wav", "--trace", dir + "/t.jsonl"},
+      kTypedConfirmation);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Player init - No sound card found.\nPlaying through None\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Player init - No sound card found.\nPlaying through None\n"),
+            std::string::npos);
   EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
   Wav wav;
   ASSERT_TRUE(ParseWav(ReadFile(dir + "/s.wav"), &wav));

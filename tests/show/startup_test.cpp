@@ -61,8 +61,9 @@ TEST(StartUp, ExecutableWithoutItsTailIsCalledTampered) {
   chmod(cut.c_str(), 0755);
   RunResult r = RunProgram(cut, {"--headless"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(r.out.ends_with("Searching for Majic Marker..\nMarker not found!\n"
-                              "The EXE file has been tampered with!\n"))
+  EXPECT_TRUE(
+      r.out.ends_with("Searching for Majic Marker..\nMarker not found!\n"
+                      "The EXE file has been tampered with!\n"))
       << r.out;
 }
 
@@ -80,13 +81,14 @@ TEST(StartUp, UnreadableExecutableIsAccessDenied) {
     out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
   }
   chmod(exe.c_str(), 0711);
-  RunResult r = RunProgram("/usr/bin/setpriv",
-                           {"--reuid=65534", "--regid=65534", "--clear-groups", exe, "--headless",
-                            "--sound", "none"},
-                           "");
+  RunResult r = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", exe, "--headless", "--sound", "none"},
+      "");
   EXPECT_EQ(r.exit_code, 5) << r.err;
-  EXPECT_TRUE(r.out.ends_with("Runtime error 5: file access denied (opening the program's own "
-                              "file)\n"))
+  EXPECT_TRUE(
+      r.out.ends_with("Runtime error 5: file access denied (opening the program's own "
+                      "file)\n"))
       << r.out;
 }
 

@@ -1,5 +1,6 @@
-// Terminal playback: the program under tmux with no display: blocks in 24-bit colour with the cursor hidden, then on
-// Ctrl-C the terminal given back (cursor, main screen with the dialogue) and exit code 130.
+// Terminal playback: the program under tmux with no display: blocks in 24-bit colour with the
+// cursor hidden, then on Ctrl-C the terminal given back (cursor, main screen with the dialogue) and
+// exit code 130.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,8 +52,8 @@ class Tmux {
 TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   Tmux tmux;
   std::string command = std::string("printf '") + kSilenceConfirmation +
-                        "\\n' | env -u DISPLAY -u WAYLAND_DISPLAY " +
-                        VELMORA_EXE + " --sound none; echo velmora-exit=$?; sleep 60";
+                        "\\n' | env -u DISPLAY -u WAYLAND_DISPLAY " + VELMORA_EXE +
+                        " --sound none; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   // The opening picture fades in a second or two after the switch to mode 13h.
   std::string pane = tmux.WaitFor("\xe2\x96\x80", 20, true);
@@ -78,7 +79,8 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
   for (const char* quit : {"q", "Escape"}) {
     Tmux tmux(quit);
     std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
-                          " --sound none --typed '" + kSilenceConfirmation + "'; "
+                          " --sound none --typed '" + kSilenceConfirmation +
+                          "'; "
                           "echo velmora-exit=$?; sleep 60";
     tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
     std::string pane = tmux.WaitFor("\xe2\x96\x80", 30, false);
@@ -179,8 +181,10 @@ TEST(TerminalPlayback, TheNoSoundDeviceNoteOutlivesTheDialoguesClear) {
   pane = tmux.WaitFor("velmora-exit=", 10, false);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("No sound card found"), std::string::npos) << pane;
-  EXPECT_NE(pane.find("velmora: no audio device (driver dummy); the show goes on without a sound card"),
-            std::string::npos) << pane;
+  EXPECT_NE(
+      pane.find("velmora: no audio device (driver dummy); the show goes on without a sound card"),
+      std::string::npos)
+      << pane;
 }
 
 // A line typed before its prompt shows at the prompt that takes it (its echo at typing time

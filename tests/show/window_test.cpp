@@ -1,8 +1,8 @@
 // The window under Xvfb (started by the test): the show opens its window when the screen
 // switches to mode 13h, the picture grabbed from the X screen matches a frame the show drew,
 // and closing with Ctrl-C exits 130 without the closing box.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,8 +34,8 @@ bool Exists(const std::string& path) {
 
 // Starts `args[0]` with the rest as arguments; `input` on its standard input, standard output
 // and error into files of `dir`.
-pid_t Start(const std::vector<std::string>& args, const std::string& input,
-            const std::string& dir, const std::string& display) {
+pid_t Start(const std::vector<std::string>& args, const std::string& input, const std::string& dir,
+            const std::string& display) {
   int in[2];
   if (pipe(in) != 0) return -1;
   pid_t pid = fork();
@@ -126,8 +126,8 @@ double MatchIn(const Rgb& frame, const Rgb& screen, SDL_Rect where, int* lit, lo
       ++inside;
       const uint8_t* want = frame.at(x, y);
       if (want[0] + want[1] + want[2] > 60) ++*lit;
-      const uint8_t* got = screen.at(where.x + (2 * x + 1) * where.w / 640,
-                                     where.y + (2 * y + 1) * where.h / 400);
+      const uint8_t* got =
+          screen.at(where.x + (2 * x + 1) * where.w / 640, where.y + (2 * y + 1) * where.h / 400);
       bool close = true;
       for (int c = 0; c < 3; ++c) close = close && std::abs(got[c] - want[c]) <= 8;
       for (int c = 0; c < 3; ++c) *distance += std::abs(got[c] - want[c]);
@@ -147,15 +147,17 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"}, kTypedConfirmation, dir, x.display());
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
+                     kTypedConfirmation, dir, x.display());
   // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
   for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 700)); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::string grab = dir + "/grab.png";
-  RunResult r = RunProgram(Which("ffmpeg"), {"-v", "error", "-f", "x11grab", "-video_size",
-                                             "1280x1024", "-i", x.display(), "-frames:v", "1",
-                                             "-y", grab}, "");
+  RunResult r = RunProgram(Which("ffmpeg"),
+                           {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                            x.display(), "-frames:v", "1", "-y", grab},
+                           "");
   int newest = 700;
   while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
   Rgb screen;
@@ -209,7 +211,8 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   std::string pictures = dir + "/Pictures";
   mkdir(pictures.c_str(), 0755);
   setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir, x.display());
+  pid_t show =
+      Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir, x.display());
   unsetenv("XDG_PICTURES_DIR");
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
@@ -295,7 +298,8 @@ TEST(WindowQuitting, EscAndQQuitWithZeroAndCtrlCWith130) {
   } cases[] = {{"Escape", 0}, {"q", 0}, {"ctrl+c", 130}};
   for (const Case& c : cases) {
     ScratchDir dir;
-    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir.path(), x.display());
+    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation,
+                       dir.path(), x.display());
     unsigned long window = FindWindow(x.display(), 200);
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
     Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
@@ -338,8 +342,10 @@ bool WaitForPicture(const std::string& display, const std::vector<Rgb>& frames, 
                     const std::string& grab, int seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    RunProgram(Which("ffmpeg"), {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
-                                 display, "-frames:v", "1", "-y", grab}, "");
+    RunProgram(Which("ffmpeg"),
+               {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i", display,
+                "-frames:v", "1", "-y", grab},
+               "");
     Rgb screen;
     if (!ReadPng(grab, &screen) || screen.width != 1280 || screen.height != 1024) continue;
     for (const Rgb& frame : frames) {
@@ -360,8 +366,9 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   // What the window must show: the dot sphere's last seconds and the second logo interlude,
   // as a headless run from the dot sphere draws them.
   ScratchDir ref;
-  RunResult r = RunProgram(VELMORA_EXE, {"--headless", "--sound", "none", "--start-at", "3",
-                                         "--frames", ref / "frames", "--trace", ref / "trace.jsonl"},
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--headless", "--sound", "none", "--start-at", "3", "--frames",
+                            ref / "frames", "--trace", ref / "trace.jsonl"},
                            kTypedConfirmation);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::vector<Rgb> logo = PartFrames(ref.path(), "RunBiglogo(2)", 0, 1);
@@ -373,7 +380,8 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManager wm(x.display());
   ScratchDir dir;
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"}, kTypedConfirmation, dir.path(), x.display());
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"},
+                     kTypedConfirmation, dir.path(), x.display());
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string command_line = CommandLine(show);
@@ -411,7 +419,8 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
   // The show ends within a few seconds; the box is then held.
-  for (int i = 0; i < 100 && ReadFile(dir / "out").find("set your system clock") == std::string::npos; ++i) {
+  for (int i = 0;
+       i < 100 && ReadFile(dir / "out").find("set your system clock") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -446,12 +455,14 @@ TEST(WindowQuitting, EscAtTheDialogueTypedInTheWindowQuits) {
 bool FrameRows(const std::string& display, unsigned long window, int* top, int* bottom) {
   setenv("DISPLAY", display.c_str(), 1);
   RunResult info = RunProgram(Which("xwininfo"), {"-id", std::to_string(window)}, "");
-  RunResult extents = RunProgram(Which("xprop"), {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, "");
+  RunResult extents =
+      RunProgram(Which("xprop"), {"-id", std::to_string(window), "_NET_FRAME_EXTENTS"}, "");
   unsetenv("DISPLAY");
   size_t y_at = info.out.find("Absolute upper-left Y:");
   size_t h_at = info.out.find("Height:");
   size_t e_at = extents.out.find("= ");
-  if (y_at == std::string::npos || h_at == std::string::npos || e_at == std::string::npos) return false;
+  if (y_at == std::string::npos || h_at == std::string::npos || e_at == std::string::npos)
+    return false;
   int y = std::atoi(info.out.c_str() + y_at + 22), h = std::atoi(info.out.c_str() + h_at + 7);
   int left = 0, right = 0, frame_top = 0, frame_bottom = 0;
   if (std::sscanf(extents.out.c_str() + e_at + 2, "%d, %d, %d, %d", &left, &right, &frame_top,
@@ -499,8 +510,9 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   WindowManager wm(x.display());
   ScratchDir dir;
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--fullscreen",
-                      "--start-at", "plasma"}, kTypedConfirmation, dir.path(), x.display());
+  pid_t show = Start(
+      {VELMORA_EXE, "--sound", "none", "--scale", "1", "--fullscreen", "--start-at", "plasma"},
+      kTypedConfirmation, dir.path(), x.display());
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string w = std::to_string(window);
@@ -556,7 +568,8 @@ TEST(WindowFromATerminal, ItsKeysAreControlsAndNothingIsLeftForTheShell) {
   };
   std::string command = "DISPLAY=" + x.display() + " " + VELMORA_EXE +
                         " --sound none --scale 1 --start-at plasma --typed '" +
-                        kSilenceConfirmation + "'; echo velmora-exit=$?; read -t 1 -r left; "
+                        kSilenceConfirmation +
+                        "'; echo velmora-exit=$?; read -t 1 -r left; "
                         "echo \"left=[$left]\"; sleep 60";
   tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
   std::string pane = wait_for("7/14 Plasma  ");
@@ -579,11 +592,13 @@ TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
   ScratchDir dir;
   std::string pictures = dir / "Pictures";
   mkdir(pictures.c_str(), 0755);
-  pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
-                            {"DISPLAY=" + x.display(), "XDG_PICTURES_DIR=" + pictures}, dir / "out");
+  pid_t show =
+      SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
+                   {"DISPLAY=" + x.display(), "XDG_PICTURES_DIR=" + pictures}, dir / "out");
   unsigned long window = FindWindow(x.display(), 200);
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
-  for (int i = 0; i < 100 && ReadFile(dir / "out").find("Searching for") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && ReadFile(dir / "out").find("Searching for") == std::string::npos;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
@@ -611,10 +626,8 @@ TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
     char ch;
     uint8_t fg[3], bg[3];
   } cells[] = {
-      {0, 0, ' ', {255, 255, 255}, {32, 81, 170}},
-      {0, 23, 'V', {255, 255, 255}, {32, 81, 170}},
-      {0, 24, 'E', {255, 255, 255}, {32, 81, 170}},
-      {1, 0, 'S', {170, 170, 170}, {0, 0, 65}},
+      {0, 0, ' ', {255, 255, 255}, {32, 81, 170}},  {0, 23, 'V', {255, 255, 255}, {32, 81, 170}},
+      {0, 24, 'E', {255, 255, 255}, {32, 81, 170}}, {1, 0, 'S', {170, 170, 170}, {0, 0, 65}},
       {1, 1, 'e', {170, 170, 170}, {0, 0, 65}},
   };
   for (const Cell& cell : cells) {

@@ -4,7 +4,8 @@
 
 inline int CountBlocks(const std::string& s) {
   int n = 0;
-  for (size_t at = s.find("\xe2\x96\x80"); at != std::string::npos; at = s.find("\xe2\x96\x80", at + 1)) {
+  for (size_t at = s.find("\xe2\x96\x80"); at != std::string::npos;
+       at = s.find("\xe2\x96\x80", at + 1)) {
     ++n;
   }
   return n;

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& input, const std::string& cwd) {
@@ -64,11 +64,17 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     }
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) {
       ssize_t n = read(out_pipe[0], buf, sizeof buf);
-      if (n <= 0) out_open = false; else result.out.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        out_open = false;
+      else
+        result.out.append(buf, static_cast<size_t>(n));
     }
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) {
       ssize_t n = read(err_pipe[0], buf, sizeof buf);
-      if (n <= 0) err_open = false; else result.err.append(buf, static_cast<size_t>(n));
+      if (n <= 0)
+        err_open = false;
+      else
+        result.err.append(buf, static_cast<size_t>(n));
     }
   }
   if (in_fd >= 0) close(in_fd);
@@ -79,7 +85,6 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
-
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -148,7 +153,6 @@ std::string Which(const std::string& program) {
 
 bool HaveTool(const char* tool) { return !FindOnPath(tool).empty(); }
 
-
 PrivateDisplay::PrivateDisplay(const std::string& screen) {
   if (!HaveTool("Xvfb")) return;
   int ready[2];
@@ -171,8 +175,10 @@ PrivateDisplay::PrivateDisplay(const std::string& screen) {
   for (char c; !ended;) {
     pollfd p{ready[0], POLLIN, 0};
     if (poll(&p, 1, 10'000) <= 0 || read(ready[0], &c, 1) != 1) break;
-    if (c == '\n') ended = true;
-    else if (c >= '0' && c <= '9') number = std::max(number, 0) * 10 + (c - '0');
+    if (c == '\n')
+      ended = true;
+    else if (c >= '0' && c <= '9')
+      number = std::max(number, 0) * 10 + (c - '0');
   }
   close(ready[0]);
   if (ended && number >= 0) {
@@ -195,11 +201,11 @@ PrivateSoundServer::PrivateSoundServer(const std::string& dir) {
   std::string socket = dir + "/native";
   env_ = {"XDG_RUNTIME_DIR=" + dir, "HOME=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
           "PULSE_STATE_PATH=" + dir + "/state", "PULSE_SERVER=unix:" + socket};
-  pid_ = SpawnProgram({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                       "--use-pid-file=no",
-                       "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
-                       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                      env_, dir + "/pulse.log");
+  pid_ = SpawnProgram(
+      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+       "--load=module-null-sink sink_name=velmora_null rate=44100 channels=2",
+       "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+      env_, dir + "/pulse.log");
   std::string check = "env PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1";
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -47,11 +47,13 @@ TEST(Assets, PicturePaletteIsTheListedOne) {
 }
 
 TEST(Assets, PlasmaPaletteMeetsItsKeysAndLogoPaletteItsBlacks) {
-  struct Key { int i, r, g, b; };
-  const Key keys[] = {{0, 0, 0, 0}, {23, 7, 20, 35}, {39, 40, 43, 45}, {55, 57, 52, 35}, {71, 58, 45, 6},
-                      {95, 49, 26, 54}, {119, 62, 4, 35}, {135, 47, 38, 36}, {159, 26, 18, 31},
-                      {167, 19, 1, 29}, {183, 38, 4, 20}, {199, 52, 22, 30}, {231, 27, 36, 29},
-                      {239, 11, 27, 14}, {255, 0, 0, 0}};
+  struct Key {
+    int i, r, g, b;
+  };
+  const Key keys[] = {{0, 0, 0, 0},      {23, 7, 20, 35},   {39, 40, 43, 45}, {55, 57, 52, 35},
+                      {71, 58, 45, 6},   {95, 49, 26, 54},  {119, 62, 4, 35}, {135, 47, 38, 36},
+                      {159, 26, 18, 31}, {167, 19, 1, 29},  {183, 38, 4, 20}, {199, 52, 22, 30},
+                      {231, 27, 36, 29}, {239, 11, 27, 14}, {255, 0, 0, 0}};
   for (const Key& k : keys) {
     EXPECT_NEAR(Palette(1)[k.i * 3], k.r, 1) << k.i;
     EXPECT_NEAR(Palette(1)[k.i * 3 + 1], k.g, 1) << k.i;
@@ -107,9 +109,10 @@ TEST(Assets, SphereHasItsMaskHighlightAndTellingRows) {
   }
   EXPECT_GT(fifteens, 0);
   const uint8_t top[11] = {6, 6, 6, 7, 6, 6, 6, 6, 6, 5, 5};
-  const uint8_t middle[63] = {5, 5, 6, 6, 7, 8, 8, 9, 9, 9, 10, 10, 11, 11, 11, 12, 12, 12, 12, 12, 13,
-                              13, 13, 14, 13, 13, 13, 13, 13, 13, 13, 13, 12, 12, 12, 12, 11, 11, 11, 11, 10, 10,
-                              10, 10, 9, 9, 8, 8, 8, 8, 7, 7, 6, 5, 5, 5, 4, 4, 3, 3, 2, 2, 1};
+  const uint8_t middle[63] = {5,  5,  6,  6,  7,  8,  8,  9,  9,  9,  10, 10, 11, 11, 11, 12,
+                              12, 12, 12, 12, 13, 13, 13, 14, 13, 13, 13, 13, 13, 13, 13, 13,
+                              12, 12, 12, 12, 11, 11, 11, 11, 10, 10, 10, 10, 9,  9,  8,  8,
+                              8,  8,  7,  7,  6,  5,  5,  5,  4,  4,  3,  3,  2,  2,  1};
   EXPECT_EQ(0, std::memcmp(kSpherePicture + 26, top, 11));
   EXPECT_EQ(0, std::memcmp(kSpherePicture + 31 * 63, middle, 63));
   for (int j = 26; j <= 36; ++j) EXPECT_EQ(kSpherePicture[62 * 63 + j], 1);

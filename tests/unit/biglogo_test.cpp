@@ -22,9 +22,7 @@ namespace {
 
 class BiglogoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartShowMachine();
-  }
+  void SetUp() override { StartShowMachine(); }
   void TearDown() override {
     if (TickHooked()) UnhookTick();
   }

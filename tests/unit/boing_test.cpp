@@ -70,15 +70,17 @@ TEST_F(BoingTest, LiveStepFallsBouncesAndFrees) {
   } cases[] = {
       {"free fall", {F(100), F(100), F(1), 0, 200}, {F(101), F(100) + 16'786, F(1), 16'786, 200}},
       // Floor: the move undone, three quarters of vy reversed, vx halved (rounded down).
-      {"floor", {F(100), F(197) + 0x8000, F(1), F(2), 200},
+      {"floor",
+       {F(100), F(197) + 0x8000, F(1), F(2), 200},
        {F(100) + 0x8000, F(197) + 0x8000, 32'768, -110'893, 200}},
-      {"floor, leftward", {F(100), F(197), F(-3), F(2), 130},
+      {"floor, leftward",
+       {F(100), F(197), F(-3), F(2), 130},
        {F(100) - 98'304, F(197), -98'304, -110'893, 130}},
       {"floor, tiny vx", {F(100), F(197), -1, F(2), 130}, {F(100) - 1, F(197), -1, -110'893, 130}},
-      {"ceiling", {F(100), F(66), F(2), F(-3), 140},
-       {F(101), F(66), F(1), 134'867, 140}},
+      {"ceiling", {F(100), F(66), F(2), F(-3), 140}, {F(101), F(66), F(1), 134'867, 140}},
       // Walls: the move undone, vx reversed and halved; the fall goes on.
-      {"right wall", {F(319) + 0x8000, F(100), F(1), 0, 150},
+      {"right wall",
+       {F(319) + 0x8000, F(100), F(1), 0, 150},
        {F(319) + 0x8000, F(100) + 16'786, -32'768, 16'786, 150}},
       {"left wall", {F(1), F(100), F(-1), 0, 150}, {F(1), F(100) + 16'786, 32'768, 16'786, 150}},
       // Still below the floor after the undo: freed, and plotted once more in colour 65.
@@ -212,14 +214,18 @@ TEST_F(BoingTest, TickAgesOnOddTicksAndFadesTheRampAfter8380) {
   struct Case {
     int32_t tick;
     bool ages, fades;
-  } cases[] = {{7'302, false, false}, {7'301, true, false}, {8'379, true, false},
-               {8'380, false, false}, {8'381, true, true}};
+  } cases[] = {{7'302, false, false},
+               {7'301, true, false},
+               {8'379, true, false},
+               {8'380, false, false},
+               {8'381, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tick);
     for (int i = 0; i < 5; ++i) Record(i + 1)[kParticleLife] = lives[i];
     TickCount = c.tick;
     BoingTick();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Record(i + 1)[kParticleLife], c.ages ? aged[i] : lives[i]);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(Record(i + 1)[kParticleLife], c.ages ? aged[i] : lives[i]);
     for (int i = 0; i < pc::kDacBytes; ++i) {
       int expected = palette[i] - (c.fades && i >= 383 && i <= 575 && palette[i] > 0 ? 1 : 0);
       ASSERT_EQ(WorkPalette[i], expected) << i;

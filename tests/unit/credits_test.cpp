@@ -59,8 +59,8 @@ TEST_F(CreditsTest, BlurKernelsWorkInPlaceWithLeftAndAboveAlreadyNew) {
     FillPattern(7);
     std::vector<uint8_t> want = image;
     for (int i = 160; i < 15'840; ++i) {
-      int sum = c.wp * want[i] + c.wl * want[i - 1] + c.wr * want[i + 1] +
-                c.wa * want[i - 160] + c.wb * want[i + 160];
+      int sum = c.wp * want[i] + c.wl * want[i - 1] + c.wr * want[i + 1] + c.wa * want[i - 160] +
+                c.wb * want[i + 160];
       want[i] = static_cast<uint8_t>((sum >> c.shift) & c.mask);
     }
     c.kernel();
@@ -88,7 +88,7 @@ TEST_F(CreditsTest, BlurRiseSmearsAnImpulseForwardAlongTheRow) {
   EXPECT_EQ(image[5], 60);
   EXPECT_EQ(image[15'990], 60);
   EXPECT_EQ(image[160 * 20 + 159], 12);  // (40 + 10) div 4
-  EXPECT_EQ(image[160 * 21], 3);  // first byte of row 21: its left is row 20's last
+  EXPECT_EQ(image[160 * 21], 3);         // first byte of row 21: its left is row 20's last
 }
 
 TEST_F(CreditsTest, DecayKernelsScaleEveryByteIncludingTheEdgeRows) {
@@ -119,14 +119,14 @@ TEST_F(CreditsTest, ScheduleChoosesTheKernelByKernelClockAndJumps) {
     void (*kernel)();
     int32_t clock_after;
   } cases[] = {
-      {0, nullptr, 0},           {1, nullptr, 101},         {100, nullptr, 101},
-      {101, Decay4, 101},        {200, Decay4, 200},        {201, Decay8, 201},
-      {401, Decay16, 401},       {600, Decay16, 600},       {601, Decay32, 601},
-      {701, BlurCross, 701},     {1000, BlurCross, 1000},   {1001, BlurCrossEven, 1001},
-      {1301, BlurSmooth, 1301},  {1601, BlurRise, 1601},    {1901, BlurCross, 1901},
-      {2201, BlurRise, 2201},    {2501, BlurSmooth, 2501},  {2701, BlurCrossEven, 2701},
-      {3001, BlurCross, 3001},   {3301, Decay32, 3301},     {3401, Decay16, 3401},
-      {3601, Decay16, 601},      {4000, Decay16, 601},      {4001, nullptr, 4001},
+      {0, nullptr, 0},          {1, nullptr, 101},        {100, nullptr, 101},
+      {101, Decay4, 101},       {200, Decay4, 200},       {201, Decay8, 201},
+      {401, Decay16, 401},      {600, Decay16, 600},      {601, Decay32, 601},
+      {701, BlurCross, 701},    {1000, BlurCross, 1000},  {1001, BlurCrossEven, 1001},
+      {1301, BlurSmooth, 1301}, {1601, BlurRise, 1601},   {1901, BlurCross, 1901},
+      {2201, BlurRise, 2201},   {2501, BlurSmooth, 2501}, {2701, BlurCrossEven, 2701},
+      {3001, BlurCross, 3001},  {3301, Decay32, 3301},    {3401, Decay16, 3401},
+      {3601, Decay16, 601},     {4000, Decay16, 601},     {4001, nullptr, 4001},
   };
   for (const Case& c : cases) {
     FillPattern(static_cast<uint32_t>(c.clock));

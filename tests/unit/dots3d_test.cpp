@@ -145,9 +145,9 @@ TEST_F(Dots3dTest, BlobColoursByGroupAndHalf) {
     int16_t z;
     uint8_t colour;
   } cases[] = {
-      {0, 10, 136},    {0, 0, 134},     {63, -10, 134},   {63, 10, 136},
-      {64, 10, 140},   {64, 0, 138},    {255, -10, 138},  {255, 10, 140},
-      {256, 10, 132},  {256, 0, 130},   {1'252, -10, 130}, {1'252, 10, 132},
+      {0, 10, 136},   {0, 0, 134},   {63, -10, 134},    {63, 10, 136},
+      {64, 10, 140},  {64, 0, 138},  {255, -10, 138},   {255, 10, 140},
+      {256, 10, 132}, {256, 0, 130}, {1'252, -10, 130}, {1'252, 10, 132},
   };
   AngleA = AngleB = AngleC = 0;
   DotScale = 100;
@@ -174,8 +174,8 @@ TEST_F(Dots3dTest, BlobsAreClippedToTheFrame) {
   struct Case {
     int16_t x, y;
     int lit;
-  } cases[] = {{0, 0, 3}, {319, 199, 3}, {-1, 5, 1}, {320, 5, 1}, {5, -1, 1}, {5, 200, 1},
-               {-2, 5, 0}, {160, 100, 5}, {-30'000, 30'000, 0}};
+  } cases[] = {{0, 0, 3},   {319, 199, 3}, {-1, 5, 1},    {320, 5, 1},         {5, -1, 1},
+               {5, 200, 1}, {-2, 5, 0},    {160, 100, 5}, {-30'000, 30'000, 0}};
   for (const Case& c : cases) {
     std::memset(VirtualScreen, 0, kScreenBytes);
     PlotBlob(c.x, c.y, 140);
@@ -223,7 +223,8 @@ TEST_F(Dots3dTest, FadeBytesOfTheTick) {
   struct Case {
     int32_t tick;
     bool fades, odd_part, uploads;
-  } cases[] = {{2'320, false, false, false}, {2'321, true, true, true}, {2'322, true, false, false}};
+  } cases[] = {
+      {2'320, false, false, false}, {2'321, true, true, true}, {2'322, true, false, false}};
   for (const Case& c : cases) {
     for (int i = 0; i < pc::kDacBytes; ++i) WorkPalette[i] = static_cast<uint8_t>(i % 3);
     UploadPalette();

@@ -56,8 +56,8 @@ TEST_F(EndingTest, PrepareEndingBuildsTheTextureAndTheFamilies) {
   struct Entry {
     int index;
     uint8_t r, g, b;
-  } entries[] = {{1, 3, 0, 0},    {15, 59, 56, 56}, {17, 3, 3, 0},   {31, 59, 59, 56},
-                 {33, 0, 3, 0},   {47, 56, 59, 56}, {49, 0, 0, 3},   {63, 56, 56, 59},
+  } entries[] = {{1, 3, 0, 0},    {15, 59, 56, 56},  {17, 3, 3, 0},    {31, 59, 59, 56},
+                 {33, 0, 3, 0},   {47, 56, 59, 56},  {49, 0, 0, 3},    {63, 56, 56, 59},
                  {8, 31, 16, 16}, {255, 63, 63, 63}, {254, 42, 42, 42}};
   for (const Entry& e : entries) {
     EXPECT_EQ(WorkPalette[3 * e.index], e.r) << e.index;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/outputs/frame_png.h"
@@ -44,7 +44,8 @@ std::vector<TestFrame> MakeFrames(int count) {
             static_cast<uint8_t>((x / 7 + y / 5 + shape * 3) % 256 ^ (x * y > 9000 ? 0x55 : 0));
       }
     }
-    for (int i = 0; i < pc::kDacBytes; ++i) f.dac[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + n) % 64);
+    for (int i = 0; i < pc::kDacBytes; ++i)
+      f.dac[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + n) % 64);
     frames.push_back(f);
   }
   return frames;
@@ -86,8 +87,8 @@ TEST(FramePng, ScreenshotDecodesToTheScaledFrame) {
   TestFrame f = MakeFrames(1)[0];
   ScratchDir dir;
   std::string error;
-  ASSERT_TRUE(WriteScreenshotPng(dir / "shot.png", f.pixels.data(), kW, kH, f.dac.data(), 5, 6,
-                                 &error))
+  ASSERT_TRUE(
+      WriteScreenshotPng(dir / "shot.png", f.pixels.data(), kW, kH, f.dac.data(), 5, 6, &error))
       << error;
   std::ifstream in(dir / "shot.png", std::ios::binary);
   std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});

@@ -45,8 +45,8 @@ TEST_F(GouraudTest, DepthShadeRoundsTheExtendedProductTiesToEven) {
   struct Case {
     int16_t zi;
     uint8_t shade;
-  } cases[] = {{-836, 253}, {-500, 228}, {-20, 191}, {0, 190}, {500, 153}, {835, 127},
-               {820, 129}, {866, 125}, {-866, 255}};
+  } cases[] = {{-836, 253}, {-500, 228}, {-20, 191}, {0, 190},   {500, 153},
+               {835, 127},  {820, 129},  {866, 125}, {-866, 255}};
   for (const Case& c : cases) EXPECT_EQ(DepthShade(c.zi), c.shade) << c.zi;
 }
 
@@ -65,8 +65,8 @@ TEST_F(GouraudTest, FixSinTruncatesTowardZeroAndFixMulFloors) {
   struct Angle {
     uint16_t angle;
     Fixed sin, cos;
-  } angles[] = {{0, 0, 65'536},         {8'192, 46'340, 46'340}, {16'384, 65'536, 0},
-                {32'768, 0, -65'536},   {49'152, -65'536, 0},    {57'344, -46'340, 46'340}};
+  } angles[] = {{0, 0, 65'536},       {8'192, 46'340, 46'340}, {16'384, 65'536, 0},
+                {32'768, 0, -65'536}, {49'152, -65'536, 0},    {57'344, -46'340, 46'340}};
   for (const Angle& a : angles) {
     EXPECT_EQ(FixSin(a.angle), a.sin) << a.angle;
     EXPECT_EQ(FixCos(a.angle), a.cos) << a.angle;
@@ -90,9 +90,9 @@ TEST_F(GouraudTest, RotateAndProjectCornersFloorTowardMinusInfinity) {
   // A quarter turn of AngleB: x1 = cB x - sB z = -z, z1 = sB x + cB z = x.
   AngleB = 16'384;
   RotateModel();
-  EXPECT_EQ(RotatedVertices[0].x, IntToFix(500));   // corner 1 (-500, -500, -500)
+  EXPECT_EQ(RotatedVertices[0].x, IntToFix(500));  // corner 1 (-500, -500, -500)
   EXPECT_EQ(RotatedVertices[0].z, IntToFix(-500));
-  EXPECT_EQ(RotatedVertices[2].x, IntToFix(500));   // corner 3 (500, -500, -500)
+  EXPECT_EQ(RotatedVertices[2].x, IntToFix(500));  // corner 3 (500, -500, -500)
   EXPECT_EQ(RotatedVertices[2].z, IntToFix(500));
 
   // Quarter turns of AngleC and of AngleA move corner 2 (-500, 500, -500) as the steps give.
@@ -241,9 +241,9 @@ TEST_F(GouraudTest, PaletteRampTargetsAndCaptionColours) {
   struct Entry {
     int index;
     uint8_t r, g, b;
-  } entries[] = {{128, 0, 0, 0},     {164, 0, 0, 1},     {176, 1, 1, 3},    {188, 2, 3, 7},
-                 {200, 4, 7, 12},    {212, 8, 12, 19},   {224, 16, 21, 28}, {236, 29, 34, 40},
-                 {248, 49, 52, 54},  {253, 61, 61, 62},  {254, 42, 42, 42}, {255, 63, 63, 63}};
+  } entries[] = {{128, 0, 0, 0},    {164, 0, 0, 1},    {176, 1, 1, 3},    {188, 2, 3, 7},
+                 {200, 4, 7, 12},   {212, 8, 12, 19},  {224, 16, 21, 28}, {236, 29, 34, 40},
+                 {248, 49, 52, 54}, {253, 61, 61, 62}, {254, 42, 42, 42}, {255, 63, 63, 63}};
   for (const Entry& e : entries) {
     const uint8_t* t = TargetPalette + 3 * e.index;
     EXPECT_EQ(t[0], e.r) << e.index;
@@ -304,7 +304,7 @@ TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
   struct Step {
     int32_t tick;
     uint8_t at_382, at_383, at_400, at_767;
-  } steps[] = {{101, 30, 31, 30, 31}, {102, 30, 31, 30, 31}, {2'799, 30, 32, 30, 32},
+  } steps[] = {{101, 30, 31, 30, 31},   {102, 30, 31, 30, 31},   {2'799, 30, 32, 30, 32},
                {2'801, 30, 32, 30, 32}, {4'199, 30, 32, 30, 32}, {4'201, 30, 31, 29, 31},
                {4'202, 30, 31, 29, 31}, {4'203, 30, 30, 28, 30}};
   for (const Step& s : steps) {
@@ -321,7 +321,6 @@ TEST_F(GouraudTest, TickFadesInOnlyUpwardAndOutOnlyDownward) {
   GouraudTick();
   EXPECT_EQ(WorkPalette[500], 0);  // never below black
 }
-
 
 TEST_F(GouraudTest, WholePartTurnsTheCubeAndHandsOverABlackWindow) {
   for (int k = 0; k < pc::kDacBytes; ++k) WorkPalette[k] = 20;

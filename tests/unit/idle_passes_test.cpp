@@ -103,8 +103,8 @@ TEST(IdlePasses, SkippingChangesNoMomentOfTheRun) {
   }();
   // Passes of a fast poll, of odd lengths, one that divides the timer period, one longer than
   // the retrace, and one a whole period long.
-  const pc::Picos passes[] = {30'000, 90'017, 1'000'003, pit_period_ps / 4, 70'000'000,
-                              pit_period_ps};
+  const pc::Picos passes[] = {30'000,     90'017,       1'000'003, pit_period_ps / 4,
+                              70'000'000, pit_period_ps};
   for (pc::Picos pass_ps : passes) {
     std::vector<Moment> by_pass = RunLoops(pass_ps, false);
     int64_t turns_by_pass = loop_turns;

@@ -32,9 +32,9 @@ constexpr int kJunkBytes = 1'000;  // stands for the program's own bytes before 
 struct Shot {
   int32_t tick;
   std::array<uint8_t, pc::kDacBytes> dac;
-  bool drawn;           // the first and last picture pixels are on screen
-  bool outside_clear;   // nothing is written outside the picture's rectangle
-  bool any_pixel;       // some pixel is not colour 0
+  bool drawn;          // the first and last picture pixels are on screen
+  bool outside_clear;  // nothing is written outside the picture's rectangle
+  bool any_pixel;      // some pixel is not colour 0
 };
 
 class ShotSink : public pc::FrameSink {
@@ -131,7 +131,8 @@ TEST_F(IntroTest, PictureIsDrawnInTheDarkAndOnlyInItsRectangle) {
     EXPECT_TRUE(s.outside_clear) << "tick " << s.tick;
     if (s.tick < 53 && s.any_pixel) {
       dark_drawn += s.drawn;
-      for (int i = 0; i < pc::kDacBytes; ++i) ASSERT_EQ(s.dac[i], 0) << "tick " << s.tick << " byte " << i;
+      for (int i = 0; i < pc::kDacBytes; ++i)
+        ASSERT_EQ(s.dac[i], 0) << "tick " << s.tick << " byte " << i;
     }
     if (s.tick >= 53) {
       EXPECT_TRUE(s.drawn) << "tick " << s.tick;

@@ -61,8 +61,14 @@ TEST(LiveControl, EveryControlInEveryStateFromEveryKindOfPlace) {
       // frame before, paused; with none before, only the pause.
       {kHold, Control::kStepForward, {6, 5000}, {kHold, LiveAction::kStep, {}}},
       {kPlay, Control::kStepForward, {6, 5000}, {kHold, LiveAction::kStep, {}}},
-      {kHold, Control::kStepBack, {6, 5000, 4423, 4998}, {kHold, LiveAction::kJumpBack, {-1, 4998}}},
-      {kPlay, Control::kStepBack, {6, 5000, 4423, 4999}, {kHold, LiveAction::kJumpBack, {-1, 4999}}},
+      {kHold,
+       Control::kStepBack,
+       {6, 5000, 4423, 4998},
+       {kHold, LiveAction::kJumpBack, {-1, 4998}}},
+      {kPlay,
+       Control::kStepBack,
+       {6, 5000, 4423, 4999},
+       {kHold, LiveAction::kJumpBack, {-1, 4999}}},
       {kHold, Control::kStepBack, {-1, 0, -1, -1}, {kHold, LiveAction::kNone, {}}},
       {kPlay, Control::kStepBack, {-1, 0, -1, -1}, {kHold, LiveAction::kPause, {}}},
       // The sound's level changes nothing else.
@@ -134,13 +140,14 @@ TEST(TerminalKeys, AltKeysAreNotEscAndALoneEscQuitsOnlyWhenNothingFollows) {
     std::vector<Control> want;
     bool full_screen;
   } cases[] = {
-      {{"\x1b\r"}, false, {}, true},                       // Alt+Enter: full screen, no quit
-      {{"\x1b", "\r"}, false, {}, true},                   // split across two reads
-      {{"\x1bx", " "}, false, {Control::kPause}, false},   // Alt+x is nothing
-      {{"\x1b"}, true, {Control::kQuit}, false},           // Esc alone
+      {{"\x1b\r"}, false, {}, true},                      // Alt+Enter: full screen, no quit
+      {{"\x1b", "\r"}, false, {}, true},                  // split across two reads
+      {{"\x1bx", " "}, false, {Control::kPause}, false},  // Alt+x is nothing
+      {{"\x1b"}, true, {Control::kQuit}, false},          // Esc alone
       {{"\x1b\x1b"}, true, {Control::kQuit, Control::kQuit}, false},
       {{"\x1b[A\x1b[B"}, false, {Control::kMinuteForward, Control::kMinuteBack}, false},
-      {{".,m90f"}, false,
+      {{".,m90f"},
+       false,
        {Control::kStepForward, Control::kStepBack, Control::kMute, Control::kVolumeDown,
         Control::kVolumeUp},
        true},

@@ -14,7 +14,7 @@
 namespace {
 
 struct Played {
-  std::vector<uint64_t> first_sample;  // the card sample each tick starts with
+  std::vector<uint64_t> first_sample;       // the card sample each tick starts with
   std::vector<std::vector<size_t>> frames;  // the rendered frames each tick's samples took
 };
 
@@ -55,14 +55,24 @@ std::vector<uint64_t> ExactStarts(int rate_hz, const std::vector<int>& tempos, i
 }
 
 TEST(MusicClock, TicksTakeTheirExactShareOfCardSamplesOverALongRun) {
-  struct Case { int rate_hz; std::vector<int> tempos; int every; int64_t slack; };
+  struct Case {
+    int rate_hz;
+    std::vector<int> tempos;
+    int every;
+    int64_t slack;
+  };
   const Case cases[] = {
-      {11'025, {125}, 1, 0},  {11'111, {125}, 1, 0},  {21'739, {125}, 1, 0},
-      {4'000, {255}, 1, 0},   {44'100, {130}, 1, 0},  {8'000, {33}, 1, 0},
+      {11'025, {125}, 1, 0},
+      {11'111, {125}, 1, 0},
+      {21'739, {125}, 1, 0},
+      {4'000, {255}, 1, 0},
+      {44'100, {130}, 1, 0},
+      {8'000, {33}, 1, 0},
       // A tempo change carries the part of a sample left over into the new tempo's units,
       // rounded to a few millionths of a sample, which may move a sample lying that close to
       // a tick's boundary into the next tick: never further.
-      {11'025, {125, 97, 130, 33, 255}, 7, 1}, {15'000, {125, 97}, 1, 1},
+      {11'025, {125, 97, 130, 33, 255}, 7, 1},
+      {15'000, {125, 97}, 1, 1},
   };
   constexpr uint64_t kTicks = 100'000;  // 33 minutes at 125 BPM
   for (const Case& c : cases) {
@@ -110,11 +120,18 @@ TEST(MusicClock, CardTakesTheRenderedFrameUnderEachSample) {
 }
 
 TEST(MusicClock, MixingRateAndTuningForEachCardRate) {
-  struct Case { int card_hz, mix_hz, tempo; size_t frames; double pitch; };
+  struct Case {
+    int card_hz, mix_hz, tempo;
+    size_t frames;
+    double pitch;
+  };
   const Case cases[] = {
-      {11'025, 44'100, 125, 882, 1.0},        {44'100, 44'100, 125, 882, 1.0},
-      {22'050, 44'100, 125, 882, 1.0},        {8'000, 48'000, 125, 960, 1.0},
-      {4'000, 48'000, 125, 960, 1.0},         {11'111, 44'444, 125, 888, 888.88 / 888},
+      {11'025, 44'100, 125, 882, 1.0},
+      {44'100, 44'100, 125, 882, 1.0},
+      {22'050, 44'100, 125, 882, 1.0},
+      {8'000, 48'000, 125, 960, 1.0},
+      {4'000, 48'000, 125, 960, 1.0},
+      {11'111, 44'444, 125, 888, 888.88 / 888},
       {44'100, 44'100, 97, 1'136, 1'136.5979381443299 / 1'136},
   };
   for (const Case& c : cases) {

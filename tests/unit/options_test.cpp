@@ -19,10 +19,10 @@ std::optional<std::string> Parse(std::vector<std::string> args, Options* options
 TEST(OptionTable, EveryOptionIsWrittenOutAndParsesBack) {
   const std::vector<std::vector<std::string>> lines = {
       {"velmora"},
-      {"velmora", "--record", "a b.mkv", "--frames=--wav", "--wav", "-", "--trace=x=y",
-       "--scale", "3", "--machine=386sx16", "--memory", "512", "--sound=gus", "--start-at",
-       "plasma", "--until=13", "--graphics-only", "--typed=", "--typed", "--help", "-h",
-       "--version"},
+      {"velmora",     "--record",   "a b.mkv", "--frames=--wav",    "--wav",           "-",
+       "--trace=x=y", "--scale",    "3",       "--machine=386sx16", "--memory",        "512",
+       "--sound=gus", "--start-at", "plasma",  "--until=13",        "--graphics-only", "--typed=",
+       "--typed",     "--help",     "-h",      "--version"},
       {"velmora", "--headless", "--start-at=tick:4000", "-h"},
       {"velmora", "--terminal", "--fullscreen", "--start-at=Gouraud cube"},
   };

@@ -2,8 +2,8 @@
 // end of a run, the removal of a folder of files, and a screenshot that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/outputs/frames_writer.h"
-#include "host/outputs/screenshot.h"
 #include "host/outputs/output_file.h"
+#include "host/outputs/screenshot.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +63,8 @@ TEST(OutputClaim, TheSameNameTwiceInOneRunIsRefusedAsSuch) {
   EXPECT_EQ(error, "--trace: " + dir.path() + "/./x is also the --wav output of this run");
   ASSERT_TRUE(frames.TakeFolder("--frames", dir / "fr", &error)) << error;
   EXPECT_FALSE(index.TakeFile("--trace", dir / "fr/frames.jsonl", &error));
-  EXPECT_EQ(error, "--trace: " + (dir / "fr/frames.jsonl") + " is inside the --frames folder of this run");
+  EXPECT_EQ(error,
+            "--trace: " + (dir / "fr/frames.jsonl") + " is inside the --frames folder of this run");
   frames.Release();
   ASSERT_TRUE(index.TakeFile("--trace", dir / "fr/frames.jsonl", &error)) << error;
   EXPECT_FALSE(frames.TakeFolder("--frames", dir / "fr", &error));
@@ -135,17 +136,20 @@ TEST(OutputTarget, SpecialFilesTheProgramAndItsInput) {
       {dir / "fifo", true, "", Target::kDirect},
       {"/dev/null", true, "", Target::kDirect},
       {"/dev/stdout", true, "", Target::kDirect},
-      {dir / "fifo", false, "--wav: cannot write " + (dir / "fifo") +
-                                ": it is not a regular file (the output is renamed into place when complete)",
+      {dir / "fifo", false,
+       "--wav: cannot write " + (dir / "fifo") +
+           ": it is not a regular file (the output is renamed into place when complete)",
        Target::kReplaced},
-      {"/dev/no-such-device", true, "--wav: cannot write /dev/no-such-device: No such file or directory",
-       Target::kReplaced},
+      {"/dev/no-such-device", true,
+       "--wav: cannot write /dev/no-such-device: No such file or directory", Target::kReplaced},
       {dir / "folder", true, "--wav: cannot write " + (dir / "folder") + ": Is a directory",
        Target::kReplaced},
-      {dir / "program", true, "--wav: " + (dir / "program") + " is the program itself", Target::kReplaced},
+      {dir / "program", true, "--wav: " + (dir / "program") + " is the program itself",
+       Target::kReplaced},
       {exe, true, std::string("--wav: ") + exe + " is the program itself", Target::kReplaced},
-      {dir / ".m.wav.velmora-lock", true, "--wav: " + (dir / ".m.wav.velmora-lock") +
-                                              ": names ending in .velmora-part or .velmora-lock are the program's own",
+      {dir / ".m.wav.velmora-lock", true,
+       "--wav: " + (dir / ".m.wav.velmora-lock") +
+           ": names ending in .velmora-part or .velmora-lock are the program's own",
        Target::kReplaced},
       {dir / "a\nb.wav", true, "", Target::kReplaced},
   };
@@ -195,15 +199,18 @@ TEST(PendingOutputs, RenamedTogetherOrRemovedTogether) {
       DiscardPendingOutputs("runtime error 203", &notes);
     }
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, commit ? names : std::vector<std::string>{"a.wav"});
     EXPECT_EQ(ReadAll(dir / "a.wav"), round == 0 ? "a.wav" : "old");
     if (fails) {
       EXPECT_EQ(error, "--wav: cannot write " + (dir / "b.jsonl") + ": Is a directory");
     }
-    EXPECT_EQ(notes, commit ? "" : "--wav: " + (dir / "a.wav") + " was not written: runtime error 203\n" +
-                                       "--wav: " + (dir / "b.jsonl") + " was not written: runtime error 203");
+    EXPECT_EQ(notes,
+              commit ? ""
+                     : "--wav: " + (dir / "a.wav") + " was not written: runtime error 203\n" +
+                           "--wav: " + (dir / "b.jsonl") + " was not written: runtime error 203");
     for (const std::string& name : names) fs::remove_all(dir / name);
     error.clear();
   }
@@ -230,7 +237,8 @@ TEST(Screenshot, WrittenWholeOrNotWithTheReason) {
   ScratchDir dir;
   std::vector<uint8_t> pixels(320 * 200, 1), dac(pc::kDacBytes, 63);
   std::string error;
-  ASSERT_TRUE(WriteScreenshotPng(dir / "shot.png", pixels.data(), 320, 200, dac.data(), 1, 1, &error))
+  ASSERT_TRUE(
+      WriteScreenshotPng(dir / "shot.png", pixels.data(), 320, 200, dac.data(), 1, 1, &error))
       << error;
   EXPECT_GT(fs::file_size(dir / "shot.png"), 50u);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

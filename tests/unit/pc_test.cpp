@@ -65,7 +65,7 @@ TEST_F(PcTest, InterruptHeldWhileFlagClearAndTheRestLost) {
   pc::Cli();
   pc::Spend(pc::PitPeriodPs() * 5);  // five periods pass with the flag clear
   EXPECT_EQ(user_ticks, 0);
-  pc::Sti();                         // one was held
+  pc::Sti();  // one was held
   EXPECT_EQ(user_ticks, 1);
   pc::Spend(pc::PitPeriodPs());
   EXPECT_EQ(user_ticks, 2);
@@ -99,7 +99,8 @@ TEST_F(PcTest, RetraceIsTwoLinesOfEachFrame) {
   for (pc::Picos len : lengths) EXPECT_NEAR(static_cast<double>(len), 63.6e6, 1.1e6);
   EXPECT_GT(last_fall, 0);
   // 70.086 frames per second.
-  EXPECT_NEAR(static_cast<double>(pc::kPicosPerSecond) / static_cast<double>(pc::FrameStartPs(1)), 70.086, 0.001);
+  EXPECT_NEAR(static_cast<double>(pc::kPicosPerSecond) / static_cast<double>(pc::FrameStartPs(1)),
+              70.086, 0.001);
 }
 
 TEST_F(PcTest, DacPortSequence) {
@@ -121,15 +122,15 @@ TEST_F(PcTest, ModeSetsLoadTheirColours) {
   pc::BiosSetVideoMode(pc::VideoMode::kMode13);
   EXPECT_EQ(pc::CurrentVideoMode(), pc::VideoMode::kMode13);
   const uint8_t* dac = pc::Dac();
-  EXPECT_EQ(dac[15 * 3], 63);                 // white
-  EXPECT_EQ(dac[32 * 3 + 2], 63);             // first hue: blue
+  EXPECT_EQ(dac[15 * 3], 63);      // white
+  EXPECT_EQ(dac[32 * 3 + 2], 63);  // first hue: blue
   EXPECT_EQ(dac[255 * 3], 0);
   pc::VideoMemory()[5] = 9;
   pc::BiosSetVideoMode(pc::VideoMode::kMode13);
   EXPECT_EQ(pc::VideoMemory()[5], 0);
   pc::BiosSetVideoMode(pc::VideoMode::kText);
-  EXPECT_EQ(dac[1 * 3 + 2], 42);              // text blue
-  EXPECT_EQ(dac[20 * 3 + 1], 21);             // brown
+  EXPECT_EQ(dac[1 * 3 + 2], 42);   // text blue
+  EXPECT_EQ(dac[20 * 3 + 1], 21);  // brown
   EXPECT_EQ(dac[63 * 3], 63);
   EXPECT_EQ(pc::TextAttribute(), 0x07);
 }
@@ -238,9 +239,18 @@ TEST_F(PcTest, RequestDuringAHandlerIsTakenAfterItsReturn) {
 // The time of a piece of work is its cycles on the running profile times its clock, whichever
 // profile was powered on last (the per-operation times are made anew at each power-on).
 TEST_F(PcTest, WorkTakesItsCyclesOnThePoweredOnProfile) {
-  const pc::Work work{.alu = 3, .mem = 5, .branch = 7, .mul = 11, .div = 13, .call = 17,
-                      .fpu_add = 19, .fpu_mul = 23, .fpu_div = 29, .fpu_sqrt = 31,
-                      .fpu_trig = 37, .fpu_int = 41};
+  const pc::Work work{.alu = 3,
+                      .mem = 5,
+                      .branch = 7,
+                      .mul = 11,
+                      .div = 13,
+                      .call = 17,
+                      .fpu_add = 19,
+                      .fpu_mul = 23,
+                      .fpu_div = 29,
+                      .fpu_sqrt = 31,
+                      .fpu_trig = 37,
+                      .fpu_int = 41};
   int count = 0;
   const pc::MachineProfile* const* profiles = pc::AllProfiles(&count);
   for (int pass = 0; pass < 2; ++pass) {

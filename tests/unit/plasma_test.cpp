@@ -144,7 +144,6 @@ TEST_F(PlasmaTest, FadeInOnlyLowersToTheTargetAndFadeOutSparesEntryZero) {
   EXPECT_EQ(pc::Dac()[300], 33);
 }
 
-
 TEST_F(PlasmaTest, WholePartSinksFromWhiteOntoItsPaletteAndEndsBlack) {
   std::memset(WorkPalette, 63, pc::kDacBytes);
   SetTimerRate(kTickRateHz);

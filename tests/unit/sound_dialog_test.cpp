@@ -2,8 +2,8 @@
 // typed lines, the UltraSound path, the no-device path and the load failures.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <unistd.h>
+#include <cctype>
 
 #include <cstdio>
 #include <deque>
@@ -47,11 +47,13 @@ std::string ScreenText() {
   std::vector<std::string> rows;
   for (int r = 0; r < pc::kTextRows; ++r) {
     std::string row;
-    for (int c = 0; c < pc::kTextColumns; ++c) row += char(pc::TextCells()[r * pc::kTextColumns + c].ch);
+    for (int c = 0; c < pc::kTextColumns; ++c)
+      row += char(pc::TextCells()[r * pc::kTextColumns + c].ch);
     row.erase(row.find_last_not_of(" \0", std::string::npos, 2) + 1);
     rows.push_back(row);
   }
-  while (!rows.empty() && rows.back().empty() && int(rows.size()) > pc::CursorRow() + 1) rows.pop_back();
+  while (!rows.empty() && rows.back().empty() && int(rows.size()) > pc::CursorRow() + 1)
+    rows.pop_back();
   std::string text;
   for (const std::string& row : rows) text += row + "\n";
   return text;
@@ -111,10 +113,14 @@ class DialogueTest : public ::testing::Test {
 };
 
 TEST_F(DialogueTest, RatePromptTakesTheTypedNumber) {
-  struct Case { std::vector<std::string> typed; size_t inits; int rate_hz; };
+  struct Case {
+    std::vector<std::string> typed;
+    size_t inits;
+    int rate_hz;
+  };
   const Case cases[] = {
-      {{""}, 1, 11'025},        {{"22050"}, 2, 22'050}, {{"  22050"}, 2, 22'050},
-      {{"22050 "}, 2, 4'000},   {{"fast"}, 2, 4'000},   {{"70000"}, 2, 4'464},
+      {{""}, 1, 11'025},      {{"22050"}, 2, 22'050}, {{"  22050"}, 2, 22'050},
+      {{"22050 "}, 2, 4'000}, {{"fast"}, 2, 4'000},   {{"70000"}, 2, 4'464},
       {{}, 1, 11'025},  // end of input reads as Enter
   };
   for (const Case& c : cases) {
@@ -130,22 +136,24 @@ TEST_F(DialogueTest, RatePromptTakesTheTypedNumber) {
     EXPECT_TRUE(InputLine.empty());
     std::string echo = c.typed.empty() ? "" : c.typed[0];
     while (!echo.empty() && echo.back() == ' ') echo.pop_back();
-    EXPECT_EQ(ScreenText(), "Player version [0001.0000]\n"
-                            "Player init - Ok.\n"
-                            "Playing through SB Pro\n"
-                            "Loading module - Ok.\n" +
-                                std::string(kSbNotes) + echo + "\n\n")
+    EXPECT_EQ(ScreenText(),
+              "Player version [0001.0000]\n"
+              "Player init - Ok.\n"
+              "Playing through SB Pro\n"
+              "Loading module - Ok.\n" +
+                  std::string(kSbNotes) + echo + "\n\n")
         << typed;
   }
 }
 
 TEST_F(DialogueTest, EachBlasterIsNamedAndAsked) {
-  const std::pair<K, const char*> cases[] = {{K::kSoundBlaster1, "SB 1.x"}, {K::kSoundBlaster2, "SB 2.x"}};
+  const std::pair<K, const char*> cases[] = {{K::kSoundBlaster1, "SB 1.x"},
+                                             {K::kSoundBlaster2, "SB 2.x"}};
   for (auto [kind, name] : cases) {
     Boot(kind, {"8000"});
     SoundDialogue();
-    EXPECT_NE(ScreenText().find(std::string("Playing through ") + name + "\nLoading module - Ok.\n" +
-                                kSbNotes + "8000\n"),
+    EXPECT_NE(ScreenText().find(std::string("Playing through ") + name +
+                                "\nLoading module - Ok.\n" + kSbNotes + "8000\n"),
               std::string::npos)
         << ScreenText();
     EXPECT_EQ(pc::SoundCardRate(), 8'000);
@@ -155,10 +163,11 @@ TEST_F(DialogueTest, EachBlasterIsNamedAndAsked) {
 TEST_F(DialogueTest, UltraSoundHasNoNotesAndNoRatePrompt) {
   Boot(K::kUltraSound, {"22050"});
   SoundDialogue();
-  EXPECT_EQ(ScreenText(), "Player version [0001.0000]\n"
-                          "Player init - Ok.\n"
-                          "Playing through UltraSound\n"
-                          "Loading module - Ok.\n\n");
+  EXPECT_EQ(ScreenText(),
+            "Player version [0001.0000]\n"
+            "Player init - Ok.\n"
+            "Playing through UltraSound\n"
+            "Loading module - Ok.\n\n");
   EXPECT_EQ(trace_.calls, (std::vector<std::string>{"PlayerInit", "PlayerLoad"}));
   EXPECT_EQ(keyboard_.lines.size(), 1u);  // nothing was read
   EXPECT_EQ(pc::SoundCardRate(), 44'100);
@@ -182,7 +191,8 @@ TEST_F(DialogueTest, UnparsableUltrasndAsksForTheConfirmation) {
   SoundDialogue();
   EXPECT_TRUE(SilentMode);
   EXPECT_NE(ScreenText().find("Player init - Can't find UltraSnd Environment Variable.\n"
-                              "Playing through None\n" + std::string(kConfirmation)),
+                              "Playing through None\n" +
+                              std::string(kConfirmation)),
             std::string::npos)
       << ScreenText();
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/process/sound_setup.h"
 #include "host/outputs/wav_writer.h"
+#include "host/process/sound_setup.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -76,11 +76,16 @@ class PlayerTest : public ::testing::Test {
 };
 
 TEST(SoundCard, RatesAreBroughtIntoWhatEachCardPlays) {
-  struct Case { K kind; int64_t asked; int rate; int channels; };
+  struct Case {
+    K kind;
+    int64_t asked;
+    int rate;
+    int channels;
+  };
   const Case cases[] = {
-      {K::kSoundBlaster1, 11'025, 11'025, 1}, {K::kSoundBlaster1, 0, 4'000, 1},
-      {K::kSoundBlaster1, 44'100, 22'050, 1}, {K::kSoundBlaster2, 44'100, 44'100, 1},
-      {K::kSoundBlaster2, 65'535, 44'100, 1}, {K::kSoundBlasterPro, 4'464, 4'464, 2},
+      {K::kSoundBlaster1, 11'025, 11'025, 1},   {K::kSoundBlaster1, 0, 4'000, 1},
+      {K::kSoundBlaster1, 44'100, 22'050, 1},   {K::kSoundBlaster2, 44'100, 44'100, 1},
+      {K::kSoundBlaster2, 65'535, 44'100, 1},   {K::kSoundBlasterPro, 4'464, 4'464, 2},
       {K::kSoundBlasterPro, 30'000, 22'050, 2}, {K::kUltraSound, 11'025, 44'100, 2},
       {K::kUltraSound, 0, 44'100, 2},
   };
@@ -91,7 +96,12 @@ TEST(SoundCard, RatesAreBroughtIntoWhatEachCardPlays) {
 }
 
 TEST(SoundCard, KindComesFromTheOptionOrTheEnvironment) {
-  struct Case { const char* sound; const char* ultrasnd; const char* blaster; K kind; };
+  struct Case {
+    const char* sound;
+    const char* ultrasnd;
+    const char* blaster;
+    K kind;
+  };
   const Case cases[] = {
       {"", nullptr, nullptr, K::kSoundBlasterPro},
       {"", "240,1,1,11,7", "A220 I5 D1 T1", K::kUltraSound},
@@ -124,13 +134,19 @@ TEST(SoundCard, EnvironmentCarriesTheCardsSetting) {
 }
 
 TEST_F(PlayerTest, InitFindsTheInstalledCard) {
-  struct Case { K kind; const char* ultrasnd; uint8_t code; uint8_t device; int rate; };
+  struct Case {
+    K kind;
+    const char* ultrasnd;
+    uint8_t code;
+    uint8_t device;
+    int rate;
+  };
   const Case cases[] = {
-      {K::kSoundBlaster1, "", 0, 0, 11'025}, {K::kSoundBlaster2, "", 0, 1, 11'025},
-      {K::kSoundBlasterPro, "", 0, 2, 11'025}, {K::kUltraSound, "", 0, 3, 44'100},
+      {K::kSoundBlaster1, "", 0, 0, 11'025},          {K::kSoundBlaster2, "", 0, 1, 11'025},
+      {K::kSoundBlasterPro, "", 0, 2, 11'025},        {K::kUltraSound, "", 0, 3, 44'100},
       {K::kUltraSound, "220,1,1,11,7", 0, 3, 44'100}, {K::kNone, "", 4, 4, 0},
-      {K::kUltraSound, "nonsense", 1, 4, 0}, {K::kUltraSound, "240,1,1,11", 1, 4, 0},
-      {K::kUltraSound, "240,1,1,11,7,3", 1, 4, 0}, {K::kUltraSound, "240,9,1,11,7", 1, 4, 0},
+      {K::kUltraSound, "nonsense", 1, 4, 0},          {K::kUltraSound, "240,1,1,11", 1, 4, 0},
+      {K::kUltraSound, "240,1,1,11,7,3", 1, 4, 0},    {K::kUltraSound, "240,9,1,11,7", 1, 4, 0},
       {K::kUltraSound, "24G,1,1,11,7", 1, 4, 0},
   };
   for (const Case& c : cases) {
@@ -145,8 +161,8 @@ TEST_F(PlayerTest, LoadReadsFromTheOffsetAndReportsItsFailures) {
   Boot(K::kSoundBlasterPro, MakeTestModule());
   ASSERT_EQ(PlayerInit(11'025, 0, 1), 0);
   EXPECT_EQ(PlayerLoad(0, 100), 0);
-  EXPECT_EQ(PlayerLoad(0, 7), 5);            // not a module from there
-  EXPECT_EQ(PlayerLoad(0, 1'000'000), 5);    // behind the end of the file
+  EXPECT_EQ(PlayerLoad(0, 7), 5);          // not a module from there
+  EXPECT_EQ(PlayerLoad(0, 1'000'000), 5);  // behind the end of the file
   EXPECT_EQ(PlayerLoad(0, -1), 5);
   PlayerFileName = path_ + ".missing";
   EXPECT_EQ(PlayerLoad(0, 100), 5);
@@ -208,7 +224,8 @@ TEST_F(PlayerTest, ClockPlaysExactlyWhatIsDue) {
     pc::Picos elapsed = pc::Now() - start_ps;
     PlayerStop();
     int rate = pc::SoundCardRate(), ch = pc::CardChannels(kind);
-    uint64_t due = static_cast<uint64_t>(static_cast<__int128>(elapsed) * rate / pc::kPicosPerSecond);
+    uint64_t due =
+        static_cast<uint64_t>(static_cast<__int128>(elapsed) * rate / pc::kPicosPerSecond);
     EXPECT_EQ(sink_.samples.size(), due * ch) << int(kind);
     EXPECT_EQ(pc::SoundFramesPlayed(), due);
     EXPECT_EQ(sink_.channels, ch);
@@ -223,7 +240,6 @@ TEST_F(PlayerTest, ClockPlaysExactlyWhatIsDue) {
     pc::RemoveSoundSink(&sink_);
   }
 }
-
 
 TEST_F(PlayerTest, RunsAreIdenticalAndTheSongEndsWithoutATail) {
   std::vector<int16_t> runs[2];
@@ -255,7 +271,8 @@ TEST_F(PlayerTest, BlasterDoesNotInterpolateTheUltraSoundDoes) {
   K kinds[2] = {K::kSoundBlaster2, K::kUltraSound};
   for (int i = 0; i < 2; ++i) {
     std::vector<uint8_t> mod = MakeTestModule();
-    for (int ch = 1; ch < 8; ++ch) mod[1084 + ch * 4] = mod[1084 + ch * 4 + 1] = mod[1084 + ch * 4 + 2] = 0;
+    for (int ch = 1; ch < 8; ++ch)
+      mod[1084 + ch * 4] = mod[1084 + ch * 4 + 1] = mod[1084 + ch * 4 + 2] = 0;
     Boot(kinds[i], mod);
     PlayerInit(8'000, 0, 1);
     ASSERT_EQ(PlayerLoad(0, 100), 0);
@@ -286,7 +303,10 @@ std::vector<uint8_t> TempoChangeModule() {
 // The music lasts the song's exact length at every card and rate: the last sound falls where
 // the song's last tick ends, to the sample (the mixer alone ends 0.1 to 0.2 % early here).
 TEST_F(PlayerTest, SongLastsItsExactLengthAtEveryCardAndRate) {
-  struct Case { K kind; int rate; };
+  struct Case {
+    K kind;
+    int rate;
+  };
   const Case cases[] = {{K::kSoundBlasterPro, 11'025}, {K::kSoundBlaster1, 11'111},
                         {K::kSoundBlaster2, 21'739},   {K::kSoundBlaster2, 44'100},
                         {K::kUltraSound, 44'100},      {K::kSoundBlaster1, 4'000}};
@@ -312,7 +332,9 @@ TEST_F(PlayerTest, SongLastsItsExactLengthAtEveryCardAndRate) {
 
 class FakeOutput : public pc::SoundOutput {
  public:
-  void OnProgram(int rate, int ch) override { log += "program " + std::to_string(rate) + "/" + std::to_string(ch) + ";"; }
+  void OnProgram(int rate, int ch) override {
+    log += "program " + std::to_string(rate) + "/" + std::to_string(ch) + ";";
+  }
   void OnStart() override { log += "start;"; }
   void OnStop() override { log += "stop;"; }
   std::string log;
@@ -395,9 +417,9 @@ TEST(WavFile, WrittenUnderATemporaryNameAndRenamedWhenComplete) {
   unlink(path.c_str());
   ASSERT_EQ(n, 44u + 12u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "RIFF");
-  EXPECT_EQ(bytes[22], 2);                            // channels
-  EXPECT_EQ(bytes[24] | bytes[25] << 8, 22'050);      // rate
-  EXPECT_EQ(bytes[40], 12);                           // data bytes
+  EXPECT_EQ(bytes[22], 2);                        // channels
+  EXPECT_EQ(bytes[24] | bytes[25] << 8, 22'050);  // rate
+  EXPECT_EQ(bytes[40], 12);                       // data bytes
   EXPECT_EQ(int16_t(bytes[48] | bytes[49] << 8), 300);
 
   WavWriter cut;

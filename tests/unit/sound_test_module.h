@@ -34,9 +34,11 @@ inline std::vector<uint8_t> MakeTestModule(int orders = 1) {
 }
 
 // Writes `lead` bytes of filler and then the module, as the module sits in the executable.
-inline void WriteModuleFile(const std::string& path, size_t lead, const std::vector<uint8_t>& module) {
+inline void WriteModuleFile(const std::string& path, size_t lead,
+                            const std::vector<uint8_t>& module) {
   std::ofstream out(path, std::ios::binary);
   std::string filler(lead, 'x');
   out.write(filler.data(), static_cast<std::streamsize>(filler.size()));
-  out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  out.write(reinterpret_cast<const char*>(module.data()),
+            static_cast<std::streamsize>(module.size()));
 }

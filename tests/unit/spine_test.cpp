@@ -33,9 +33,7 @@ namespace {
 
 class SpineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StartShowMachine();
-  }
+  void SetUp() override { StartShowMachine(); }
 };
 
 TEST_F(SpineTest, GeneratorRunsFromSeedZero) {
@@ -68,11 +66,15 @@ TEST_F(SpineTest, ParseNumber) {
   struct Case {
     const char* text;
     int32_t value;
-  } cases[] = {{"22050", 22'050},   {"   22050", 22'050},  {"22050 ", 0},  {"abc", 0},
-               {"", 0},             {"-", 0},             {"+17", 17},    {"-17", -17},
-               {"70000", 70'000},   {"$FF", 255},         {"$ff", 255},   {"$FFFFFFFF", -1},
-               {"$100000000", 0},   {"2147483647", 2'147'483'647},      {"2147483648", 0},
-               {"-2147483648", INT32_MIN}, {"12a", 0},    {"$", 0}};
+  } cases[] = {{"22050", 22'050}, {"   22050", 22'050},
+               {"22050 ", 0},     {"abc", 0},
+               {"", 0},           {"-", 0},
+               {"+17", 17},       {"-17", -17},
+               {"70000", 70'000}, {"$FF", 255},
+               {"$ff", 255},      {"$FFFFFFFF", -1},
+               {"$100000000", 0}, {"2147483647", 2'147'483'647},
+               {"2147483648", 0}, {"-2147483648", INT32_MIN},
+               {"12a", 0},        {"$", 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -181,7 +183,7 @@ TEST_F(SpineTest, BandCopiesTouchOnlyTheirRows) {
   EXPECT_EQ(pc::VideoMemory()[197 * 320 + 319], 198);
   EXPECT_EQ(pc::VideoMemory()[198 * 320], 0);
   ShowGouraudBand();
-  EXPECT_EQ(pc::VideoMemory()[1 * 320], 31);     // buffer row 30 on screen row 1
+  EXPECT_EQ(pc::VideoMemory()[1 * 320], 31);  // buffer row 30 on screen row 1
   ShowDotsBand();
   EXPECT_EQ(pc::VideoMemory()[66 * 320], 41);    // buffer row 40 on screen row 66
   EXPECT_EQ(pc::VideoMemory()[184 * 320], 159);  // buffer row 158 on screen row 184
@@ -195,8 +197,8 @@ TEST_F(SpineTest, TimerPortBytes) {
   SetTimerRate(kTickRateHz);
   RestoreTimerRate();
   pc::SetPortTap(nullptr);
-  std::vector<std::pair<uint16_t, uint8_t>> expected = {
-      {0x43, 0x36}, {0x40, 0x25}, {0x40, 0x3E}, {0x43, 0x36}, {0x40, 0}, {0x40, 0}};
+  std::vector<std::pair<uint16_t, uint8_t>> expected = {{0x43, 0x36}, {0x40, 0x25}, {0x40, 0x3E},
+                                                        {0x43, 0x36}, {0x40, 0},    {0x40, 0}};
   EXPECT_EQ(port_writes, expected);
   EXPECT_EQ(pc::PitDivisor(), 65'536u);
 }
@@ -230,7 +232,8 @@ class FindTailTest : public SpineTest {
   }
   int32_t Scan(const std::string& bytes) {
     const std::string& path = path_;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     pc::PowerOn({.profile = nullptr, .memory_kb = 600, .exe_path = path});
     VirtualScreen = nullptr;
     InitVelmhigh();
@@ -251,12 +254,12 @@ TEST_F(FindTailTest, Cases) {
   } cases[] = {
       {"empty file", "", 0},
       {"no tail", std::string(100'000, 'x'), 0},
-      {"own copy behind a 1 passed over", std::string("ab\x01") + marker + std::string(10, 'y') +
-                                              std::string(1, '\0') + marker + "DATA",
+      {"own copy behind a 1 passed over",
+       std::string("ab\x01") + marker + std::string(10, 'y') + std::string(1, '\0') + marker +
+           "DATA",
        3 + 13 + 10 + 14},
-      {"twelve bytes right, one wrong", std::string(1, '\0') + wrong + std::string(1, '\0') +
-                                            marker,
-       14 + 14},
+      {"twelve bytes right, one wrong",
+       std::string(1, '\0') + wrong + std::string(1, '\0') + marker, 14 + 14},
       {"straddling two blocks", std::string(63'999, 'z') + std::string(1, '\0') + marker, 0},
       {"second block", std::string(64'000, 'z') + std::string(1, '\0') + marker, 64'014},
   };

@@ -43,15 +43,15 @@ TEST(TermColourEscapes, EachDepthWritesItsNearestColour) {
   } cases[] = {
       {TermColours::kTrue, false, 0x2051AA, "38;2;32;81;170"},
       {TermColours::kTrue, true, 0x000041, "48;2;0;0;65"},
-      {TermColours::k256, false, 0xFF0000, "38;5;196"},       // the cube's red
-      {TermColours::k256, true, 0x000000, "48;5;16"},         // the cube's black
-      {TermColours::k256, false, 0x808080, "38;5;244"},       // a grey from the ramp
-      {TermColours::k256, true, 0x5F87AF, "48;5;67"},         // exactly a cube entry
-      {TermColours::k16, false, 0xAAAAAA, "37"},              // light grey text
-      {TermColours::k16, true, 0x000041, "40"},               // a dark blue reads as black
-      {TermColours::k16, false, 0xFFFFFF, "97"},              // bright white
-      {TermColours::k16, true, 0x5555FF, "104"},              // bright blue
-      {TermColours::k16, false, 0xAA5500, "33"},              // the text screen's brown
+      {TermColours::k256, false, 0xFF0000, "38;5;196"},  // the cube's red
+      {TermColours::k256, true, 0x000000, "48;5;16"},    // the cube's black
+      {TermColours::k256, false, 0x808080, "38;5;244"},  // a grey from the ramp
+      {TermColours::k256, true, 0x5F87AF, "48;5;67"},    // exactly a cube entry
+      {TermColours::k16, false, 0xAAAAAA, "37"},         // light grey text
+      {TermColours::k16, true, 0x000041, "40"},          // a dark blue reads as black
+      {TermColours::k16, false, 0xFFFFFF, "97"},         // bright white
+      {TermColours::k16, true, 0x5555FF, "104"},         // bright blue
+      {TermColours::k16, false, 0xAA5500, "33"},         // the text screen's brown
   };
   for (const Case& c : cases) {
     std::string got;
@@ -85,7 +85,10 @@ TEST(TermColourEscapes, TheTextScreenKeepsItsColoursOnSixteen) {
   std::fclose(out);
   std::string written(text, size);
   std::free(text);
-  if (saved_term != nullptr) setenv("TERM", term.c_str(), 1); else unsetenv("TERM");
+  if (saved_term != nullptr)
+    setenv("TERM", term.c_str(), 1);
+  else
+    unsetenv("TERM");
   if (saved_colorterm != nullptr) setenv("COLORTERM", colorterm.c_str(), 1);
   EXPECT_NE(written.find("\x1b[97;44mV"), std::string::npos) << written;
   EXPECT_NE(written.find("\x1b[93;41me"), std::string::npos) << written;  // yellow on red

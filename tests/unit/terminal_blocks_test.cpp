@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "half_blocks.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
-#include "half_blocks.h"
 #include "pc/vga.h"
 
 namespace {
@@ -18,9 +18,9 @@ TEST(BlockLayout, KeepsFourToThreeAndCentres) {
     int columns, rows;
     BlockLayout expected;
   } cases[] = {
-      {80, 24, {64, 24, 8, 0}},     // limited by the rows: 64 x 48 half blocks
-      {100, 40, {100, 38, 0, 1}},   // limited by the columns
-      {120, 45, {120, 45, 0, 0}},   // exactly 4:3
+      {80, 24, {64, 24, 8, 0}},    // limited by the rows: 64 x 48 half blocks
+      {100, 40, {100, 38, 0, 1}},  // limited by the columns
+      {120, 45, {120, 45, 0, 0}},  // exactly 4:3
       {1, 1, {1, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -31,7 +31,6 @@ TEST(BlockLayout, KeepsFourToThreeAndCentres) {
     EXPECT_EQ(got.top, c.expected.top) << c.columns << "x" << c.rows;
   }
 }
-
 
 TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
   std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
@@ -56,8 +55,8 @@ TEST(BlockRenderer, RewritesOnlyTheCellsThatChanged) {
 TEST(BlockRenderer, WritesTheTerminalsOwnColoursAndOnlyTheirChanges) {
   struct Case {
     TermColours colours;
-    uint8_t red;          // colour 1's red, 6-bit
-    const char* escape;   // the changed cell's colours
+    uint8_t red;         // colour 1's red, 6-bit
+    const char* escape;  // the changed cell's colours
   } cases[] = {
       {TermColours::kTrue, 63, "\x1b[38;2;255;0;0;48;2;0;0;0m"},
       {TermColours::k256, 63, "\x1b[38;5;196;48;5;16m"},

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gfx/vga.h"
+#include "host/live/window/text_window.h"
 #include "host/shared/font8x16.h"
 #include "host/shared/overlay.h"
-#include "host/live/window/text_window.h"
 #include "pc/machine.h"
 #include "pc/text.h"
 
@@ -44,7 +44,8 @@ TEST(TextWindow, EveryPixelIsTheColourOfItsCell) {
         for (int x = 0; x < kGlyphWidth; ++x) {
           bool set = (glyph[y] & (0x80 >> x)) != 0 || (cursor && y >= kGlyphHeight - 2);
           uint8_t want = set ? cell.attr & 15 : (cell.attr >> 4) & 7;
-          uint8_t got = pixels[(row * kGlyphHeight + y) * kTextScreenWidth + column * kGlyphWidth + x];
+          uint8_t got =
+              pixels[(row * kGlyphHeight + y) * kTextScreenWidth + column * kGlyphWidth + x];
           ASSERT_EQ(got, want) << "row " << row << " column " << column << " at " << x << "," << y;
         }
       }
@@ -125,7 +126,8 @@ TEST(Overlay, ALongLineIsBrokenToFitThePicture) {
   EXPECT_EQ(WrapOverlayText("Screenshot /home/viewer/Pictures/velmora-000123.png", 38),
             (std::vector<std::string>{"Screenshot /home/viewer/Pictures/", "velmora-000123.png"}));
   EXPECT_EQ(WrapOverlayText("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
-  std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(pc::kDacBytes, 0), out_dac(pc::kDacBytes);
+  std::vector<uint8_t> picture(320 * 200, 1), out(320 * 200), dac(pc::kDacBytes, 0),
+      out_dac(pc::kDacBytes);
   std::string text = "Paused  13/14 Particle pool released  2:32  tick 11433";
   ComposeOverlay(picture.data(), dac.data(), 320, 200, text, false, out.data(), out_dac.data());
   // The second line's text sits in rows 12..19 and its last glyph's column stays inside.

@@ -62,7 +62,8 @@ double Reference(const Picture& p, int w, int h, int ox, int oy, int c) {
 struct Target {
   int w, h;
   std::vector<uint32_t> data;
-  Target(int width, int height) : w(width), h(height), data(static_cast<size_t>(w) * h, 0xDEADBEEF) {}
+  Target(int width, int height)
+      : w(width), h(height), data(static_cast<size_t>(w) * h, 0xDEADBEEF) {}
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(data.data()); }
   int pitch() const { return w * 4; }
 };
@@ -71,16 +72,18 @@ TEST(WindowBlit, MatchesPrescaleThenLinearFilterAtEverySize) {
   struct Case {
     int source_w, source_h, w, h;
   } cases[] = {
-      {320, 200, 1280, 960}, {320, 200, 640, 480}, {320, 200, 853, 640}, {320, 200, 320, 240},
-      {320, 200, 1600, 1200}, {320, 200, 100, 75}, {640, 400, 1280, 960}, {640, 400, 711, 533},
+      {320, 200, 1280, 960},  {320, 200, 640, 480}, {320, 200, 853, 640},  {320, 200, 320, 240},
+      {320, 200, 1600, 1200}, {320, 200, 100, 75},  {640, 400, 1280, 960}, {640, 400, 711, 533},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.source_w << "x" << k.source_h << " -> " << k.w << "x" << k.h);
+    SCOPED_TRACE(testing::Message()
+                 << k.source_w << "x" << k.source_h << " -> " << k.w << "x" << k.h);
     Picture p = RandomPicture(k.source_w, k.source_h, static_cast<unsigned>(k.w * 7 + k.h));
     Target t(k.w + 6, k.h + 4);
     WindowBlit blit;
     blit.SetLayout(k.source_w, k.source_h, 3, 2, k.w, k.h);
-    const std::vector<BlitRows>& rows = blit.Draw(p.pixels.data(), p.colours.data(), t.bytes(), t.pitch());
+    const std::vector<BlitRows>& rows =
+        blit.Draw(p.pixels.data(), p.colours.data(), t.bytes(), t.pitch());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].top, 2);
     EXPECT_EQ(rows[0].count, k.h);
@@ -95,7 +98,8 @@ TEST(WindowBlit, MatchesPrescaleThenLinearFilterAtEverySize) {
         }
         for (int c = 0; c < 4; ++c) {
           double want = Reference(p, k.w, k.h, x - 3, y - 2, c);
-          worst = std::max(worst, static_cast<int>(std::abs(((got >> (8 * c)) & 255) - want) + 0.5));
+          worst =
+              std::max(worst, static_cast<int>(std::abs(((got >> (8 * c)) & 255) - want) + 0.5));
         }
       }
     }

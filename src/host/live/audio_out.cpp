@@ -30,7 +30,6 @@ void SilenceAlsaErrors() {
   if (set != nullptr) set(IgnoreAlsaError);
 }
 
-
 // About 20 ms of sound per callback: short enough for the pictures, long enough not to drop.
 uint16_t BufferFrames(int rate_hz) {
   uint16_t frames = 256;
@@ -207,7 +206,8 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
     std::memset(stream, 0, static_cast<size_t>(len));
     return;
   }
-  size_t frames = static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
+  size_t frames =
+      static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
   out->Pull(reinterpret_cast<int16_t*>(stream), frames, now);
   if (int gain = out->gain256_; gain != 256) {
     int16_t* samples = reinterpret_cast<int16_t*>(stream);

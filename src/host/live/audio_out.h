@@ -67,8 +67,8 @@ class AudioOut : public pc::SoundOutput {
   // The device's buffer in sample frames: what it holds between a pull and the speaker.
   int buffer_frames_ = 0;
   bool audio_started_ = false;
-  bool fresh_ = false;    // opened since the last Settle
-  bool settles_ = true;   // no Settle has given up yet
+  bool fresh_ = false;   // opened since the last Settle
+  bool settles_ = true;  // no Settle has given up yet
   // Guarded by the device's lock (the callback runs under it).
   bool pulling_ = false;
   AudioAlignment alignment_;

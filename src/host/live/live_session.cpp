@@ -106,7 +106,8 @@ void LiveSession::GoLive() {
 void LiveSession::OnFrame(const pc::Frame& frame) {
   if (!notes_.empty() && frame.mode == pc::VideoMode::kMode13) RepeatNotes();
   // The mark of a capture stays over the picture when the line before it has gone.
-  if (capturing_ && overlay_until_ns_ != 0 && WallNowNs() >= overlay_until_ns_) SetOverlay("", false);
+  if (capturing_ && overlay_until_ns_ != 0 && WallNowNs() >= overlay_until_ns_)
+    SetOverlay("", false);
   bool show = pacer_.WaitForFrame(frame.time_ps);
   // The frame a step shows, named as it comes.
   if (std::exchange(stepping_, false)) ShowWhere();
@@ -271,8 +272,8 @@ void LiveSession::Quit(int exit_code) {
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
   overlay_until_ns_ = for_a_while ? WallNowNs() + kOverlayNs : 0;
   std::string shown = capturing_ ? (text.empty() ? "REC" : "REC  " + text) : text;
-  screen_->SetOverlay(OverlayLine{shown, overlay_until_ns_,
-                                  text.empty() ? -1 : ShowGate().CurrentTick()});
+  screen_->SetOverlay(
+      OverlayLine{shown, overlay_until_ns_, text.empty() ? -1 : ShowGate().CurrentTick()});
 }
 
 // The capture key: the recording starts with the next frame, its path said at once; a mark

@@ -9,12 +9,11 @@
 
 #include "host/live/audio_out.h"
 #include "host/live/console.h"
+#include "host/live/screen.h"
 #include "host/shared/controls.h"
 #include "host/shared/pacer.h"
 #include "host/shared/run_again.h"
-#include "host/live/screen.h"
 #include "pc/sinks.h"
-
 
 class LiveSession : public pc::FrameSink {
  public:

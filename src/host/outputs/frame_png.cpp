@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-
 void PutBe32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
@@ -68,7 +67,8 @@ bool PngEncoder::Pack(const uint8_t* data, int width, int height, int channels,
   }
   const size_t bound = deflateBound(&zlib_, static_cast<uLong>(rows_.size()));
   const size_t palette_bytes = palette != nullptr ? pc::kDacBytes : 0;
-  const size_t header_bytes = sizeof kSignature + 25 + (palette != nullptr ? 12 : 0) + palette_bytes;
+  const size_t header_bytes =
+      sizeof kSignature + 25 + (palette != nullptr ? 12 : 0) + palette_bytes;
   png->resize(header_bytes + 12 + bound + 12);
   uint8_t* out = png->data();
   size_t at = 0;
@@ -193,9 +193,9 @@ void FramePngPipeline::WorkerLoop() {
     if (slot.repeat) {
       Write(slot.frame, picture, picture.encoded);  // made before this slot was queued
     } else {
-      bool encoded = !failed_ && !halted_ &&
-                     encoder.Encode(slot.pixels.data(), kWidth, kHeight, slot.dac.data(),
-                                    &picture.png);
+      bool encoded =
+          !failed_ && !halted_ &&
+          encoder.Encode(slot.pixels.data(), kWidth, kHeight, slot.dac.data(), &picture.png);
       if (encoded) compressed_.fetch_add(1);
       std::vector<uint64_t> waiting;
       {

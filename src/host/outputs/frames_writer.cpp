@@ -45,7 +45,6 @@ std::string JsonString(const std::string& s) {
 
 }  // namespace
 
-
 namespace {
 
 constexpr const char* kIndex = "/frames.jsonl";
@@ -141,8 +140,8 @@ bool FramesWriter::Open(const std::string& dir, std::string* error) {
     Discard();
     return false;
   }
-  int index_fd = open((staging_ + kIndex).c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int index_fd =
+      open((staging_ + kIndex).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   index_ = index_fd >= 0 ? fdopen(index_fd, "w") : nullptr;
   if (index_ == nullptr) {
     *error = WriteFailure("--frames", dir_ + kIndex, errno);

@@ -52,7 +52,7 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   bool made_dir_ = false;
   int dir_slot_ = -1, staging_slot_ = -1;
   std::FILE* index_ = nullptr;
-  FramePngPipeline pngs_;  // the pictures, made and written beside the show
+  FramePngPipeline pngs_;           // the pictures, made and written beside the show
   std::vector<uint64_t> pictures_;  // the numbers of the frames written as PNG, in order
   std::string failure_;
 };

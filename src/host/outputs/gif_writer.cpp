@@ -118,8 +118,8 @@ bool GifWriter::Start(int fd, int width, int height) {
   PutLe16(&out_, height);
   out_.insert(out_.end(), {0x70, 0, 0});  // no global table, 8 bits of colour resolution
   // NETSCAPE2.0: loop for ever.
-  const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                          3, 1, 0, 0, 0};
+  const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                          'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
   out_.insert(out_.end(), loop, loop + sizeof loop);
   return Drain(false);
 }

@@ -24,7 +24,7 @@ class GifWriter {
 
   int fd_ = -1;
   int width_ = 0, height_ = 0;
-  int64_t frames_ = 0;      // video frames given
+  int64_t frames_ = 0;       // video frames given
   int64_t shown_ticks_ = 0;  // 20 ms moments of the grid handed out so far
   // The picture waiting to be written, and for how many moments of the grid it shows.
   std::vector<uint8_t> indices_, palette_;

@@ -127,8 +127,7 @@ void ForgetRunName(int id) {
   }
 }
 
-int AddRunName(const char* option, const std::string& shown, const std::string& key,
-               bool folder) {
+int AddRunName(const char* option, const std::string& shown, const std::string& key, bool folder) {
   run_names.push_back(RunName{next_run_name, option, shown, key, folder});
   return next_run_name++;
 }
@@ -139,8 +138,8 @@ bool HeldByAnother(const std::string& lock_path) {
   int fd = open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+              errno == EWOULDBLOCK;
   close(fd);
   return held;
 }
@@ -343,8 +342,8 @@ bool MakeTemporaryFolder(const std::string& path, const char* tag, std::string* 
   return false;
 }
 
-bool CheckOutputTarget(const char* option, const std::string& path, bool direct_ok,
-                       Target* target, std::string* error) {
+bool CheckOutputTarget(const char* option, const std::string& path, bool direct_ok, Target* target,
+                       std::string* error) {
   *target = Target::kReplaced;
   std::string shown = ShownName(path);
   if (IsOwnName(LastPart(path))) {
@@ -576,7 +575,8 @@ bool OutputClaim::TakeFolder(const char* option, const std::string& dir, std::st
   Release();
   std::string key = RealFolder(dir);
   for (const RunName& other : run_names) {
-    if (other.key.starts_with(key + "/") && other.key.find('/', key.size() + 1) == std::string::npos) {
+    if (other.key.starts_with(key + "/") &&
+        other.key.find('/', key.size() + 1) == std::string::npos) {
       *error = std::string(option) + ": " + ShownName(dir) + " holds the " + other.option +
                " output " + other.shown + " of this run";
       return false;

@@ -79,8 +79,8 @@ enum class Target { kReplaced, kDirect };
 // Checks an output's name before the show: not the program's own name, not a folder, not the
 // running program or its standard input, and (unless `direct_ok`) not a special file. False
 // with `error` (one line) when it cannot be an output.
-bool CheckOutputTarget(const char* option, const std::string& path, bool direct_ok,
-                       Target* target, std::string* error);
+bool CheckOutputTarget(const char* option, const std::string& path, bool direct_ok, Target* target,
+                       std::string* error);
 
 // A lock file held with flock(2): made by this run, or one left by a run that has ended, which
 // is replaced by one of this run's own. Removed only by the run that holds it.
@@ -208,8 +208,7 @@ class PendingOutput {
 
 // A file complete under its temporary name: renamed to `path` at the end of the run, with its
 // claim let go then. The writer itself may go before that.
-void AddPendingFile(const char* option, Temporary temp, const std::string& path,
-                    OutputClaim claim);
+void AddPendingFile(const char* option, Temporary temp, const std::string& path, OutputClaim claim);
 // Called by each output as it completes (the output stays until the end of the run). Nothing
 // is renamed into place until the process entry settles them all at once.
 void AddPendingOutput(PendingOutput* output);

@@ -65,9 +65,11 @@ std::string LastLineOf(int fd) {
   while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' ')) {
     all.pop_back();
   }
-  std::string line = all.substr(all.find_last_of("\r\n") == std::string::npos ? 0 : all.find_last_of("\r\n") + 1);
+  std::string line =
+      all.substr(all.find_last_of("\r\n") == std::string::npos ? 0 : all.find_last_of("\r\n") + 1);
   // "[matroska @ 0x55d0c8a0] Error ...": the muxer's tag says nothing to the user.
-  if (line.starts_with("[") && line.find("] ") != std::string::npos) line = line.substr(line.find("] ") + 2);
+  if (line.starts_with("[") && line.find("] ") != std::string::npos)
+    line = line.substr(line.find("] ") + 2);
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
@@ -94,7 +96,8 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::p
     HoldEndingSignals hold;
     pid = fork();
     if (pid == 0) {
-      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP}) {
+      for (int sig :
+           {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP}) {
         signal(sig, SIG_DFL);
       }
       setpgid(0, 0);  // Ctrl-C reaches the show, which stops ffmpeg itself
@@ -135,9 +138,10 @@ bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
   }
   running_ffmpeg = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = WIFEXITED(status) ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
-                             : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) +
-                                   " (" + strsignal(WTERMSIG(status)) + ")";
+  *error = WIFEXITED(status)
+               ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
+               : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                     strsignal(WTERMSIG(status)) + ")";
   if (errors >= 0) {
     if (std::string cause = LastLineOf(errors); !cause.empty()) *error += ": " + cause;
   }
@@ -232,7 +236,8 @@ void Recorder::OnFrame(const pc::Frame& frame) {
   ++frames_;
   if (gif_ && frames_ * kFrameRateDen > int64_t{kGifMaxSeconds} * kFrameRateNum) {
     Fail("a .gif keeps every picture whole and has no sound: this clip passes the " +
-         std::to_string(kGifMaxSeconds) + " s it is made for (end it sooner with --until, or "
+         std::to_string(kGifMaxSeconds) +
+         " s it is made for (end it sooner with --until, or "
          "record .webm or .mp4)");
     return;
   }
@@ -299,7 +304,8 @@ void Recorder::Pump(bool all) {
   if (encoder_ < 0 && !gif_started_) return;
   while (!failed_ && !queue_.empty() && (all || queue_.size() > kLeadFrames)) {
     // No sound for this long: that stretch is silent (the card had not started, or stopped).
-    if (frames_ > kLateSoundFrames) PadSilence(SampleFramesFor(frames_ - kLateSoundFrames, rate_hz_));
+    if (frames_ > kLateSoundFrames)
+      PadSilence(SampleFramesFor(frames_ - kLateSoundFrames, rate_hz_));
     ReleaseAudio(SampleFramesFor(frames_, rate_hz_));
     SendFrame(queue_.front());
     spare_.push_back(std::move(queue_.front()));
@@ -334,14 +340,16 @@ void Recorder::ReleaseAudio(int64_t up_to) {
   size_t values = static_cast<size_t>(n) * channels_;
   const auto* bytes = reinterpret_cast<const uint8_t*>(placed_audio_.data());
   audio_out_.insert(audio_out_.end(), bytes, bytes + values * sizeof(int16_t));
-  placed_audio_.erase(placed_audio_.begin(), placed_audio_.begin() + static_cast<ptrdiff_t>(values));
+  placed_audio_.erase(placed_audio_.begin(),
+                      placed_audio_.begin() + static_cast<ptrdiff_t>(values));
   released_ += n;
 }
 
 // Hands the pipe what it takes of the released sound without waiting; false when it is gone.
 bool Recorder::PipeAudio() {
   while (audio_out_at_ < audio_out_.size()) {
-    ssize_t n = write(audio_fd_, audio_out_.data() + audio_out_at_, audio_out_.size() - audio_out_at_);
+    ssize_t n =
+        write(audio_fd_, audio_out_.data() + audio_out_at_, audio_out_.size() - audio_out_at_);
     if (n > 0) {
       audio_out_at_ += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -356,7 +364,8 @@ bool Recorder::PipeAudio() {
     audio_out_.clear();
     audio_out_at_ = 0;
   } else if (audio_out_at_ > (1u << 20)) {
-    audio_out_.erase(audio_out_.begin(), audio_out_.begin() + static_cast<ptrdiff_t>(audio_out_at_));
+    audio_out_.erase(audio_out_.begin(),
+                     audio_out_.begin() + static_cast<ptrdiff_t>(audio_out_at_));
     audio_out_at_ = 0;
   }
   return true;
@@ -527,8 +536,8 @@ void Recorder::Progress(bool force_line) {
     int filled = percent / 5;
     for (int i = 0; i < 20; ++i) bar[i] = i < filled ? '#' : '.';
     bar[20] = '\0';
-    std::snprintf(line, sizeof line, "\r\x1b[K[%s] %-14s %3d%%  %6lld frames  %5.1fx  %s left",
-                  bar, part_.c_str(), percent, static_cast<long long>(frames_), speed,
+    std::snprintf(line, sizeof line, "\r\x1b[K[%s] %-14s %3d%%  %6lld frames  %5.1fx  %s left", bar,
+                  part_.c_str(), percent, static_cast<long long>(frames_), speed,
                   Clock(left_s).c_str());
   } else {
     std::snprintf(line, sizeof line, "velmora: recording %s: %d%%, %lld frames, %.1fx real time\n",
@@ -642,7 +651,8 @@ void Recorder::Settle() {
   Discard();
   double shown_s = static_cast<double>(frames_) * kFrameRateDen / kFrameRateNum;
   double wall_s = static_cast<double>(WallNowNs() - wall_start_ns_) / 1e9;
-  std::fprintf(stderr, "velmora: recorded %s: %lld frames, %s of show in %.1f s (%.1fx real time)\n",
+  std::fprintf(stderr,
+               "velmora: recorded %s: %lld frames, %s of show in %.1f s (%.1fx real time)\n",
                ShownName(path_).c_str(), static_cast<long long>(frames_), Clock(shown_s).c_str(),
                wall_s, wall_s > 0 ? shown_s / wall_s : 0.0);
 }

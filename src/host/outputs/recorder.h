@@ -35,7 +35,9 @@ struct RecordChoice {
 // Frames of the closing box after the show: five seconds.
 inline constexpr int64_t kClosingHoldFrames = 5 * kFrameRateNum / kFrameRateDen;
 
-class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSink,
+class Recorder : public pc::FrameSink,
+                 public pc::SoundSink,
+                 public pc::TraceSink,
                  public PendingOutput {
  public:
   ~Recorder() override;
@@ -92,7 +94,7 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   OutputClaim claim_;
   Temporary out_;  // the finished file, made by this run
   PlacedFile placed_file_;
-  int errors_fd_ = -1;  // ffmpeg's standard error
+  int errors_fd_ = -1;        // ffmpeg's standard error
   bool finish_done_ = false;  // Finish has run
   bool unfinished_ = false;   // the show ended before its end: nothing was encoded
   pc::TraceSink* forward_ = nullptr;
@@ -103,7 +105,7 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   std::vector<uint8_t> indices_, palette_;
   int video_fd_ = -1, audio_fd_ = -1;
   bool failed_ = false, ended_ = false;
-  bool clipped_ = false;  // ended at the point given as `until`
+  bool clipped_ = false;        // ended at the point given as `until`
   bool progress_done_ = false;  // the bar's last line is written and ended
   std::string failure_;
   std::vector<uint8_t> rgb_;
@@ -111,7 +113,7 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   // sound the encoder reads beside them is always there (it may read ahead in either input).
   std::deque<RecordedFrame> queue_;
   std::vector<RecordedFrame> spare_;  // sent frames whose buffers are used again
-  int64_t frames_ = 0;                  // frames taken into the recording
+  int64_t frames_ = 0;                // frames taken into the recording
   int64_t graphics_frames_ = 0;
   int64_t frames_sent_ = 0;
   uint64_t last_number_ = 0;
@@ -122,9 +124,9 @@ class Recorder : public pc::FrameSink, public pc::SoundSink, public pc::TraceSin
   // than the frames sent, so that it never runs past the pictures.
   std::vector<int16_t> placed_audio_;  // sample frames released_ .. placed_
   int64_t placed_ = 0, released_ = 0;
-  std::vector<uint8_t> audio_out_;     // released, not yet taken by the pipe, from audio_out_at_
+  std::vector<uint8_t> audio_out_;  // released, not yet taken by the pipe, from audio_out_at_
   size_t audio_out_at_ = 0;
-  std::vector<Block> pending_;         // sound that came before the first frame
+  std::vector<Block> pending_;  // sound that came before the first frame
   std::string part_;
   bool progress_tty_ = false;
   int64_t wall_start_ns_ = 0, wall_progress_ns_ = 0;

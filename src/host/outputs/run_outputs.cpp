@@ -2,8 +2,8 @@
 #include "host/outputs/run_outputs.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -231,11 +231,12 @@ void RunOutputs::Quit() {
   if (frames_) frames_->Discard();
   if (trace_) trace_->Abandon();
   RemoveRememberedPaths();
-  for (const auto& [option, path] : {std::pair{"--frames", options_.frames_dir},
-                                     std::pair{"--wav", options_.wav_path},
-                                     std::pair{"--trace", options_.trace_path}}) {
-    if (!path.empty()) std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n",
-                                    option, ShownName(path).c_str());
+  for (const auto& [option, path] :
+       {std::pair{"--frames", options_.frames_dir}, std::pair{"--wav", options_.wav_path},
+        std::pair{"--trace", options_.trace_path}}) {
+    if (!path.empty())
+      std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n", option,
+                   ShownName(path).c_str());
   }
 }
 

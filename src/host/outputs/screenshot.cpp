@@ -84,7 +84,8 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
   } else {
     RemoveTemporary(&temp);
     if (taken != nullptr) *taken = err == EEXIST;
-    *error = std::string("cannot write the screenshot ") + ShownName(path) + ": " + std::strerror(err);
+    *error =
+        std::string("cannot write the screenshot ") + ShownName(path) + ": " + std::strerror(err);
   }
   return ok;
 }
@@ -98,8 +99,8 @@ std::string UserFolder(std::string_view key, const char* value, const char* conf
   if (value != nullptr && IsFolder(value)) return value;
   std::string h = home != nullptr ? home : "";
   std::string config = config_home != nullptr && *config_home != '\0' ? std::string(config_home)
-                       : !h.empty()                                  ? h + "/.config"
-                                                                     : "";
+                       : !h.empty()                                   ? h + "/.config"
+                                                                      : "";
   if (!config.empty()) {
     std::string folder = FromUserDirs(config + "/user-dirs.dirs", h, key);
     if (IsFolder(folder)) return folder;

@@ -11,7 +11,8 @@ bool TraceWriter::Open(const std::string& path, std::string* error) {
 }
 
 void TraceWriter::Line(std::string_view event, std::string_view name) {
-  if (std::fprintf(out_.file(), "{\"event\":\"%.*s\",\"name\":\"%.*s\",\"time_ns\":%lld,\"tick\":%d}\n",
+  if (std::fprintf(out_.file(),
+                   "{\"event\":\"%.*s\",\"name\":\"%.*s\",\"time_ns\":%lld,\"tick\":%d}\n",
                    static_cast<int>(event.size()), event.data(), static_cast<int>(name.size()),
                    name.data(), static_cast<long long>(last_ps_ / 1000), last_tick_) < 0 &&
       error_ == 0) {

@@ -10,11 +10,11 @@
 
 #include <SDL.h>
 
-#include "host/shared/output_gate.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/window/text_window.h"
 #include "host/live/window/window.h"
+#include "host/shared/output_gate.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ void FinishLiveRun(int exit_code) {
 void HoldAtEnd() {
   if (window == nullptr) return;
   // Started from a terminal, the box is there too: the window waits a while, not for ever.
-  if (HoldsClosingBox()) HoldTextScreen(window, window->ShowsTextScreen() ? 0 : kHoldFromTerminalMs);
+  if (HoldsClosingBox())
+    HoldTextScreen(window, window->ShowsTextScreen() ? 0 : kHoldFromTerminalMs);
   window->Close();
 }
 

@@ -21,7 +21,8 @@ void SetUpSound(const Options& options, LiveSession* live) {
       kind = pc::SoundCardKind::kNone;
     }
   }
-  pc::InstallSoundCard(kind, ultrasnd != nullptr ? ultrasnd : "", blaster != nullptr ? blaster : "");
+  pc::InstallSoundCard(kind, ultrasnd != nullptr ? ultrasnd : "",
+                       blaster != nullptr ? blaster : "");
   if (!options.wav_path.empty() && kind == pc::SoundCardKind::kNone) {
     std::fprintf(stderr, "velmora: --wav: there is no sound card, so no music to write to %s\n",
                  ShownName(options.wav_path).c_str());

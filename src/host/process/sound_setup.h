@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/shared/card_choice.h"
 #include "host/live/live_session.h"
+#include "host/shared/card_choice.h"
 #include "host/shared/options.h"
 #include "pc/soundcard.h"
 

@@ -39,7 +39,8 @@ std::string SoundCardNameList() {
   return list;
 }
 
-pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster) {
+pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd,
+                                  const char* blaster) {
   using K = pc::SoundCardKind;
   if (std::optional<K> named = FindSoundCard(sound)) return *named;
   if (ultrasnd != nullptr) return K::kUltraSound;

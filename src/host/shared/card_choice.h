@@ -13,8 +13,10 @@ struct SoundCardName {
   pc::SoundCardKind kind;
 };
 inline constexpr SoundCardName kSoundCardNames[] = {
-    {"sb1", pc::SoundCardKind::kSoundBlaster1},   {"sb2", pc::SoundCardKind::kSoundBlaster2},
-    {"sbpro", pc::SoundCardKind::kSoundBlasterPro}, {"gus", pc::SoundCardKind::kUltraSound},
+    {"sb1", pc::SoundCardKind::kSoundBlaster1},
+    {"sb2", pc::SoundCardKind::kSoundBlaster2},
+    {"sbpro", pc::SoundCardKind::kSoundBlasterPro},
+    {"gus", pc::SoundCardKind::kUltraSound},
     {"none", pc::SoundCardKind::kNone},
 };
 
@@ -26,4 +28,5 @@ std::string SoundCardNameList();
 // The card from --sound ("" = as the DOS player found it: ULTRASND set means an UltraSound,
 // else the T field of BLASTER, T1 a 1.x, T3 a 2.x, T2 or T4 and above a Pro; else a Pro).
 // `ultrasnd` and `blaster` are the environment's values, nullptr when unset.
-pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd, const char* blaster);
+pc::SoundCardKind ChooseSoundCard(std::string_view sound, const char* ultrasnd,
+                                  const char* blaster);

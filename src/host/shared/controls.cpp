@@ -55,7 +55,8 @@ Jump JumpFor(Control control, const LiveWhere& where) {
       break;
     case Control::kBack:
     case Control::kMinuteBack:
-      jump.to = SeekPoint{-1, std::max(tick - (control == Control::kBack ? kJumpTicks : kMinuteTicks), 0)};
+      jump.to = SeekPoint{
+          -1, std::max(tick - (control == Control::kBack ? kJumpTicks : kMinuteTicks), 0)};
       jump.back = true;
       break;
     case Control::kStepBack:
@@ -176,7 +177,8 @@ std::string ProgressBar(int32_t tick, size_t columns) {
   bar.back() = ']';
   // Cell i covers the ticks [i * last / inner, (i + 1) * last / inner).
   auto cell = [&](int32_t t) {
-    int64_t c = int64_t{std::clamp(t, 0, kShowLastTick)} * static_cast<int64_t>(inner) / kShowLastTick;
+    int64_t c =
+        int64_t{std::clamp(t, 0, kShowLastTick)} * static_cast<int64_t>(inner) / kShowLastTick;
     return static_cast<size_t>(std::min<int64_t>(c, static_cast<int64_t>(inner) - 1));
   };
   size_t at = cell(tick);
@@ -195,13 +197,16 @@ const std::vector<ControlKey>& ControlKeys() {
       {". ,", "one frame forward / back, paused"},
       {"9 0", "the sound quieter / louder (the sound device only)"},
       {"m", "mute and unmute"},
-      {"r", "start and stop a capture of the show as it plays, frames and sound\n"
-            "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)"},
+      {"r",
+       "start and stop a capture of the show as it plays, frames and sound\n"
+       "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)"},
       {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it"},
-      {"Esc, q", "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does"},
+      {"Esc, q",
+       "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does"},
       {"Ctrl-C", "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")"},
-      {"F12", "screenshot of the current frame into the pictures folder\n"
-              "(XDG_PICTURES_DIR, else the current folder) (window)"},
+      {"F12",
+       "screenshot of the current frame into the pictures folder\n"
+       "(XDG_PICTURES_DIR, else the current folder) (window)"},
   };
   return keys;
 }
@@ -210,16 +215,39 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
   pending_.append(bytes);
   auto key = [&](char c) {
     switch (c) {
-      case ' ': out->push_back(Control::kPause); break;
-      case 'q': case 'Q': out->push_back(Control::kQuit); break;
-      case '.': out->push_back(Control::kStepForward); break;
-      case ',': out->push_back(Control::kStepBack); break;
-      case 'm': case 'M': out->push_back(Control::kMute); break;
-      case 'r': case 'R': out->push_back(Control::kCapture); break;
-      case '9': out->push_back(Control::kVolumeDown); break;
-      case '0': out->push_back(Control::kVolumeUp); break;
-      case 'f': case 'F': full_screen_ = true; break;
-      default: break;
+      case ' ':
+        out->push_back(Control::kPause);
+        break;
+      case 'q':
+      case 'Q':
+        out->push_back(Control::kQuit);
+        break;
+      case '.':
+        out->push_back(Control::kStepForward);
+        break;
+      case ',':
+        out->push_back(Control::kStepBack);
+        break;
+      case 'm':
+      case 'M':
+        out->push_back(Control::kMute);
+        break;
+      case 'r':
+      case 'R':
+        out->push_back(Control::kCapture);
+        break;
+      case '9':
+        out->push_back(Control::kVolumeDown);
+        break;
+      case '0':
+        out->push_back(Control::kVolumeUp);
+        break;
+      case 'f':
+      case 'F':
+        full_screen_ = true;
+        break;
+      default:
+        break;
     }
   };
   size_t i = 0;

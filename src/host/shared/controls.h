@@ -21,14 +21,14 @@ enum class Control : uint8_t {
   kForward,
   kBack,
   kQuit,
-  kStepForward,    // one frame on, paused
-  kStepBack,       // one frame back, paused
+  kStepForward,  // one frame on, paused
+  kStepBack,     // one frame back, paused
   kMinuteForward,
   kMinuteBack,
   kVolumeUp,
   kVolumeDown,
-  kMute,           // mute and unmute
-  kCapture,        // start and stop a capture of what is watched
+  kMute,     // mute and unmute
+  kCapture,  // start and stop a capture of what is watched
 };
 
 inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
@@ -38,10 +38,10 @@ inline constexpr int32_t kPartRestartTicks = 3 * kTickRateHz;
 
 // Where the show is when a control comes.
 struct LiveWhere {
-  int part = -1;                      // the part playing, -1 before the first
-  int32_t tick = 0;                   // the show's tick at the frame last shown
-  int32_t part_start_tick = -1;       // the tick its part began at, -1 when not known
-  int32_t previous_frame_tick = -1;   // the tick of the frame before it, -1 when none
+  int part = -1;                     // the part playing, -1 before the first
+  int32_t tick = 0;                  // the show's tick at the frame last shown
+  int32_t part_start_tick = -1;      // the tick its part began at, -1 when not known
+  int32_t previous_frame_tick = -1;  // the tick of the frame before it, -1 when none
 };
 
 // Where a jump lands, and whether it goes back (then the show runs again from its start, at

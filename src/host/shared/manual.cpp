@@ -45,7 +45,8 @@ std::string ExitStatus() {
   static_assert(kErrorFileNotFound == kExitBadOption);
   const ExitCode codes[] = {
       {kExitShowEnded,
-       "The show ended, or the viewer quit (Esc, q, closing the window); also the show's own early ends (its data "
+       "The show ended, or the viewer quit (Esc, q, closing the window); also the show's own early "
+       "ends (its data "
        "not found at the end of the program, no sound without the typed confirmation, a module "
        "that cannot be loaded), each with its lines on the screen."},
       {kExitHostError,
@@ -83,7 +84,9 @@ std::string ManualPage() {
   std::string page =
       ".\\\" The manual page of velmora, made from its option table; installed by cmake "
       "--install.\n"
-      ".TH VELMORA 6 " + std::string(kManualDate) + " \"" + kVersion + "\" \"Games Manual\"\n"
+      ".TH VELMORA 6 " +
+      std::string(kManualDate) + " \"" + kVersion +
+      "\" \"Games Manual\"\n"
       ".SH NAME\n"
       "velmora \\- a DOS-era demo: a start-up dialogue, then three minutes of effects and music\n"
       ".SH SYNOPSIS\n"
@@ -113,11 +116,13 @@ std::string ManualPage() {
     for (char& c : text) c = c == '\n' ? ' ' : c;
     page += ".TP\n.B \"" + Roff(key.keys) + "\"\n" + Roff(text) + ".\n";
   }
-  page += ".PP\nA jump back runs the show again from its start, unseen, in a fraction of a second;\n"
-          "the window and the terminal stay as they are. A jump made while paused lands paused.\n";
-  page += ".SH PARTS\n"
-          "The show's parts, with the time each begins, as\n.B \\-\\-start\\-at\n"
-          "takes them by number or title:\n";
+  page +=
+      ".PP\nA jump back runs the show again from its start, unseen, in a fraction of a second;\n"
+      "the window and the terminal stay as they are. A jump made while paused lands paused.\n";
+  page +=
+      ".SH PARTS\n"
+      "The show's parts, with the time each begins, as\n.B \\-\\-start\\-at\n"
+      "takes them by number or title:\n";
   for (int i = 0; i < kShowPartCount; ++i) {
     page += ".TP\n.B " + std::to_string(i + 1) + "\n" + ShowPartAt(i).title + ", at " +
             ShowTime(kPartStartTicks[i]) + ".\n";

@@ -88,7 +88,8 @@ std::optional<std::string> SetRecord(std::optional<std::string_view> value, Opti
   if (!out->record_path.empty()) return "--record given twice: a run makes one recording";
   if (auto error = SetPathOf<&Options::record_path>("--record", value, out)) return error;
   const std::string& path = out->record_path;
-  if (!RecordFormatOf(path)) return "--record: the file must end in " + RecordExtensions() + ": " + path;
+  if (!RecordFormatOf(path))
+    return "--record: the file must end in " + RecordExtensions() + ": " + path;
   return std::nullopt;
 }
 
@@ -181,7 +182,9 @@ std::vector<OptionSpec> MakeTable() {
                  std::to_string(pc::kMode13Width * pc::kMode13PixelWidth) + " x " +
                  std::to_string(pc::kMode13Height * pc::kMode13PixelHeight) +
                  ", and AAC),\n.I .webm\n(VP9 at the same size, and Opus) or\n.I .gif\n"
-                 "(a clip of at most " + std::to_string(kGifMaxSeconds) + " s ended by\n"
+                 "(a clip of at most " +
+                 std::to_string(kGifMaxSeconds) +
+                 " s ended by\n"
                  ".BR \\-\\-until ,\nevery picture exact with its own palette, at the moments "
                  "of a 50 Hz grid, without sound).",
        .set = SetRecord,
@@ -191,17 +194,15 @@ std::vector<OptionSpec> MakeTable() {
        .help = "write every displayed frame as an indexed PNG plus frames.jsonl",
        .manual = "Write every displayed frame as an indexed PNG, and\n.I DIR/frames.jsonl\n"
                  "with a line per frame.",
-       .set = [](std::optional<std::string_view> v, Options* out) {
-         return SetPathOf<&Options::frames_dir>("--frames", v, out);
-       },
+       .set = [](std::optional<std::string_view> v,
+                 Options* out) { return SetPathOf<&Options::frames_dir>("--frames", v, out); },
        .values = TextValues<&Options::frames_dir>},
       {.name = "--wav",
        .value = "FILE",
        .help = "write the music as the sound card played it",
        .manual = "Write the music as the sound card played it.",
-       .set = [](std::optional<std::string_view> v, Options* out) {
-         return SetPathOf<&Options::wav_path>("--wav", v, out);
-       },
+       .set = [](std::optional<std::string_view> v,
+                 Options* out) { return SetPathOf<&Options::wav_path>("--wav", v, out); },
        .values = TextValues<&Options::wav_path>},
       {.name = "--headless",
        .help = "no window and no sound device; only the files asked for",
@@ -232,14 +233,14 @@ std::vector<OptionSpec> MakeTable() {
        .help = "conventional memory free for the heap (default " + default_memory + ")",
        .manual = "Conventional memory free for the heap (default " + default_memory + ").",
        .set = SetMemory,
-       .values = [](const Options& o) { return std::vector<std::string>{std::to_string(o.memory_kb)}; }},
+       .values =
+           [](const Options& o) { return std::vector<std::string>{std::to_string(o.memory_kb)}; }},
       {.name = "--trace",
        .value = "FILE",
        .help = "the timeline as JSON lines",
        .manual = "The timeline as JSON lines.",
-       .set = [](std::optional<std::string_view> v, Options* out) {
-         return SetPathOf<&Options::trace_path>("--trace", v, out);
-       },
+       .set = [](std::optional<std::string_view> v,
+                 Options* out) { return SetPathOf<&Options::trace_path>("--trace", v, out); },
        .values = TextValues<&Options::trace_path>},
       {.name = "--fullscreen",
        .help = "start the window full screen",
@@ -251,21 +252,26 @@ std::vector<OptionSpec> MakeTable() {
        .help = "window size as a multiple of 320 x 240",
        .manual = "The window's size as a multiple of 320 x 240.",
        .set = SetScale,
-       .values = [](const Options& o) {
-         if (o.scale == 0) return std::vector<std::string>{};
-         return std::vector<std::string>{std::to_string(o.scale)};
-       }},
+       .values =
+           [](const Options& o) {
+             if (o.scale == 0) return std::vector<std::string>{};
+             return std::vector<std::string>{std::to_string(o.scale)};
+           }},
       {.name = "--start-at",
        .value = "PART|TIME|tick:N",
        .help = "reach that point at full speed, then play from there exactly as a\n"
                "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3,\n"
-               "or its title: \"Gouraud cube\") or number 1.." + parts + " (listed below),\n"
+               "or its title: \"Gouraud cube\") or number 1.." +
+               parts +
+               " (listed below),\n"
                "a time of the show (1:30, 90s), or a tick of its " +
                std::to_string(kTickRateHz) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
        .manual = "Reach that point at full speed, then play from there exactly as a whole run "
                  "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...), by its title "
                  "as the overlay gives it\n(\"Gouraud cube\", \"Closing text\", in any case) or "
-                 "by number, 1 to " + parts + " (see\n.BR PARTS );\na time of the show as "
+                 "by number, 1 to " +
+                 parts +
+                 " (see\n.BR PARTS );\na time of the show as "
                  "M:SS or seconds and s (1:30, 90s);\na tick of the show's " +
                  std::to_string(kTickRateHz) + " Hz clock as tick:N, 0 to " + last_tick + ".",
        .set = SetStartAt,
@@ -390,8 +396,10 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
   }
   // A GIF is for a clip: every picture is kept whole and there is no sound.
   if (RecordFormatOf(out->record_path) == RecordFormat::kGif) {
-    const std::string why = "--record: a .gif keeps every picture whole and has no sound, so it "
-                            "is made for clips of at most " + std::to_string(kGifMaxSeconds) + " s";
+    const std::string why =
+        "--record: a .gif keeps every picture whole and has no sound, so it "
+        "is made for clips of at most " +
+        std::to_string(kGifMaxSeconds) + " s";
     if (!out->until) return why + ": give --until (and --start-at) to end it";
     const int32_t from = out->start_at && out->start_at->tick >= 0 ? out->start_at->tick : 0;
     if (out->until->tick >= 0 && (!out->start_at || out->start_at->tick >= 0) &&
@@ -422,8 +430,8 @@ std::string HelpText() {
   text += "\nThe parts (--start-at takes the number, the title or a time):\n";
   for (int i = 0; i < kShowPartCount; ++i) {
     char line[80];
-    std::snprintf(line, sizeof line, "  %2d  %5s  %s\n", i + 1, ShowTime(kPartStartTicks[i]).c_str(),
-                  ShowPartAt(i).title);
+    std::snprintf(line, sizeof line, "  %2d  %5s  %s\n", i + 1,
+                  ShowTime(kPartStartTicks[i]).c_str(), ShowPartAt(i).title);
     text += line;
   }
   return text;

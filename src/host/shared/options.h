@@ -12,17 +12,17 @@
 inline constexpr const char* kVersion = "velmora 1.0.0";
 
 struct Options {
-  std::string record_path;   // --record FILE
-  std::string frames_dir;    // --frames DIR
-  std::string wav_path;      // --wav FILE
-  std::string trace_path;    // --trace FILE
-  bool headless = false;     // --headless
-  bool terminal = false;     // --terminal
-  bool fullscreen = false;   // --fullscreen
-  int scale = 0;             // --scale N (0: fit the desktop)
-  std::string machine;       // --machine NAME ("" = default profile)
-  int memory_kb = 600;       // --memory KB
-  std::string sound;         // --sound KIND ("" = as the DOS player would find it)
+  std::string record_path;            // --record FILE
+  std::string frames_dir;             // --frames DIR
+  std::string wav_path;               // --wav FILE
+  std::string trace_path;             // --trace FILE
+  bool headless = false;              // --headless
+  bool terminal = false;              // --terminal
+  bool fullscreen = false;            // --fullscreen
+  int scale = 0;                      // --scale N (0: fit the desktop)
+  std::string machine;                // --machine NAME ("" = default profile)
+  int memory_kb = 600;                // --memory KB
+  std::string sound;                  // --sound KIND ("" = as the DOS player would find it)
   std::optional<SeekPoint> start_at;  // --start-at PART|TICK
   std::optional<SeekPoint> until;     // --until PART|TICK: where a recording ends
   bool graphics_only = false;         // --graphics-only: a recording of the graphics alone
@@ -34,13 +34,13 @@ struct Options {
 
 // One option of the command line.
 struct OptionSpec {
-  std::string_view name = {};       // "--record"
-  std::string_view alias = {};      // another spelling ("-h"), or ""
-  std::string_view value = {};      // the value's placeholder ("FILE"), "" for a flag
+  std::string_view name = {};         // "--record"
+  std::string_view alias = {};        // another spelling ("-h"), or ""
+  std::string_view value = {};        // the value's placeholder ("FILE"), "" for a flag
   std::string_view listed_with = {};  // an option --help and the manual name on the same line
-  bool listed = true;          // false: described on the line of another option
-  std::string help = {};            // --help's text; each line after the first is indented under it
-  std::string manual = {};          // the manual's paragraph (roff)
+  bool listed = true;                 // false: described on the line of another option
+  std::string help = {};    // --help's text; each line after the first is indented under it
+  std::string manual = {};  // the manual's paragraph (roff)
   // Sets the option from its value (nothing for a flag, or when the command line ends before
   // the value); on a bad or missing value returns the one-line message to print.
   std::optional<std::string> (*set)(std::optional<std::string_view> value, Options* out) = nullptr;

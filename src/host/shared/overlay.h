@@ -14,8 +14,9 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
                   uint8_t fg, uint8_t bg, bool tall);
 
 // Copies the picture and its DAC into `out_pixels` / `out_dac` with `text` over its top left
-// corner in white on black, in as many lines as it takes to fit the picture's width, in two colour entries that no pixel of the picture uses (the
-// brightest and darkest entries when every entry is used).
+// corner in white on black, in as many lines as it takes to fit the picture's width, in two colour
+// entries that no pixel of the picture uses (the brightest and darkest entries when every entry is
+// used).
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
 // The same with the lines given, each at most the picture's width in cells less two.
@@ -36,7 +37,9 @@ struct OverlayLine {
   std::string text;
   int64_t until_ns = 0;  // 0: until replaced
   int32_t progress_tick = -1;
-  bool Active(int64_t now_ns) const { return !text.empty() && (until_ns == 0 || now_ns < until_ns); }
+  bool Active(int64_t now_ns) const {
+    return !text.empty() && (until_ns == 0 || now_ns < until_ns);
+  }
 };
 // The overlay's columns of text over a picture `width` pixels wide (a cell of margin each side).
 size_t OverlayColumns(int width);

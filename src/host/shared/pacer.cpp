@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 
-
 namespace {
 
 std::atomic<int> continues{0};

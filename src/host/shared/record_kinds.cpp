@@ -7,9 +7,10 @@ struct Extension {
   const char* suffix;
   RecordFormat format;
 };
-constexpr Extension kExtensions[] = {
-    {".mkv", RecordFormat::kMkv}, {".mp4", RecordFormat::kMp4}, {".webm", RecordFormat::kWebm},
-    {".gif", RecordFormat::kGif}};
+constexpr Extension kExtensions[] = {{".mkv", RecordFormat::kMkv},
+                                     {".mp4", RecordFormat::kMp4},
+                                     {".webm", RecordFormat::kWebm},
+                                     {".gif", RecordFormat::kGif}};
 
 }  // namespace
 

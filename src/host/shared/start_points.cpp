@@ -13,9 +13,9 @@ struct Alias {
   int part;
 };
 constexpr Alias kAliases[] = {
-    {"intro", 0},    {"opening", 0},  {"picture", 0}, {"sphere", 2},    {"dots", 2},
-    {"cube", 4},     {"ifs", 8},      {"fractal", 8}, {"particles", 9}, {"release", 12},
-    {"ending", 13},  {"closing", 13},
+    {"intro", 0},     {"opening", 0},  {"picture", 0}, {"sphere", 2},
+    {"dots", 2},      {"cube", 4},     {"ifs", 8},     {"fractal", 8},
+    {"particles", 9}, {"release", 12}, {"ending", 13}, {"closing", 13},
 };
 
 // Lower case, letters and digits only, without a leading "run": "RunBiglogo(3)" -> "biglogo3".
@@ -42,7 +42,8 @@ std::optional<int32_t> ParseCount(std::string_view text) {
 std::optional<int32_t> ParseTime(std::string_view text) {
   if (text.size() > 1 && text.back() == 's') return ParseCount(text.substr(0, text.size() - 1));
   size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || text.size() - colon != 3) return std::nullopt;
+  if (colon == std::string_view::npos || colon == 0 || text.size() - colon != 3)
+    return std::nullopt;
   std::optional<int32_t> minutes = ParseCount(text.substr(0, colon));
   std::optional<int32_t> seconds = ParseCount(text.substr(colon + 1));
   if (!minutes || !seconds || *seconds > 59 || *minutes > 1000) return std::nullopt;
@@ -81,7 +82,9 @@ int FindPartByName(std::string_view text) {
 
 }  // namespace
 
-const ShowPart& ShowPartAt(int index) { return ShowParts[std::clamp(index, 0, kShowPartCount - 1)]; }
+const ShowPart& ShowPartAt(int index) {
+  return ShowParts[std::clamp(index, 0, kShowPartCount - 1)];
+}
 
 int ShowPartOfEvent(std::string_view event, std::string_view name) {
   for (int i = 0; i < kShowPartCount; ++i) {
@@ -92,7 +95,8 @@ int ShowPartOfEvent(std::string_view event, std::string_view name) {
 
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error) {
   const std::string forms =
-      "expected a part by name (RunIntro .. RunEnding, plasma, Gouraud cube, ...) or number (1 .. " +
+      "expected a part by name (RunIntro .. RunEnding, plasma, Gouraud cube, ...) or number (1 "
+      ".. " +
       std::to_string(kShowPartCount) + "), a time (1:30, 90s, up to " + ShowLength() +
       "), or a tick as tick:N (0 .. " + std::to_string(kShowLastTick) + ")";
   if (text.starts_with("tick:")) {
@@ -115,8 +119,7 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
   if (std::optional<int32_t> n = ParseCount(text)) {
     if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
     *error = "--start-at: the parts are numbered 1 .. " + std::to_string(kShowPartCount) +
-             " (a time is written 90s or 1:30, a tick tick:N), got '" +
-             std::string(text) + "'";
+             " (a time is written 90s or 1:30, a tick tick:N), got '" + std::string(text) + "'";
     return std::nullopt;
   }
   if (int part = FindPartByName(text); part >= 0) return SeekPoint{part, -1};

@@ -33,4 +33,3 @@ struct SeekPoint {
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error);
 // The same point as --start-at's value.
 std::string SeekPointArgument(const SeekPoint& point);
-

@@ -6,8 +6,8 @@
 #include "host/shared/font8x16.h"
 #include "pc/vga.h"
 
-void RenderTextScreen(const pc::TextCell* cells, int cursor_row, int cursor_column,
-                      bool cursor_on, uint8_t* pixels) {
+void RenderTextScreen(const pc::TextCell* cells, int cursor_row, int cursor_column, bool cursor_on,
+                      uint8_t* pixels) {
   for (int row = 0; row < pc::kTextRows; ++row) {
     for (int column = 0; column < pc::kTextColumns; ++column) {
       pc::TextCell cell = cells[row * pc::kTextColumns + column];

@@ -37,7 +37,8 @@ int Nearest256(uint32_t rgb) {
   int r = static_cast<int>((rgb >> 16) & 0xFF), g = static_cast<int>((rgb >> 8) & 0xFF),
       b = static_cast<int>(rgb & 0xFF);
   int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
-  uint32_t cube = static_cast<uint32_t>(kCubeLevels[ri] << 16 | kCubeLevels[gi] << 8 | kCubeLevels[bi]);
+  uint32_t cube =
+      static_cast<uint32_t>(kCubeLevels[ri] << 16 | kCubeLevels[gi] << 8 | kCubeLevels[bi]);
   int grey_index = std::min(23, std::max(0, ((r + g + b) / 3 - 8 + 5) / 10));
   int level = 8 + grey_index * 10;
   uint32_t grey = static_cast<uint32_t>(level << 16 | level << 8 | level);
@@ -55,8 +56,9 @@ int Nearest16(uint32_t rgb) {
   }();
   size_t box = (rgb >> 12 & 0xF00) | (rgb >> 8 & 0xF0) | (rgb >> 4 & 0xF);
   if (known[box] < 0) {
-    uint32_t middle = static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
-                      0x080808;
+    uint32_t middle =
+        static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
+        0x080808;
     int best = 0;
     for (int i = 1; i < 16; ++i) {
       if (Distance(kSixteen[i], middle) < Distance(kSixteen[best], middle)) best = i;
@@ -86,8 +88,9 @@ const Mix& Mix16(uint32_t rgb) {
   size_t box = (rgb >> 12 & 0xF00) | (rgb >> 8 & 0xF0) | (rgb >> 4 & 0xF);
   Mix& mix = known[box];
   if (mix.first < 0) {
-    uint32_t middle = static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
-                      0x080808;
+    uint32_t middle =
+        static_cast<uint32_t>((box & 0xF00) << 12 | (box & 0xF0) << 8 | (box & 0xF) << 4) |
+        0x080808;
     int best = Distance(kSixteen[Nearest16(rgb)], middle);
     mix = Mix{static_cast<int8_t>(Nearest16(rgb)), 0, 0};
     // A mix must beat the nearest colour clearly, so that a colour of the 16 stays itself.
@@ -95,9 +98,13 @@ const Mix& Mix16(uint32_t rgb) {
       for (int b = a + 1; b < 16; ++b) {
         for (int q = 1; q <= 2; ++q) {
           int d = Distance(Blend(kSixteen[a], kSixteen[b], q), middle) * 5 / 4;
-          if (d < best) best = d, mix = Mix{static_cast<int8_t>(a), static_cast<int8_t>(b), static_cast<int8_t>(q)};
+          if (d < best)
+            best = d,
+            mix = Mix{static_cast<int8_t>(a), static_cast<int8_t>(b), static_cast<int8_t>(q)};
           d = Distance(Blend(kSixteen[b], kSixteen[a], q), middle) * 5 / 4;
-          if (d < best) best = d, mix = Mix{static_cast<int8_t>(b), static_cast<int8_t>(a), static_cast<int8_t>(q)};
+          if (d < best)
+            best = d,
+            mix = Mix{static_cast<int8_t>(b), static_cast<int8_t>(a), static_cast<int8_t>(q)};
         }
       }
     }
@@ -115,7 +122,8 @@ uint32_t TermColourCodeDithered(TermColours colours, uint32_t rgb, int threshold
 }
 
 int DitherThreshold(int x, int y) {
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   return kBayer[y & 3][x & 3];
 }
 
@@ -154,9 +162,12 @@ TermColours TermColoursHere() {
 
 uint32_t TermColourCode(TermColours colours, uint32_t rgb) {
   switch (colours) {
-    case TermColours::kTrue: return rgb;
-    case TermColours::k256: return static_cast<uint32_t>(Nearest256(rgb));
-    case TermColours::k16: return static_cast<uint32_t>(Nearest16(rgb));
+    case TermColours::kTrue:
+      return rgb;
+    case TermColours::k256:
+      return static_cast<uint32_t>(Nearest256(rgb));
+    case TermColours::k16:
+      return static_cast<uint32_t>(Nearest16(rgb));
   }
   return rgb;
 }

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/shared/pacer.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/outputs/write_all.h"
+#include "host/shared/pacer.h"
 #include "pc/vga.h"
 
 namespace {
@@ -230,8 +230,10 @@ void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
   size_t width = static_cast<size_t>(layout_.width);
   for (int j = 0; j < layout_.height * 2; ++j) {
     int y0 = y_edges_[j], y1 = std::max(y_edges_[j + 1], y0 + 1);
-    size_t band = static_cast<size_t>(y0) * kWidth, band_bytes = static_cast<size_t>(y1 - y0) * kWidth;
-    if (same_dac && std::memcmp(pixels + band, last_pixels_.data() + band, band_bytes) == 0) continue;
+    size_t band = static_cast<size_t>(y0) * kWidth,
+           band_bytes = static_cast<size_t>(y1 - y0) * kWidth;
+    if (same_dac && std::memcmp(pixels + band, last_pixels_.data() + band, band_bytes) == 0)
+      continue;
     uint32_t* out = &cells_[static_cast<size_t>(j / 2) * width * 2 + (j & 1)];
     for (size_t i = 0; i < width; ++i) {
       int x0 = x_edges_[i], x1 = std::max(x_edges_[i + 1], x0 + 1);

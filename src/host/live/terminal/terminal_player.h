@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "host/live/console.h"
-#include "host/shared/controls.h"
-#include "host/shared/overlay.h"
 #include "host/live/screen.h"
 #include "host/live/terminal/term_colour.h"
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
 #include "pc/sinks.h"
 #include "pc/vga.h"
 
@@ -69,8 +69,9 @@ class TerminalPlayer : public Screen {
   bool playing_ = false;
   int columns_ = 0, rows_ = 0;
   BlockLayout layout_{0, 0, 0, 0};
-  std::vector<int> x_edges_, y_edges_;   // source column/row bounds of each block pixel
-  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> last_pixels_{};  // the frame last averaged
+  std::vector<int> x_edges_, y_edges_;  // source column/row bounds of each block pixel
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height>
+      last_pixels_{};  // the frame last averaged
   std::array<uint8_t, pc::kDacBytes> last_dac_{};
   bool have_last_ = false;
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)

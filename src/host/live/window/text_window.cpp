@@ -8,9 +8,9 @@
 #include <cstring>
 #include <utility>
 
+#include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "host/shared/pacer.h"
-#include "host/live/window/window.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "host/outputs/frames_writer.h"
-#include "host/shared/pacer.h"
 #include "host/outputs/screenshot.h"
+#include "host/shared/pacer.h"
 #include "host/shared/text_screen.h"
 #include "pc/vga.h"
 
@@ -35,30 +35,56 @@ static_assert(kTextShotWidth * 2 == kTextScreenWidth * 5);
 // The live controls' keys (Esc is the window's own first: it leaves full screen).
 Control KeyControl(SDL_Keycode key) {
   switch (key) {
-    case SDLK_SPACE: return Control::kPause;
-    case SDLK_PAGEDOWN: return Control::kNextPart;
-    case SDLK_PAGEUP: return Control::kPreviousPart;
-    case SDLK_RIGHT: return Control::kForward;
-    case SDLK_LEFT: return Control::kBack;
-    case SDLK_UP: return Control::kMinuteForward;
-    case SDLK_DOWN: return Control::kMinuteBack;
-    case SDLK_PERIOD: return Control::kStepForward;
-    case SDLK_COMMA: return Control::kStepBack;
-    case SDLK_m: return Control::kMute;
-    case SDLK_r: return Control::kCapture;
-    case SDLK_9: case SDLK_KP_9: return Control::kVolumeDown;
-    case SDLK_0: case SDLK_KP_0: return Control::kVolumeUp;
-    case SDLK_ESCAPE: return Control::kQuit;
-    case SDLK_q: return Control::kQuit;
-    default: return Control::kNone;
+    case SDLK_SPACE:
+      return Control::kPause;
+    case SDLK_PAGEDOWN:
+      return Control::kNextPart;
+    case SDLK_PAGEUP:
+      return Control::kPreviousPart;
+    case SDLK_RIGHT:
+      return Control::kForward;
+    case SDLK_LEFT:
+      return Control::kBack;
+    case SDLK_UP:
+      return Control::kMinuteForward;
+    case SDLK_DOWN:
+      return Control::kMinuteBack;
+    case SDLK_PERIOD:
+      return Control::kStepForward;
+    case SDLK_COMMA:
+      return Control::kStepBack;
+    case SDLK_m:
+      return Control::kMute;
+    case SDLK_r:
+      return Control::kCapture;
+    case SDLK_9:
+    case SDLK_KP_9:
+      return Control::kVolumeDown;
+    case SDLK_0:
+    case SDLK_KP_0:
+      return Control::kVolumeUp;
+    case SDLK_ESCAPE:
+      return Control::kQuit;
+    case SDLK_q:
+      return Control::kQuit;
+    default:
+      return Control::kNone;
   }
 }
 
 // Held down, these keys repeat as the desktop repeats them (the others act once a press).
 bool Repeats(SDL_Keycode key) {
   switch (key) {
-    case SDLK_RIGHT: case SDLK_LEFT: case SDLK_UP: case SDLK_DOWN:
-    case SDLK_PERIOD: case SDLK_COMMA: case SDLK_9: case SDLK_0: case SDLK_KP_9: case SDLK_KP_0:
+    case SDLK_RIGHT:
+    case SDLK_LEFT:
+    case SDLK_UP:
+    case SDLK_DOWN:
+    case SDLK_PERIOD:
+    case SDLK_COMMA:
+    case SDLK_9:
+    case SDLK_0:
+    case SDLK_KP_9:
+    case SDLK_KP_0:
       return true;
     default:
       return false;
@@ -154,8 +180,8 @@ bool Window::Open() {
   FitWindowSize(scale_, usable, WindowBorders{}, &w, &h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
-                             h, flags);
+  window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                             flags);
   if (window_ != nullptr && scale_ == 0 && !fullscreen_) {
     // The size that fits the work area with the window's frame around it, placed inside it.
     WindowBorders borders = WaitForBorders(window_);
@@ -365,7 +391,8 @@ void Window::ShowTextNow(const std::string& typed) {
     cells_[cursor_row_ * pc::kTextColumns + cursor_column_++] =
         pc::TextCell{static_cast<uint8_t>(c), pc::TextAttribute()};
   }
-  frame_number_ = static_cast<uint64_t>(WallNowNs() / pc::kFramePeriodNs);  // blink by the wall clock
+  frame_number_ =
+      static_cast<uint64_t>(WallNowNs() / pc::kFramePeriodNs);  // blink by the wall clock
   if (!std::exchange(showing_text_, true)) redraw_ = true;
   DrawTextScreen();
 }

@@ -1,7 +1,8 @@
 // The show in an SDL2 window, one of the live session's screens: opened when the screen
 // switches to mode 13h, so that the dialogue stays on the terminal (unless started without
-// one: then the window shows the text screen too); the closing box shows in it as well. The 320 x 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour
-// pre-scale and then linear filtering to the letterboxed size.
+// one: then the window shows the text screen too); the closing box shows in it as well. The 320 x
+// 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour pre-scale and then linear
+// filtering to the letterboxed size.
 #pragma once
 #include <SDL.h>
 
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/shared/controls.h"
-#include "host/shared/overlay.h"
 #include "host/live/screen.h"
 #include "host/live/window/window_blit.h"
+#include "host/shared/controls.h"
+#include "host/shared/overlay.h"
 #include "pc/sinks.h"
 #include "pc/vga.h"
 
@@ -42,8 +43,7 @@ struct WindowBorders {
 };
 // The default size (or `scale` x 320 x 240) that fits the work area `usable` with the frame
 // around it.
-void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w,
-                   int* h);
+void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w, int* h);
 
 class Window : public Screen {
  public:
@@ -118,9 +118,10 @@ class Window : public Screen {
   WindowBlit blit_;
   uint64_t frame_number_ = 0;
   int screenshots_ = 0;  // taken this run, for their names
-  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};     // the frame last received
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> pixels_{};  // the frame last received
   std::array<uint8_t, pc::kDacBytes> dac_{};
-  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> shown_pixels_{};  // the frame last drawn
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height>
+      shown_pixels_{};  // the frame last drawn
   std::array<uint8_t, pc::kDacBytes> shown_dac_{};
   bool have_shown_ = false;
 

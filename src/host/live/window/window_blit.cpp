@@ -47,8 +47,8 @@ BlitAxis BuildBlitAxis(int source, int out) {
   axis.second.resize(out);
   axis.weight.resize(out);
   for (int o = 0; o < out; ++o) {
-    // The output pixel's centre in pre-scaled pixels, less half a pixel, in 1/256ths (rounded); never
-    // negative since the pre-scaled picture is at least as large as the output.
+    // The output pixel's centre in pre-scaled pixels, less half a pixel, in 1/256ths (rounded);
+    // never negative since the pre-scaled picture is at least as large as the output.
     int64_t at = (((2 * o + 1) * prescaled - out) * 256 + out) / (2 * int64_t{out});
     int64_t left = at >> 8;
     int64_t frac = at & 255;
@@ -66,8 +66,7 @@ BlitAxis BuildBlitAxis(int source, int out) {
 void WindowBlit::SetLayout(int source_w, int source_h, int x, int y, int w, int h) {
   w = std::max(0, w);
   h = std::max(0, h);
-  if (source_w == source_w_ && source_h == source_h_ && x == x_ && y == y_ && w == w_ &&
-      h == h_) {
+  if (source_w == source_w_ && source_h == source_h_ && x == x_ && y == y_ && w == w_ && h == h_) {
     return;
   }
   source_w_ = source_w;
@@ -104,8 +103,7 @@ void WindowBlit::StretchRow(int sy, const uint8_t* src, const uint32_t* colours)
   }
   const uint16_t* first = across_.first.data();
   for (int c : blended_columns_) {
-    out[c] = BlendPixel(colours[src[first[c]]], colours[src[across_.second[c]]],
-                        across_.weight[c]);
+    out[c] = BlendPixel(colours[src[first[c]]], colours[src[across_.second[c]]], across_.weight[c]);
   }
 }
 

@@ -43,8 +43,8 @@ class WindowBlit {
   void Invalidate() { valid_ = false; }
   // Draws `pixels` (source_w x source_h indexes into `colours`, 32-bit target pixels) into
   // `target` (rows `pitch_bytes` apart) and returns the output rows it wrote.
-  const std::vector<BlitRows>& Draw(const uint8_t* pixels, const uint32_t* colours,
-                                    uint8_t* target, int pitch_bytes);
+  const std::vector<BlitRows>& Draw(const uint8_t* pixels, const uint32_t* colours, uint8_t* target,
+                                    int pitch_bytes);
 
   int x() const { return x_; }
   int y() const { return y_; }
@@ -61,12 +61,12 @@ class WindowBlit {
   struct PlainRun {
     uint16_t start, count;
   };
-  std::vector<PlainRun> plain_runs_;     // per source column, the output columns it fills alone
-  std::vector<int> blended_columns_;     // output columns that mix two source pixels
-  std::vector<uint32_t> stretched_;      // source_h rows of w stretched pixels
-  std::vector<uint8_t> last_pixels_;     // the source last drawn
+  std::vector<PlainRun> plain_runs_;  // per source column, the output columns it fills alone
+  std::vector<int> blended_columns_;  // output columns that mix two source pixels
+  std::vector<uint32_t> stretched_;   // source_h rows of w stretched pixels
+  std::vector<uint8_t> last_pixels_;  // the source last drawn
   std::vector<uint32_t> last_colours_;
-  std::vector<uint8_t> row_changed_;     // per source row, during a Draw
+  std::vector<uint8_t> row_changed_;  // per source row, during a Draw
   std::vector<BlitRows> written_;
   bool valid_ = false;
 };

@@ -5,16 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "host/shared/pacer.h"
 #include "host/live/window/text_window.h"
 #include "host/live/window/window.h"
+#include "host/shared/pacer.h"
 #include "pc/vga.h"
 
 namespace {
 
 constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
-
 
 // True when the picture can be written straight into `surface`: 32-bit pixels whose colours
 // are whole bytes, which the scaler mixes byte by byte whatever their order.
@@ -80,13 +79,14 @@ void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t
   blit_.SetLayout(width, height, picture.x, picture.y, picture.w, picture.h);
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    uint8_t r = pc::DacTo8Bit(dac[i * 3]), g = pc::DacTo8Bit(dac[i * 3 + 1]), b = pc::DacTo8Bit(dac[i * 3 + 2]);
+    uint8_t r = pc::DacTo8Bit(dac[i * 3]), g = pc::DacTo8Bit(dac[i * 3 + 1]),
+            b = pc::DacTo8Bit(dac[i * 3 + 2]);
     colours[i] = direct ? SDL_MapRGB(surface_->format, r, g, b)
                         : (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
   }
   if (direct && SDL_LockSurface(surface_) != 0) return;
-  uint8_t* target = direct ? static_cast<uint8_t*>(surface_->pixels)
-                           : reinterpret_cast<uint8_t*>(canvas_.data());
+  uint8_t* target =
+      direct ? static_cast<uint8_t*>(surface_->pixels) : reinterpret_cast<uint8_t*>(canvas_.data());
   const std::vector<BlitRows>& rows =
       blit_.Draw(pixels, colours, target, direct ? surface_->pitch : w * 4);
   if (direct) SDL_UnlockSurface(surface_);
@@ -143,8 +143,7 @@ bool Window::OverlayRanOut() {
   return ran_out;
 }
 
-const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height,
-                                const uint8_t** dac) {
+const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac) {
   overlay_drawn_ = overlay_.Active(WallNowNs());
   if (!overlay_drawn_) return pixels;
   composed_.resize(static_cast<size_t>(width) * height);
@@ -163,8 +162,8 @@ void Window::DrawTextScreen() {
   TextScreenDac(dac);
   if (!redraw_ && text_pixels_ == shown_text_pixels_ && !overlay_drawn_) return;
   const uint8_t* shown_dac = dac;
-  const uint8_t* picture = Overlaid(text_pixels_.data(), kTextScreenWidth, kTextScreenHeight,
-                                    &shown_dac);
+  const uint8_t* picture =
+      Overlaid(text_pixels_.data(), kTextScreenWidth, kTextScreenHeight, &shown_dac);
   Present(picture, kTextScreenWidth, kTextScreenHeight, shown_dac);
   shown_text_pixels_ = text_pixels_;
   have_shown_ = false;  // the picture must be drawn again when the show returns to it
