@@ -248,20 +248,6 @@ void RunOutputs::Abandon() {
   frames_.reset();
 }
 
-namespace {
-
-// "velmora-20261225-084102-1.mkv": the local time and the count of captures this run.
-[[gnu::cold]] std::string CaptureName(std::time_t when, int count) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char name[64];
-  std::snprintf(name, sizeof name, "velmora-%04d%02d%02d-%02d%02d%02d-%d.mkv", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, count);
-  return name;
-}
-
-}  // namespace
-
 [[gnu::cold]] bool RunOutputs::StartCapture(std::string* path, std::string* error) {
   if (capture_) {
     *path = capture_->path;
@@ -280,7 +266,7 @@ namespace {
   std::time_t now = std::time(nullptr);
   // A name no file has yet: the count goes on past those taken.
   do {
-    capture->path = folder + CaptureName(now, ++captures_);
+    capture->path = folder + TimeStampedName(now, ++captures_, "mkv");
   } while (access(capture->path.c_str(), F_OK) == 0);
   RecordChoice choice{.graphics_only = true, .until = std::nullopt, .capture = true};
   std::string why;

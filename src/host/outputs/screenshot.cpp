@@ -123,3 +123,13 @@ std::string PicturesFolderHere() {
   return PicturesFolder(std::getenv("XDG_PICTURES_DIR"), std::getenv("XDG_CONFIG_HOME"),
                         std::getenv("HOME"));
 }
+
+std::string TimeStampedName(std::time_t when, int count, const char* extension) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[80];
+  std::snprintf(name, sizeof name, "velmora-%04d%02d%02d-%02d%02d%02d-%d.%s", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, count,
+                extension);
+  return name;
+}

@@ -2,6 +2,7 @@
 // user directories name it, else the current folder.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // A screenshot: the picture as 24-bit RGB, each pixel repeated sx times across and sy times
@@ -19,3 +20,7 @@ std::string PicturesFolder(const char* xdg_pictures, const char* config_home, co
 std::string PicturesFolderHere();
 // The videos folder the same way (XDG_VIDEOS_DIR), from this process's environment.
 std::string VideosFolderHere();
+
+// "velmora-20261225-084102-1.png": the local time `when` and the count `count` of such files
+// this run, with `extension`; the name of an F12 screenshot and of a capture.
+std::string TimeStampedName(std::time_t when, int count, const char* extension);

@@ -99,12 +99,7 @@ bool HasEnv(const char* name) {
 }  // namespace
 
 std::string ScreenshotName(std::time_t when, int count) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char name[64];
-  std::snprintf(name, sizeof name, "velmora-%04d%02d%02d-%02d%02d%02d-%d.png", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, count);
-  return name;
+  return TimeStampedName(when, count, "png");
 }
 
 std::string AbsoluteFolder(const std::string& folder) {
