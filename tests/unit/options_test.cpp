@@ -37,10 +37,10 @@ TEST(OptionTable, EveryOptionIsWrittenOutAndParsesBack) {
   // The lines set every option between them: each one in the table has its part written out.
   std::vector<Options> set(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(Parse(lines[i], &set[i]), std::nullopt);
-  for (const OptionSpec& spec : OptionTable()) {
+  for (const OptionEntry& entry : OptionTable()) {
     bool written = false;
-    for (const Options& o : set) written = written || !spec.values(o).empty();
-    EXPECT_TRUE(written) << spec.name;
+    for (const Options& o : set) written = written || !entry.values(o).empty();
+    EXPECT_TRUE(written) << entry.name;
   }
 }
 

@@ -23,16 +23,16 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
-std::string OptionItem(const OptionSpec& spec) {
+std::string OptionItem(const OptionEntry& entry) {
   std::string item = ".TP\n";
-  if (!spec.listed_with.empty()) {
-    item += ".BR " + Roff(spec.name) + " \", \" " + Roff(spec.listed_with) + "\n";
-  } else if (spec.value.empty()) {
-    item += ".B " + Roff(spec.name) + "\n";
+  if (!entry.listed_with.empty()) {
+    item += ".BR " + Roff(entry.name) + " \", \" " + Roff(entry.listed_with) + "\n";
+  } else if (entry.value.empty()) {
+    item += ".B " + Roff(entry.name) + "\n";
   } else {
-    item += ".BI " + Roff(spec.name) + " \" " + std::string(spec.value) + "\"\n";
+    item += ".BI " + Roff(entry.name) + " \" " + std::string(entry.value) + "\"\n";
   }
-  return item + spec.manual + "\n";
+  return item + entry.manual + "\n";
 }
 
 struct ExitCode {
@@ -105,8 +105,8 @@ std::string ManualPage() {
       "go\n"
       "out at 70 frames a second.\n"
       ".SH OPTIONS\n";
-  for (const OptionSpec& spec : OptionTable()) {
-    if (spec.listed) page += OptionItem(spec);
+  for (const OptionEntry& entry : OptionTable()) {
+    if (entry.listed) page += OptionItem(entry);
   }
   page +=
       ".SH KEYS\n"

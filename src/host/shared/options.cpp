@@ -166,7 +166,7 @@ std::optional<std::string> SetTyped(std::optional<std::string_view> value, Optio
   return std::nullopt;
 }
 
-std::vector<OptionSpec> MakeTable() {
+std::vector<OptionEntry> MakeTable() {
   const std::string parts = std::to_string(kShowPartCount);
   const std::string last_tick = std::to_string(kShowLastTick);
   const std::string default_memory = std::to_string(Options{}.memory_kb);
@@ -315,30 +315,30 @@ std::vector<OptionSpec> MakeTable() {
   };
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : OptionTable()) {
-    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+const OptionEntry* FindOption(std::string_view name) {
+  for (const OptionEntry& entry : OptionTable()) {
+    if (name == entry.name || (!entry.alias.empty() && name == entry.alias)) return &entry;
   }
   return nullptr;
 }
 
 // "  --record FILE     render ...": the option and its value, then its text from the column on
 // (on the next line when the option reaches the column).
-std::string HelpLines(const OptionSpec& spec) {
-  std::string line = std::string(kHelpIndent, ' ') + std::string(spec.name);
-  if (!spec.value.empty()) line += " " + std::string(spec.value);
-  if (!spec.listed_with.empty()) line += ", " + std::string(spec.listed_with);
-  if (spec.help.empty()) return line + "\n";
+std::string HelpLines(const OptionEntry& entry) {
+  std::string line = std::string(kHelpIndent, ' ') + std::string(entry.name);
+  if (!entry.value.empty()) line += " " + std::string(entry.value);
+  if (!entry.listed_with.empty()) line += ", " + std::string(entry.listed_with);
+  if (entry.help.empty()) return line + "\n";
   std::string lines;
   if (line.size() >= kHelpTextColumn) {
     lines = line + "\n";
     line.clear();
   }
   size_t at = 0;
-  while (at <= spec.help.size()) {
-    size_t end = std::min(spec.help.find('\n', at), spec.help.size());
+  while (at <= entry.help.size()) {
+    size_t end = std::min(entry.help.find('\n', at), entry.help.size());
     line.resize(std::max(line.size(), kHelpTextColumn), ' ');
-    lines += line + spec.help.substr(at, end - at) + "\n";
+    lines += line + entry.help.substr(at, end - at) + "\n";
     line.clear();
     at = end + 1;
   }
@@ -347,8 +347,8 @@ std::string HelpLines(const OptionSpec& spec) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table = MakeTable();
+const std::vector<OptionEntry>& OptionTable() {
+  static const std::vector<OptionEntry> table = MakeTable();
   return table;
 }
 
@@ -361,15 +361,15 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
       name = arg.substr(0, eq);
       inline_value = arg.substr(eq + 1);
     }
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) return "unknown option '" + std::string(arg) + "' (try --help)";
+    const OptionEntry* entry = FindOption(name);
+    if (entry == nullptr) return "unknown option '" + std::string(arg) + "' (try --help)";
     std::optional<std::string_view> value = inline_value;
-    if (spec->value.empty()) {
+    if (entry->value.empty()) {
       if (inline_value) return std::string(name) + " takes no value";
     } else if (!value && i + 1 < argc) {
       value = argv[++i];
     }
-    if (std::optional<std::string> error = spec->set(value, out)) return error;
+    if (std::optional<std::string> error = entry->set(value, out)) return error;
   }
   // What only a recording takes, and an end before its start.
   if (out->record_path.empty() && (out->until || out->graphics_only)) {
@@ -420,12 +420,12 @@ std::string HelpText() {
       "Plays the Velmora demo: the start-up dialogue on this terminal, then the show in a\n"
       "window (in the terminal when there is no display) with its music.\n"
       "\n";
-  for (const OptionSpec& spec : OptionTable()) {
-    if (spec.listed) text += HelpLines(spec);
+  for (const OptionEntry& entry : OptionTable()) {
+    if (entry.listed) text += HelpLines(entry);
   }
   text += "\nWhile the show plays, in the window or the terminal:\n";
   for (const ControlKey& key : ControlKeys()) {
-    text += HelpLines(OptionSpec{.name = key.keys, .help = key.text});
+    text += HelpLines(OptionEntry{.name = key.keys, .help = key.text});
   }
   text += "\nThe parts (--start-at takes the number, the title or a time):\n";
   for (int i = 0; i < kShowPartCount; ++i) {
@@ -439,10 +439,10 @@ std::string HelpText() {
 
 std::vector<std::string> WrittenOut(const Options& options) {
   std::vector<std::string> args = {"velmora"};
-  for (const OptionSpec& spec : OptionTable()) {
-    for (const std::string& value : spec.values(options)) {
-      args.push_back(spec.value.empty() ? std::string(spec.name)
-                                        : std::string(spec.name) + "=" + value);
+  for (const OptionEntry& entry : OptionTable()) {
+    for (const std::string& value : entry.values(options)) {
+      args.push_back(entry.value.empty() ? std::string(entry.name)
+                                         : std::string(entry.name) + "=" + value);
     }
   }
   return args;

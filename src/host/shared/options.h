@@ -33,7 +33,7 @@ struct Options {
 };
 
 // One option of the command line.
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name = {};         // "--record"
   std::string_view alias = {};        // another spelling ("-h"), or ""
   std::string_view value = {};        // the value's placeholder ("FILE"), "" for a flag
@@ -49,7 +49,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order --help and the manual list them.
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<OptionEntry>& OptionTable();
 
 // Fills `out`; on a bad option returns the one-line message to print.
 std::optional<std::string> ParseOptions(int argc, char** argv, Options* out);
