@@ -72,17 +72,18 @@ class RunOutputs::Capture : public pc::FrameSink, public pc::SoundSink {
     pieces_.push_back(Piece{frames, channels, rate_hz, time_ps});
     samples_.insert(samples_.end(), samples, samples + frames * static_cast<size_t>(channels));
   }
-  // The samples kept so far, to the recorder.
+  // The samples kept so far, to the recorder. The two sets of buffers change places, so the
+  // audio device's thread gets back buffers that keep their room and seldom allocates.
   void Drain() {
-    std::vector<Piece> pieces;
-    std::vector<int16_t> samples;
+    taken_pieces_.clear();
+    taken_samples_.clear();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pieces.swap(pieces_);
-      samples.swap(samples_);
+      taken_pieces_.swap(pieces_);
+      taken_samples_.swap(samples_);
     }
-    const int16_t* at = samples.data();
-    for (const Piece& p : pieces) {
+    const int16_t* at = taken_samples_.data();
+    for (const Piece& p : taken_pieces_) {
       recorder.OnSamples(at, p.frames, p.channels, p.rate_hz, p.time_ps);
       at += p.frames * static_cast<size_t>(p.channels);
     }
@@ -97,6 +98,8 @@ class RunOutputs::Capture : public pc::FrameSink, public pc::SoundSink {
   std::mutex mutex_;
   std::vector<Piece> pieces_;
   std::vector<int16_t> samples_;
+  std::vector<Piece> taken_pieces_;  // the show's thread's, between two drains
+  std::vector<int16_t> taken_samples_;
 };
 
 RunOutputs::RunOutputs() : stop_(std::make_unique<FailedOutputStop>()) {}
