@@ -3,6 +3,8 @@
 // last part, the first seconds); where each jump lands; the terminal's keys.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "host/shared/controls.h"
@@ -214,6 +216,25 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   want = {Control::kQuit, Control::kQuit, Control::kQuit};
   EXPECT_EQ(got, want);
   EXPECT_FALSE(keys.EscapePending());
+}
+
+TEST(KeyTable, EachKeyOnceOnEachScreenAndTheListsFromIt) {
+  for (KeyScreen screen : {kOnWindow, kOnTerminal, kOnPage}) {
+    std::set<std::string> names;
+    for (const KeyLine& line : KeyTable()) {
+      for (const KeyBinding& binding : line.bindings) {
+        if ((binding.screens & screen) == 0) continue;
+        EXPECT_TRUE(names.insert(binding.name).second) << binding.name << " on " << screen;
+        EXPECT_EQ(FindKey(binding.name, screen), &binding);
+      }
+    }
+  }
+  // --help and the manual list the program's lines, the page its own.
+  ASSERT_FALSE(ControlKeys().empty());
+  EXPECT_EQ(ControlKeys().front().keys, "Space");
+  EXPECT_EQ(FindKey("r", kOnPage), nullptr);  // no capture in the browser
+  EXPECT_TRUE(KeyTypes("Space") && KeyTypes("f") && KeyTypes("."));
+  EXPECT_FALSE(KeyTypes("Esc") || KeyTypes("F11") || KeyTypes("Alt+Enter"));
 }
 
 }  // namespace

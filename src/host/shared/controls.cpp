@@ -9,6 +9,9 @@
 
 namespace {
 
+constexpr uint8_t kProgram = kOnWindow | kOnTerminal;
+constexpr uint8_t kAll = kOnWindow | kOnTerminal | kOnPage;
+
 // Far past the show's end: a jump there runs the show to its end.
 constexpr int32_t kPastTheEnd = 1'000'000'000;
 
@@ -188,73 +191,149 @@ std::string ProgressBar(int32_t tick, size_t columns) {
   return bar;
 }
 
-const std::vector<ControlKey>& ControlKeys() {
-  static const std::vector<ControlKey> keys = {
-      {"Space", "pause and resume, pictures and music together (a click too)"},
-      {"Page Down/Up", "next part / this part's start\n(in its first 3 s, the previous part)"},
-      {"Right/Left", "10 seconds forward / back (held, they repeat)"},
-      {"Up/Down", "a minute forward / back"},
-      {". ,", "one frame forward / back, paused"},
-      {"9 0", "the sound quieter / louder (the sound device only)"},
-      {"m", "mute and unmute"},
+const std::vector<KeyLine>& KeyTable() {
+  auto control = [](const char* name, Control c, uint8_t screens = kAll, bool repeats = false) {
+    return KeyBinding{name, KeyAction::kControl, c, screens, repeats};
+  };
+  auto own = [](const char* name, KeyAction action, uint8_t screens) {
+    return KeyBinding{name, action, Control::kNone, screens, false};
+  };
+  static const std::vector<KeyLine> table = {
+      {"Space",
+       "pause and resume, pictures and music together (a click too)",
+       "Space k",
+       "Play, pause (click, tap)",
+       {control("Space", Control::kPause), control("k", Control::kPause, kOnPage)}},
+      {"Page Down/Up",
+       "next part / this part's start\n(in its first 3 s, the previous part)",
+       "Page Down, Page Up",
+       "Next part, this part's start or the one before (swipe)",
+       {control("PageDown", Control::kNextPart), control("PageUp", Control::kPreviousPart)}},
+      {"Right/Left",
+       "10 seconds forward / back (held, they repeat)",
+       "\u2192 \u2190",
+       "10 seconds on, back",
+       {control("Right", Control::kForward, kAll, true),
+        control("Left", Control::kBack, kAll, true)}},
+      {"Up/Down",
+       "a minute forward / back",
+       "\u2191 \u2193",
+       "A minute on, back",
+       {control("Up", Control::kMinuteForward, kAll, true),
+        control("Down", Control::kMinuteBack, kAll, true)}},
+      {". ,",
+       "one frame forward / back, paused",
+       "",
+       "One frame on, back (paused)",
+       {control(".", Control::kStepForward, kAll, true),
+        control(",", Control::kStepBack, kAll, true)}},
+      {"9 0",
+       "the sound quieter / louder (the sound device only)",
+       "",
+       "Volume down, up",
+       {control("9", Control::kVolumeDown, kAll, true),
+        control("0", Control::kVolumeUp, kAll, true)}},
+      {"m", "mute and unmute", "", "Mute, sound on", {control("m", Control::kMute)}},
       {"r",
        "start and stop a capture of the show as it plays, frames and sound\n"
-       "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)"},
-      {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it"},
+       "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)",
+       "",
+       "",
+       {control("r", Control::kCapture, kProgram)}},
+      {"f, F11",
+       "full screen (window; Alt+Enter and a double click too);\nEsc leaves it",
+       "f F11",
+       "Full screen (double click, double tap)",
+       {own("f", KeyAction::kFullScreen, kAll),
+        own("F11", KeyAction::kFullScreen, kOnWindow | kOnPage),
+        own("Alt+Enter", KeyAction::kFullScreen, kProgram)}},
       {"Esc, q",
-       "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does"},
-      {"Ctrl-C", "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")"},
+       "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does",
+       "",
+       "",
+       {control("Esc", Control::kQuit, kProgram), control("q", Control::kQuit, kProgram)}},
+      {"Ctrl-C",
+       "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")",
+       "",
+       "",
+       {own("Ctrl+c", KeyAction::kInterrupt, kOnWindow)}},
       {"F12",
        "screenshot of the current frame into the pictures folder\n"
-       "(XDG_PICTURES_DIR, else the current folder) (window)"},
+       "(XDG_PICTURES_DIR, else the current folder) (window)",
+       "",
+       "",
+       {own("F12", KeyAction::kScreenshot, kOnWindow)}},
   };
+  return table;
+}
+
+const KeyBinding* FindKey(std::string_view name, KeyScreen screen) {
+  for (const KeyLine& line : KeyTable()) {
+    for (const KeyBinding& binding : line.bindings) {
+      if ((binding.screens & screen) != 0 && name == binding.name) return &binding;
+    }
+  }
+  return nullptr;
+}
+
+bool KeyTypes(std::string_view name) {
+  return name == "Space" || (name.size() == 1 && name[0] > ' ' && name[0] < 0x7f);
+}
+
+const std::vector<ControlKey>& ControlKeys() {
+  static const std::vector<ControlKey> keys = [] {
+    std::vector<ControlKey> lines;
+    for (const KeyLine& line : KeyTable()) {
+      bool program = std::any_of(line.bindings.begin(), line.bindings.end(),
+                                 [](const KeyBinding& b) { return (b.screens & ~kOnPage) != 0; });
+      if (program) lines.push_back({line.keys, line.text});
+    }
+    return lines;
+  }();
   return keys;
+}
+
+namespace {
+
+// The key table's name for a character the terminal sends, "" for none.
+std::string TerminalKeyName(char c) {
+  if (c == ' ') return "Space";
+  if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
+  if (c > ' ' && c < 0x7f) return std::string(1, c);
+  return "";
+}
+
+// The name of the key an escape sequence ESC [ `params` `final` (or ESC O `final`) stands for:
+// the arrows and Page Up/Down, with Shift ("1;2") where the table has that; "" for none.
+std::string TerminalSequenceName(std::string_view params, char final) {
+  const char* key = final == 'C'                    ? "Right"
+                    : final == 'D'                  ? "Left"
+                    : final == 'A'                  ? "Up"
+                    : final == 'B'                  ? "Down"
+                    : final == '~' && params == "6" ? "PageDown"
+                    : final == '~' && params == "5" ? "PageUp"
+                                                    : "";
+  std::string shifted = std::string("Shift+") + key;
+  if (*key != '\0' && params == "1;2" && FindKey(shifted, kOnTerminal)) return shifted;
+  return key;
+}
+
+}  // namespace
+
+void TerminalKeys::Take(std::string_view name, std::vector<Control>* out) {
+  const KeyBinding* binding = FindKey(name, kOnTerminal);
+  if (binding == nullptr) return;
+  if (binding->action == KeyAction::kFullScreen) full_screen_ = true;
+  if (binding->action == KeyAction::kControl) out->push_back(binding->control);
 }
 
 void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
   pending_.append(bytes);
-  auto key = [&](char c) {
-    switch (c) {
-      case ' ':
-        out->push_back(Control::kPause);
-        break;
-      case 'q':
-      case 'Q':
-        out->push_back(Control::kQuit);
-        break;
-      case '.':
-        out->push_back(Control::kStepForward);
-        break;
-      case ',':
-        out->push_back(Control::kStepBack);
-        break;
-      case 'm':
-      case 'M':
-        out->push_back(Control::kMute);
-        break;
-      case 'r':
-      case 'R':
-        out->push_back(Control::kCapture);
-        break;
-      case '9':
-        out->push_back(Control::kVolumeDown);
-        break;
-      case '0':
-        out->push_back(Control::kVolumeUp);
-        break;
-      case 'f':
-      case 'F':
-        full_screen_ = true;
-        break;
-      default:
-        break;
-    }
-  };
   size_t i = 0;
   while (i < pending_.size()) {
     char c = pending_[i];
     if (c != '\x1b') {
-      key(c);
+      Take(TerminalKeyName(c), out);
       ++i;
       continue;
     }
@@ -263,14 +342,16 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     char intro = pending_[i + 1];
     if (intro == '\x1b') {
       // Esc pressed twice: the first on its own.
-      out->push_back(Control::kQuit);
+      Take("Esc", out);
       ++i;
       continue;
     }
     if (intro != '[' && intro != 'O') {
-      // Esc and a key sent together: that key with Alt. Alt+Enter is the full-screen key; no
-      // other Alt key is a control (and none quits).
-      if (intro == '\r' || intro == '\n') full_screen_ = true;
+      // Esc and a key sent together: that key with Alt (Alt+Enter is the full-screen key; no
+      // other Alt key is in the table, and none quits).
+      Take(intro == '\r' || intro == '\n' ? std::string("Alt+Enter")
+                                          : "Alt+" + TerminalKeyName(intro),
+           out);
       i += 2;
       continue;
     }
@@ -282,13 +363,7 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     }
     if (j >= pending_.size()) break;  // the sequence goes on in the next read
     std::string_view params(pending_.data() + i + 2, j - i - 2);
-    char final = pending_[j];
-    if (final == 'C') out->push_back(Control::kForward);
-    if (final == 'D') out->push_back(Control::kBack);
-    if (final == 'A') out->push_back(Control::kMinuteForward);
-    if (final == 'B') out->push_back(Control::kMinuteBack);
-    if (final == '~' && params == "6") out->push_back(Control::kNextPart);
-    if (final == '~' && params == "5") out->push_back(Control::kPreviousPart);
+    Take(TerminalSequenceName(params, pending_[j]), out);
     i = j + 1;
   }
   pending_.erase(0, i);
@@ -297,5 +372,5 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
 void TerminalKeys::EndEscape(std::vector<Control>* out) {
   if (!EscapePending()) return;
   pending_.clear();
-  out->push_back(Control::kQuit);
+  Take("Esc", out);
 }

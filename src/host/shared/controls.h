@@ -108,18 +108,64 @@ std::string StatusLabel(int part, int32_t tick);
 // the point '>', to come '-', and '|' where a part begins.
 std::string ProgressBar(int32_t tick, size_t columns);
 
-// The viewer's keys as --help and the manual list them: the keys, and what they do (lines
-// after the first go under it).
+// The keys: one table for the window, the terminal and the page, from which --help, the
+// manual's KEYS and the page's key list are written. The window's and the terminal's decoders
+// give each raw key its name here ("Space", "PageDown", "Right", "Shift+Right", "q", "F11",
+// "Alt+Enter", "Ctrl+c"; letters in lower case), and the page does the same with the browser's.
+
+// What a key does: a live control, or the screen's own.
+enum class KeyAction : uint8_t {
+  kControl,     // the binding's control
+  kFullScreen,  // full screen and back (the window; from the terminal, the window's)
+  kScreenshot,  // the window's screenshot
+  kInterrupt,   // stop at once, as Ctrl-C on the terminal
+};
+
+// The screens a key acts on, as a mask.
+enum KeyScreen : uint8_t {
+  kOnWindow = 1,
+  kOnTerminal = 2,
+  kOnPage = 4,
+};
+
+struct KeyBinding {
+  const char* name;  // as the decoders name it
+  KeyAction action = KeyAction::kControl;
+  Control control = Control::kNone;
+  uint8_t screens = kOnWindow | kOnTerminal | kOnPage;
+  bool repeats = false;  // held down, it repeats as the desktop repeats it
+};
+
+// A line of the key list: the keys as the list writes them and what they do (lines after the
+// first go under it), the page's words for them, and the keys themselves.
+struct KeyLine {
+  std::string keys;
+  std::string text;
+  std::string page_keys;  // empty: `keys`
+  std::string page_text;  // empty: not on the page's list
+  std::vector<KeyBinding> bindings;
+};
+const std::vector<KeyLine>& KeyTable();
+// The binding of the key named `name` on `screen`, or null: the name as given, modifiers
+// included, and nothing else (a decoder that ignores a modifier asks again without it).
+const KeyBinding* FindKey(std::string_view name, KeyScreen screen);
+// A key that types a character into a keyboard line (a letter, a digit, a sign, Space): it is
+// the line's while one is read.
+bool KeyTypes(std::string_view name);
+
+// The viewer's keys as --help and the manual list them: the lines of the table for the window
+// and the terminal.
 struct ControlKey {
   std::string keys;
   std::string text;
 };
 const std::vector<ControlKey>& ControlKeys();
 
-// Decodes the keys a terminal sends: Space, q, f, m, r, 9, 0, '.', ',', Esc, and the escape
-// sequences of Page Up/Down and the arrows. An Esc followed by another key at once is that key
-// with Alt (Alt+Enter: full screen); an escape sequence or an Alt key split across reads is
-// completed by the next call; an Esc with nothing after it for a moment is the Esc key.
+// Decodes the keys a terminal sends into the key table's names (characters, Esc, and the
+// escape sequences of Page Up/Down and the arrows, with Shift), and those into controls. An Esc
+// followed by another key at once is that key with Alt (Alt+Enter: full screen); an escape sequence
+// or an Alt key split across reads is completed by the next call; an Esc with nothing after it for
+// a moment is the Esc key.
 class TerminalKeys {
  public:
   void Feed(std::string_view bytes, std::vector<Control>* out);
@@ -130,6 +176,9 @@ class TerminalKeys {
   bool TakeFullScreen() { return std::exchange(full_screen_, false); }
 
  private:
+  // Acts on the key named `name` as the table has it for the terminal.
+  void Take(std::string_view name, std::vector<Control>* out);
+
   std::string pending_;
   bool full_screen_ = false;
 };

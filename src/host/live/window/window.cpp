@@ -32,63 +32,55 @@ constexpr int kTextShotWidth = kWidth * pc::kMode13PixelWidth;
 constexpr int kTextShotRows = 3;
 static_assert(kTextShotWidth * 2 == kTextScreenWidth * 5);
 
-// The live controls' keys (Esc is the window's own first: it leaves full screen).
-Control KeyControl(SDL_Keycode key) {
+// The key table's name for a key pressed in the window, without its modifiers ("" for a key
+// the table has no name for).
+std::string BareKeyName(SDL_Keycode key) {
   switch (key) {
     case SDLK_SPACE:
-      return Control::kPause;
+      return "Space";
     case SDLK_PAGEDOWN:
-      return Control::kNextPart;
+      return "PageDown";
     case SDLK_PAGEUP:
-      return Control::kPreviousPart;
+      return "PageUp";
     case SDLK_RIGHT:
-      return Control::kForward;
+      return "Right";
     case SDLK_LEFT:
-      return Control::kBack;
+      return "Left";
     case SDLK_UP:
-      return Control::kMinuteForward;
+      return "Up";
     case SDLK_DOWN:
-      return Control::kMinuteBack;
-    case SDLK_PERIOD:
-      return Control::kStepForward;
-    case SDLK_COMMA:
-      return Control::kStepBack;
-    case SDLK_m:
-      return Control::kMute;
-    case SDLK_r:
-      return Control::kCapture;
-    case SDLK_9:
+      return "Down";
     case SDLK_KP_9:
-      return Control::kVolumeDown;
-    case SDLK_0:
+      return "9";
     case SDLK_KP_0:
-      return Control::kVolumeUp;
+      return "0";
     case SDLK_ESCAPE:
-      return Control::kQuit;
-    case SDLK_q:
-      return Control::kQuit;
+      return "Esc";
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return "Enter";
+    case SDLK_F11:
+      return "F11";
+    case SDLK_F12:
+      return "F12";
     default:
-      return Control::kNone;
+      // Letters come in lower case whatever the Shift; digits and signs as they are.
+      if (key > SDLK_SPACE && key < 0x7f) return std::string(1, static_cast<char>(key));
+      return "";
   }
 }
 
-// Held down, these keys repeat as the desktop repeats them (the others act once a press).
-bool Repeats(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_RIGHT:
-    case SDLK_LEFT:
-    case SDLK_UP:
-    case SDLK_DOWN:
-    case SDLK_PERIOD:
-    case SDLK_COMMA:
-    case SDLK_9:
-    case SDLK_0:
-    case SDLK_KP_9:
-    case SDLK_KP_0:
-      return true;
-    default:
-      return false;
-  }
+// The binding of a key pressed in the window: with its modifier where the table names it
+// (Alt+Enter, Ctrl+C, Shift+Right), else as the bare key (Ctrl+Right is Right).
+const KeyBinding* WindowKey(const SDL_Keysym& key) {
+  std::string bare = BareKeyName(key.sym);
+  if (bare.empty()) return nullptr;
+  const char* modifier = (key.mod & KMOD_CTRL) != 0    ? "Ctrl+"
+                         : (key.mod & KMOD_ALT) != 0   ? "Alt+"
+                         : (key.mod & KMOD_SHIFT) != 0 ? "Shift+"
+                                                       : "";
+  if (const KeyBinding* binding = FindKey(modifier + bare, kOnWindow)) return binding;
+  return FindKey(bare, kOnWindow);
 }
 
 bool HasEnv(const char* name) {
@@ -281,29 +273,40 @@ void Window::HandleEvents() {
       if (event.button.clicks == 2) ToggleFullscreen();
     } else if (event.type == SDL_WINDOWEVENT) {
       redraw_ = true;
-    } else if (event.type == SDL_KEYDOWN &&
-               (event.key.repeat == 0 || Repeats(event.key.keysym.sym))) {
-      SDL_Keycode key = event.key.keysym.sym;
-      bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
-      bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
-      if (ctrl && key == SDLK_c && !holding_) {
-        std::raise(SIGINT);  // as Ctrl-C on the terminal
-        return;
-      }
-      if (key == SDLK_F11 || (alt && (key == SDLK_RETURN || key == SDLK_KP_ENTER)) ||
-          (key == SDLK_f && !typing_)) {
-        ToggleFullscreen();
-      } else if (key == SDLK_ESCAPE && fullscreen_ && !holding_) {
-        ToggleFullscreen();  // Esc leaves full screen first
-      } else if (key == SDLK_F12) {
-        SaveScreenshot();
-      } else if (Control control = KeyControl(key); !typing_ && control != Control::kNone) {
-        controls_.push_back(control);
-      } else if (typing_ && !holding_ && key == SDLK_ESCAPE) {
-        controls_.push_back(Control::kQuit);  // Esc at the dialogue: the letters are typing
-      }
+    } else if (event.type == SDL_KEYDOWN) {
+      if (OnKey(event.key)) return;
     }
   }
+}
+
+bool Window::OnKey(const SDL_KeyboardEvent& key) {
+  const KeyBinding* binding = WindowKey(key.keysym);
+  if (binding == nullptr || (key.repeat != 0 && !binding->repeats)) return false;
+  // While a line is typed, the keys that type are the line's.
+  if (typing_ && KeyTypes(binding->name)) return false;
+  bool esc = binding->name == std::string_view("Esc");
+  switch (binding->action) {
+    case KeyAction::kInterrupt:
+      if (holding_) break;
+      std::raise(SIGINT);  // as Ctrl-C on the terminal
+      return true;
+    case KeyAction::kFullScreen:
+      ToggleFullscreen();
+      break;
+    case KeyAction::kScreenshot:
+      SaveScreenshot();
+      break;
+    case KeyAction::kControl:
+      if (esc && fullscreen_ && !holding_) {
+        ToggleFullscreen();  // Esc leaves full screen first
+      } else if (!typing_) {
+        controls_.push_back(binding->control);
+      } else if (esc && !holding_) {
+        controls_.push_back(Control::kQuit);  // Esc at the dialogue: the letters are typing
+      }
+      break;
+  }
+  return false;
 }
 
 void Window::ToggleFullscreen() {

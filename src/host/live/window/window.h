@@ -87,6 +87,8 @@ class Window : public Screen {
  private:
   bool Open();
   void HandleEvents();
+  // Acts on a key as the key table has it for the window; true when the events stop here.
+  bool OnKey(const SDL_KeyboardEvent& key);
   void Draw();
   // Shows an indexed picture (6-bit DAC colours) letterboxed at 4:3, writing only the rows
   // that changed since the last one shown.
