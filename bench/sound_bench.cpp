@@ -9,6 +9,7 @@
 
 #include "main/tail_marker.h"
 #include "pc/clock.h"
+#include "pc/exe_image.h"
 #include "pc/machine.h"
 #include "pc/soundcard.h"
 #include "pc/vga.h"
@@ -18,10 +19,11 @@ namespace {
 
 constexpr uint64_t kFramesPerPlay = 7'000;  // 100 s of the 188 s song
 
-// The module's file offset in the program, found as the show finds it.
+// The module's offset in the program's own file as DOS shows it, found as the show finds it.
 int32_t MusicOffsetIn(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<char> image;
+  if (pc::ReadExeImage(path, &image) != 0) return -1;
+  std::string bytes(image.begin(), image.end());
   std::string marker(1, '\0');
   marker.append(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = bytes.find(marker);

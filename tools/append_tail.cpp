@@ -1,7 +1,6 @@
-// Appends the tail to the linked program: a zero byte, the marker, the opening picture and the
-// music module. Pads the program's own bytes to kTailOffset, so the zero byte always sits at
-// the same place (the start of a 64,000-byte block of the file) and the start-up scan costs the
-// same for every build; a longer program is padded to the start of its next block.
+// Gives the linked program its tail: a zero byte, the marker, the opening picture and the music
+// module, as a section of its own behind the program's bytes. The show reads the tail behind a
+// fixed image of the DOS program, so the program's own length never moves a moment of it.
 // Usage: append_tail PROGRAM PICTURE MODULE OUTPUT
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "main/tail_marker.h"
+#include "pc/exe_image.h"
 
 namespace {
 
@@ -40,11 +40,12 @@ int main(int argc, char** argv) {
                  kTailPictureBytes);
     return 1;
   }
-  if (program.size() > static_cast<size_t>(kTailOffset)) {
-    std::fprintf(stderr, "append_tail: %s is %zu bytes, over %d: the show's timing will differ\n",
-                 argv[1], program.size(), kTailOffset);
+  pc::TailPlace none;
+  if (!pc::IsElfProgram(program) || pc::FindTailSection(program, &none)) {
+    std::fprintf(stderr, "append_tail: %s is not an ELF program without a tail\n", argv[1]);
+    return 1;
   }
-  std::vector<char> finished = ProgramWithTail(std::move(program), picture, module);
+  std::vector<char> finished = ProgramWithTail(std::move(program), TailBytes(picture, module));
   std::string temp = std::string(argv[4]) + ".partial";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -1,4 +1,4 @@
-// The 13 bytes that announce the data appended behind the program: a zero byte, these bytes,
+// The 13 bytes that announce the data that travels with the program: a zero byte, these bytes,
 // the opening picture and the music module.
 #pragma once
 #include <cstdint>
@@ -6,18 +6,22 @@
 
 inline constexpr int kTailMarkerBytes = 13;
 inline constexpr int kTailPictureBytes = 22'468;
-// Where the zero byte sits in the finished program: the linked code is padded to this length,
-// so the start-up scan reads the same twelve blocks and takes the same machine time whatever
-// the compiler made of the code (the whole show's timing follows from it). A program longer
-// than this (a debug build) is padded to the next block instead and runs later.
-inline constexpr int kTailOffset = 768'000;
+// Where the zero byte sits in the program's own file as DOS shows it to the show: behind the DOS
+// program's fixed image, so the start-up scan reads the same twelve blocks and takes the same
+// machine time whatever the host's compiler made of the program (the whole show's timing
+// follows from it).
+inline constexpr int kTailOffset = 768'000;  // pc::kExeProgramBytes
 
 // The program's own copy: preceded by a byte of value 1, so that a zero byte followed by the
 // marker occurs only in the tail.
 extern const uint8_t TailMarkerRecord[1 + kTailMarkerBytes];
 inline const uint8_t* const TailMarker = TailMarkerRecord + 1;
 
-// The finished program: `program` padded with 0x90 to kTailOffset (a longer one to the start
-// of its next 64,000-byte block), then the zero byte, the marker, the picture and the module.
-std::vector<char> ProgramWithTail(std::vector<char> program, const std::vector<char>& picture,
-                                  const std::vector<char>& module);
+// The tail itself: the zero byte, the marker, the picture and the module.
+std::vector<char> TailBytes(const std::vector<char>& picture, const std::vector<char>& module);
+
+// The finished program: the ELF program `program` with `tail` as its section of its own
+// (pc::kTailSection), the section's bytes last in the file (so a file cut short cuts the module, as
+// it would have cut the DOS program's). The section is not loaded, and `strip` keeps it. A
+// `program` that is not ELF gives the tail alone, which DOS takes as the whole file's tail.
+std::vector<char> ProgramWithTail(std::vector<char> program, const std::vector<char>& tail);

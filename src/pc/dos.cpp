@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/dos_internal.h"
+#include "pc/exe_image.h"
 #include "pc/profile.h"
 #include "pc/sinks.h"
 
@@ -15,7 +17,13 @@ namespace pc {
 namespace {
 
 std::string exe_path;
-std::vector<std::FILE*> files;
+// An open file: the host's file, or for the program's own file a stream over its image, whose
+// bytes the entry keeps.
+struct OpenFile {
+  std::FILE* file = nullptr;
+  std::vector<char> image;
+};
+std::vector<OpenFile> files;
 size_t heap_budget_bytes = 0;
 size_t heap_used_bytes = 0;
 std::unordered_map<void*, size_t> blocks;
@@ -39,48 +47,56 @@ int DosLastError() { return last_error; }
 
 int DosOpen(const std::string& path) {
   Spend(Profile().dos_call_ps + Profile().disk_seek_ps);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    last_error = errno == EACCES || errno == EPERM ? kDosAccessDenied : kDosFileNotFound;
+  OpenFile opened;
+  int error = 0;
+  if (!exe_path.empty() && path == exe_path) {
+    error = ReadExeImage(path, &opened.image);
+    if (error == 0) opened.file = fmemopen(opened.image.data(), opened.image.size(), "rb");
+  } else {
+    opened.file = std::fopen(path.c_str(), "rb");
+  }
+  if (opened.file == nullptr) {
+    if (error == 0) error = errno;
+    last_error = error == EACCES || error == EPERM ? kDosAccessDenied : kDosFileNotFound;
     return -1;
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] == nullptr) {
-      files[i] = f;
+    if (files[i].file == nullptr) {
+      files[i] = std::move(opened);
       return static_cast<int>(i);
     }
   }
-  files.push_back(f);
+  files.push_back(std::move(opened));
   return static_cast<int>(files.size() - 1);
 }
 
 int64_t DosRead(int handle, void* buffer, int64_t bytes) {
   Spend(Profile().dos_call_ps);
-  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle].file == nullptr) {
     return -1;
   }
-  size_t got = std::fread(buffer, 1, static_cast<size_t>(bytes), files[handle]);
-  if (got < static_cast<size_t>(bytes) && std::ferror(files[handle])) return -1;
+  size_t got = std::fread(buffer, 1, static_cast<size_t>(bytes), files[handle].file);
+  if (got < static_cast<size_t>(bytes) && std::ferror(files[handle].file)) return -1;
   Spend(DiskPs(static_cast<int64_t>(got)));
   return static_cast<int64_t>(got);
 }
 
 bool DosSeek(int handle, int64_t offset) {
   Spend(Profile().dos_call_ps);
-  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle].file == nullptr) {
     return false;
   }
   if (offset < 0) return false;
-  return std::fseek(files[handle], static_cast<long>(offset), SEEK_SET) == 0;
+  return std::fseek(files[handle].file, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
 void DosClose(int handle) {
   Spend(Profile().dos_call_ps);
-  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle] == nullptr) {
+  if (handle < 0 || static_cast<size_t>(handle) >= files.size() || files[handle].file == nullptr) {
     return;
   }
-  std::fclose(files[handle]);
-  files[handle] = nullptr;
+  std::fclose(files[handle].file);
+  files[handle] = {};
 }
 
 void* DosAlloc(size_t bytes) {
@@ -117,8 +133,8 @@ void DosExit(int code) {
 namespace detail {
 void ResetDos(const std::string& path, size_t memory_kb) {
   exe_path = path;
-  for (std::FILE*& f : files) {
-    if (f != nullptr) std::fclose(f);
+  for (OpenFile& f : files) {
+    if (f.file != nullptr) std::fclose(f.file);
   }
   files.clear();
   for (auto& [block, size] : blocks) std::free(block);

@@ -44,12 +44,12 @@ bool ReadAll(const char* path, std::vector<char>* out) {
   return true;
 }
 
-// The program's own file with the layout of the native one: the program bytes padded to the
-// tail's offset (no zero byte followed by the marker in them), then the tail.
+// The program's own file as DOS shows the native program's: the DOS program's fixed image, then
+// the tail.
 bool WriteOwnFile() {
   std::vector<char> picture, module;
   if (!ReadAll(kPicturePath, &picture) || !ReadAll(kModulePath, &module)) return false;
-  std::vector<char> own = ProgramWithTail({}, picture, module);
+  std::vector<char> own = ProgramWithTail({}, TailBytes(picture, module));
   std::ofstream out(kExePath, std::ios::binary | std::ios::trunc);
   out.write(own.data(), static_cast<std::streamsize>(own.size()));
   return static_cast<bool>(out.flush());

@@ -20,7 +20,6 @@
 
 #include "digests.h"
 #include "main/sound_dialog.h"
-#include "main/tail_marker.h"
 #include "run.h"
 
 namespace {
@@ -63,14 +62,14 @@ struct PartClock {
 };
 
 // The digest lines of one run, in a fixed order: parts, frame summary, trace, music, frames.
-std::vector<std::string> DigestRun(const Case& c) {
+std::vector<std::string> DigestRun(const std::string& program, const Case& c) {
   std::vector<std::string> out;
   ScratchDir dir;
   std::vector<std::string> args = {"--headless", "--machine", c.machine,          "--sound",
                                    c.sound,      "--trace",   dir / "trace.jsonl"};
   if (c.frames) args.insert(args.end(), {"--frames", dir / "frames"});
   if (c.wav) args.insert(args.end(), {"--wav", dir / "music.wav"});
-  RunResult r = RunProgram(VELMORA_EXE, args, c.typed);
+  RunResult r = RunProgram(program, args, c.typed);
   std::string run = c.name;
   out.push_back("run " + run + " machine " + c.machine + " sound " + c.sound + " exit " +
                 std::to_string(r.exit_code));
@@ -179,29 +178,22 @@ std::vector<std::string> Differences(const std::vector<std::string>& want,
   return report;
 }
 
-TEST(ShowDigests, EveryRunIsThePinnedShow) {
-  struct stat bare;
-  ASSERT_EQ(stat(VELMORA_BARE_EXE, &bare), 0);
-  if (bare.st_size > kTailOffset) {
-    // A Release program must fit before its tail, or the digests would go unchecked unnoticed;
-    // other builds are longer by their debugging aids and run later.
-    if (VELMORA_RELEASE_BUILD) {
-      FAIL() << "the program is " << bare.st_size << " bytes, longer than the " << kTailOffset
-             << " its tail is placed at: the show's timing would move";
-    }
-    GTEST_SKIP() << "this build's program is longer than " << kTailOffset
-                 << " bytes, so its start-up scan and everything after it run later";
-  }
+// Every case of `program` side by side, in the pinned file's order.
+std::vector<std::string> DigestsOf(const std::string& program) {
   std::vector<Case> cases = Cases();
   std::vector<std::vector<std::string>> results(cases.size());
   std::vector<std::thread> runs;
   for (size_t i = 0; i < cases.size(); ++i) {
-    runs.emplace_back([&, i] { results[i] = DigestRun(cases[i]); });
+    runs.emplace_back([&, i] { results[i] = DigestRun(program, cases[i]); });
   }
   for (std::thread& t : runs) t.join();
   std::vector<std::string> got;
   for (const auto& r : results) got.insert(got.end(), r.begin(), r.end());
+  return got;
+}
 
+TEST(ShowDigests, EveryRunIsThePinnedShow) {
+  std::vector<std::string> got = DigestsOf(VELMORA_EXE);
   if (std::getenv("VELMORA_UPDATE_DIGESTS") != nullptr) {
     std::ofstream file(kDigestFile);
     file << "# The show's expected digests, written by tests/show/digest_test.cpp; see there.\n";
@@ -212,6 +204,31 @@ TEST(ShowDigests, EveryRunIsThePinnedShow) {
   std::vector<std::string> want = PinnedDigests();
   ASSERT_FALSE(want.empty()) << kDigestFile << " is missing or empty";
   for (const std::string& d : Differences(want, got)) ADD_FAILURE() << d;
+}
+
+// The program's own length never moves the show: a program a mebibyte larger (a read-only
+// array linked into the process entry), and the program as a packager strips it.
+TEST(ShowDigests, ALargerAndAStrippedProgramAreThePinnedShow) {
+  if (!HaveTool("strip")) GTEST_SKIP() << "needs strip";
+  ScratchDir dir;
+  std::string stripped = dir / "velmora";
+  RunResult s = RunProgram("/usr/bin/env",
+                           {"strip", "--remove-section=.comment", "--remove-section=.note",
+                            "--strip-unneeded", "-o", stripped, VELMORA_EXE},
+                           "");
+  ASSERT_EQ(s.exit_code, 0) << s.err;
+  struct stat larger, whole, small;
+  ASSERT_EQ(stat(VELMORA_LARGER_EXE, &larger), 0);
+  ASSERT_EQ(stat(VELMORA_EXE, &whole), 0);
+  ASSERT_EQ(stat(stripped.c_str(), &small), 0);
+  ASSERT_GE(larger.st_size, whole.st_size + (1 << 20));
+  ASSERT_LT(small.st_size, whole.st_size);
+  std::vector<std::string> want = PinnedDigests();
+  ASSERT_FALSE(want.empty()) << kDigestFile << " is missing or empty";
+  for (const std::string& program : {std::string(VELMORA_LARGER_EXE), stripped}) {
+    SCOPED_TRACE(program);
+    for (const std::string& d : Differences(want, DigestsOf(program))) ADD_FAILURE() << d;
+  }
 }
 
 }  // namespace

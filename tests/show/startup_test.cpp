@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "main/tail_marker.h"
+#include "pc/exe_image.h"
 #include "run.h"
 
 namespace {
@@ -99,10 +104,32 @@ TEST(StartUp, OnlyTheTailHasAZeroByteBeforeTheMarker) {
   EXPECT_EQ(CountMarkers(bare, bare.size(), false), 1u);
   EXPECT_EQ(CountMarkers(bare, bare.size(), true), 0u);
   EXPECT_EQ(CountMarkers(whole, whole.size(), true), 1u);
-  // The zero byte and the marker sit inside one 64,000-byte block.
+  // The tail is the file's last bytes, so a file cut short cuts the module.
   std::string marker(reinterpret_cast<const char*>(TailMarker), kTailMarkerBytes);
   size_t at = whole.rfind(marker) - 1;
-  EXPECT_EQ(at / 64'000, (at + 13) / 64'000);
+  std::string module = ReadFile(VELMORA_TAIL_MODULE);
+  EXPECT_EQ(whole.size(), at + 1 + kTailMarkerBytes + kTailPictureBytes + module.size());
+}
+
+// DOS shows the show the same file whatever the program: the DOS program's fixed image with the
+// zero byte opening the block at kTailOffset, then the tail; the page's own file holds the same.
+TEST(StartUp, TheProgramsOwnFileIsAFixedImageBeforeTheTail) {
+  std::vector<char> image;
+  ASSERT_EQ(pc::ReadExeImage(VELMORA_EXE, &image), 0);
+  ASSERT_GT(image.size(), static_cast<size_t>(kTailOffset + 1 + kTailMarkerBytes));
+  EXPECT_EQ(image[kTailOffset], '\0');
+  EXPECT_EQ(std::memcmp(image.data() + kTailOffset + 1, TailMarker, kTailMarkerBytes), 0);
+  EXPECT_EQ(std::count(image.begin(), image.begin() + kTailOffset, '\x90'), kTailOffset);
+  ScratchDir dir;
+  std::string page_file = dir / "velmora.exe";
+  std::vector<char> tail(image.begin() + kTailOffset, image.end());
+  std::vector<char> own = ProgramWithTail({}, tail);
+  std::ofstream(page_file, std::ios::binary)
+      .write(own.data(), static_cast<std::streamsize>(own.size()));
+  std::vector<char> again;
+  ASSERT_EQ(pc::ReadExeImage(page_file, &again), 0);
+  EXPECT_TRUE(again == image);
+  EXPECT_EQ(pc::ReadExeImage(dir / "missing", &again), ENOENT);
 }
 
 }  // namespace
