@@ -16,36 +16,11 @@
 #include "pc/vga.h"
 #include "run.h"
 #include "scratch_dir.h"
+#include "tmux.h"
 
 namespace {
 
-// A tmux server of this test's own, with one pane of 100 x 40.
-class Tmux {
- public:
-  Tmux() : socket_("velmora-capture-" + std::to_string(getpid())) {}
-  ~Tmux() { Run({"kill-server"}); }
-  std::string Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(Which("tmux"), all, "").out;
-  }
-  std::string Pane() { return Run({"capture-pane", "-p", "-t", "t"}); }
-
- private:
-  std::string socket_;
-};
-
-// Polls `read` until `text` shows in what it gives (up to `seconds`); returns the last reading.
-template <typename Read>
-std::string WaitFor(Read read, const std::string& text, int seconds) {
-  std::string seen;
-  for (int i = 0; i < seconds * 10; ++i) {
-    seen = read();
-    if (seen.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return seen;
-}
+using namespace std::chrono_literals;
 
 // The pictures of a recording as raw RGB, one string a frame.
 std::vector<std::string> DecodedFrames(const std::string& path) {
@@ -76,16 +51,16 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   std::string env = "SDL_AUDIODRIVER=pulseaudio XDG_VIDEOS_DIR=" + videos.path();
   for (const std::string& e : pulse.env()) env += " '" + e + "'";
   const std::string errors = here / "errors";
-  Tmux tmux;
+  Tmux tmux("capture");
   std::string command = "cd " + here.path() + " && env " + env + " " + VELMORA_EXE +
                         " --terminal --sound gus --start-at credits 2>" + errors +
                         "; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
-  std::string pane = WaitFor([&] { return tmux.Pane(); }, "11/14 Credits", 30);
+  std::string pane = tmux.WaitFor("11/14 Credits", 30s);
   ASSERT_NE(pane.find("11/14 Credits"), std::string::npos) << pane;
 
   tmux.Run({"send-keys", "-t", "t", "r"});
-  pane = WaitFor([&] { return tmux.Pane(); }, "REC  Capturing " + videos.path() + "/velmora-", 5);
+  pane = tmux.WaitFor("REC  Capturing " + videos.path() + "/velmora-", 5s);
   EXPECT_NE(pane.find("REC  Capturing " + videos.path() + "/velmora-"), std::string::npos) << pane;
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   // The mark stays once the line naming the file has gone.
@@ -93,15 +68,15 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   EXPECT_NE(pane.find("REC"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("Capturing"), std::string::npos) << pane;
   tmux.Run({"send-keys", "-t", "t", "r"});
-  std::string said = WaitFor([&] { return ReadFile(errors); }, "velmora: captured ", 10);
+  std::string said = FileOnceItSays(errors, "velmora: captured ", 10s);
   // A jump while capturing ends the capture there, and says so.
   tmux.Run({"send-keys", "-t", "t", "r"});
-  WaitFor([&] { return tmux.Pane(); }, "-2.mkv", 5);
+  tmux.WaitFor("-2.mkv", 5s);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   tmux.Run({"send-keys", "-t", "t", "Right"});
-  std::string jumped = WaitFor([&] { return ReadFile(errors); }, "(stopped at the jump)", 10);
+  std::string jumped = FileOnceItSays(errors, "(stopped at the jump)", 10s);
   tmux.Run({"send-keys", "-t", "t", "q"});
-  pane = WaitFor([&] { return tmux.Pane(); }, "velmora-exit=0", 10);
+  pane = tmux.WaitFor("velmora-exit=0", 10s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(jumped.find("-2.mkv (stopped at the jump)\n"), std::string::npos) << jumped;
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_run.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -161,48 +162,6 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
             (std::vector<std::string>{"null", "pipe", "pipe.mkv", "typed.txt", "velmora"}));
 }
 
-// A run held at the rate prompt until it is given the line: its outputs are open meanwhile.
-class HeldRun {
- public:
-  HeldRun(const ScratchDir& dir, const std::vector<std::string>& outputs) : fifo_(dir / "keys") {
-    mkfifo(fifo_.c_str(), 0600);
-    keys_ = open(fifo_.c_str(), O_RDWR);
-    std::vector<std::string> argv = {VELMORA_EXE, "--headless", "--machine", "386sx16"};
-    argv.insert(argv.end(), outputs.begin(), outputs.end());
-    pid_ = SpawnProgram(argv, {}, dir / "held.out", fifo_);
-  }
-  ~HeldRun() {
-    if (keys_ >= 0) close(keys_);
-    if (pid_ > 0) StopProgram(pid_, SIGKILL);
-  }
-  void Stop(int sig) {
-    StopProgram(pid_, sig);
-    pid_ = -1;
-  }
-  int Finish() {
-    (void)!write(keys_, "\n", 1);
-    close(keys_);
-    keys_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  std::string fifo_;
-  int keys_ = -1;
-  pid_t pid_ = -1;
-};
-
-bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
-
 // The last rename fails (a folder appeared under the trace's name): the outputs renamed before
 // it are taken back, and what their names held before is there again.
 TEST(OutputSafety, ARenameThatFailsTakesBackTheOnesBefore) {
@@ -211,8 +170,9 @@ TEST(OutputSafety, ARenameThatFailsTakesBackTheOnesBefore) {
   fs::create_directory(dir / "fr");
   WriteText(dir / "fr/frames.jsonl", "the old index\n");
   {
-    HeldRun run(dir, {"--wav", dir / "m.wav", "--frames", dir / "fr", "--trace", dir / "t.jsonl"});
-    ASSERT_TRUE(WaitForFile(dir / ".t.jsonl.velmora-lock"));
+    HeldRun run(dir, {"--machine", "386sx16", "--wav", dir / "m.wav", "--frames", dir / "fr",
+                      "--trace", dir / "t.jsonl"});
+    ASSERT_TRUE(run.Claimed(dir / ".t.jsonl.velmora-lock"));
     fs::create_directories(dir / "t.jsonl/in the way");
     EXPECT_EQ(run.Finish(), 1);
   }
@@ -243,8 +203,8 @@ TEST(OutputSafety, AFolderOfFramesHoldsOneRunWhole) {
   EXPECT_EQ(pictures, listed);
   std::string index = ReadFile(fr + "/frames.jsonl");
   {
-    HeldRun stopped(dir, {"--frames", fr});
-    ASSERT_TRUE(WaitForFile(fr + "/.velmora-frames-lock"));
+    HeldRun stopped(dir, {"--machine", "386sx16", "--frames", fr});
+    ASSERT_TRUE(stopped.Claimed(fr + "/.velmora-frames-lock"));
     stopped.Stop(SIGTERM);
   }
   EXPECT_EQ(ReadFile(fr + "/frames.jsonl"), index);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "held_run.h"
 #include "main/sound_dialog.h"
 #include "run.h"
 
@@ -23,58 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return false;
-}
-
-// A first run that holds its outputs open at the rate prompt until it is given the line.
-class HeldRun {
- public:
-  HeldRun(const ScratchDir& dir, const std::vector<std::string>& outputs) : fifo_(dir / "keys") {
-    mkfifo(fifo_.c_str(), 0600);
-    keys_ = open(fifo_.c_str(), O_RDWR);  // keeps the pipe open for the run to read from
-    std::vector<std::string> argv = {VELMORA_EXE, "--headless", "--sound", "sbpro"};
-    argv.insert(argv.end(), outputs.begin(), outputs.end());
-    pid_ = SpawnProgram(argv, {}, dir / "first.out", fifo_);
-  }
-  ~HeldRun() {
-    if (keys_ >= 0) close(keys_);
-    if (pid_ > 0) StopProgram(pid_, SIGKILL);
-  }
-  pid_t pid() const { return pid_; }
-  // Sends `sig` and waits for the run's end; its exit code (128 + the signal when it died by it).
-  int Stop(int sig) {
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // Types Enter at the prompt and waits for the run's end; returns its exit code.
-  int Finish() {
-    (void)!write(keys_, "\n", 1);
-    close(keys_);
-    keys_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  std::string fifo_;
-  int keys_ = -1;
-  pid_t pid_ = -1;
-};
-
 TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   ScratchDir dir;
-  HeldRun first(dir, {"--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames", dir / "fr"});
-  ASSERT_TRUE(WaitForFile(dir / "fr/.velmora-frames-lock"));
+  HeldRun first(dir,
+                {"--sound", "sbpro", "--wav", dir / "m.wav", "--trace", dir / "t.jsonl", "--frames",
+                 dir / "fr"},
+                "first");
+  ASSERT_TRUE(first.Claimed(dir / "fr/.velmora-frames-lock"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -122,8 +78,8 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
 TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
   ScratchDir dir;
   {
-    HeldRun held(dir, {"--record", dir / "r.mkv"});
-    ASSERT_TRUE(WaitForFile(dir / ".r.mkv.velmora-lock"));
+    HeldRun held(dir, {"--sound", "sbpro", "--record", dir / "r.mkv"}, "first");
+    ASSERT_TRUE(held.Claimed(dir / ".r.mkv.velmora-lock"));
     RunResult r =
         RunProgram(VELMORA_EXE, {"--record", dir / "r.mkv", "--sound", "none"}, kTypedConfirmation);
     EXPECT_EQ(r.exit_code, 1);
@@ -144,8 +100,8 @@ TEST(Outputs, ARecordingIsClaimedAndASignalLeavesNothingOfIt) {
 TEST(Outputs, ALockLeftByAKilledRunIsTakenOver) {
   ScratchDir dir;
   {
-    HeldRun killed(dir, {"--wav", dir / "m.wav"});
-    ASSERT_TRUE(WaitForFile(dir / ".m.wav.velmora-lock"));
+    HeldRun killed(dir, {"--sound", "sbpro", "--wav", dir / "m.wav"}, "first");
+    ASSERT_TRUE(killed.Claimed(dir / ".m.wav.velmora-lock"));
   }
   RunResult r =
       RunProgram(VELMORA_EXE, {"--headless", "--sound", "gus", "--wav", dir / "m.wav"}, "");

@@ -8,69 +8,35 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "run.h"
+#include "tmux.h"
+#include "wait_until.h"
 
 namespace {
 
-std::string Tmux(const std::string& args) {
-  std::string out;
-  // A tmux server of this test process's own: tests run side by side.
-  std::string server = "velmora-signals-" + std::to_string(getpid());
-  if (std::FILE* p = popen(("tmux -L " + server + " " + args + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// "alternate cursor" of the pane, e.g. "1 0" while the picture plays.
-std::string ScreenState() { return Tmux("display -p -t v '#{alternate_on} #{cursor_flag}'"); }
-
-bool WaitForState(const std::string& state) {
-  for (int i = 0; i < 100; ++i) {
-    if (ScreenState() == state + "\n") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-// Waits up to 5 s for `text` to show on the pane (the shell reports a stop after the terminal
-// is given back).
-std::string PaneOnceItShows(const std::string& text) {
-  std::string pane;
-  for (int i = 0; i < 100; ++i) {
-    pane = Tmux("capture-pane -p -t v");
-    if (pane.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return pane;
-}
+using namespace std::chrono_literals;
 
 class TerminalRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("tmux")) GTEST_SKIP() << "no tmux";
-    Tmux("kill-server");
     // The program runs under a shell with job control, as a viewer starts it.
-    Tmux(
-        "new-session -d -s v -x 100 -y 30 'env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color "
-        "bash --norc -i'");
+    tmux_.Start("env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color bash --norc -i", 100, 30);
     // A shell of its own around the program writes its exit code, after fg too.
-    Tmux("send-keys -t v \"bash -c '" + std::string(VELMORA_EXE) +
-         " --terminal --sound none --typed \\\"" + kSilenceConfirmation +
-         "\\\"; echo exit=\\$? > " + (dir_ / "exit") + "'\" Enter");
-    ASSERT_TRUE(WaitForState("1 0")) << Tmux("capture-pane -p -t v");
+    tmux_.Keys({"bash -c '" + std::string(VELMORA_EXE) + " --terminal --sound none --typed \"" +
+                    kSilenceConfirmation + "\"; echo exit=$? > " + (dir_ / "exit") + "'",
+                "Enter"});
+    ASSERT_TRUE(ScreenBecomes("1 0")) << tmux_.Pane();
   }
-  void TearDown() override { Tmux("kill-server"); }
-  std::string Exit() {
-    for (int i = 0; i < 100 && ReadFile(dir_ / "exit").empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ReadFile(dir_ / "exit");
+  // "alternate cursor" of the pane, e.g. "1 0" while the picture plays.
+  std::string ScreenState() { return tmux_.Show("#{alternate_on} #{cursor_flag}"); }
+  testing::AssertionResult ScreenBecomes(const std::string& state) {
+    return WaitUntil("the terminal's screen and cursor to be \"" + state + "\"", 5s,
+                     [&] { return ScreenState() == state; });
   }
+  // The exit code the shell around the program wrote.
+  std::string Exit() { return FileOnceItSays(dir_ / "exit", "exit=", 5s); }
   static std::string ChildOf(const std::string& pid) {
     std::string child;
     if (std::FILE* p = popen(("pgrep -P " + pid).c_str(), "r")) {
@@ -83,46 +49,44 @@ class TerminalRun : public ::testing::Test {
   }
   // The program: the child of the shell around it, the child of the pane's shell.
   int ProgramPid() {
-    std::string pane = Tmux("display -p -t v '#{pane_pid}'");
-    while (!pane.empty() && pane.back() == '\n') pane.pop_back();
+    std::string pane = tmux_.Show("#{pane_pid}");
     std::string wrapper = ChildOf(pane);
     std::string program = wrapper.empty() ? "" : ChildOf(wrapper);
     return program.empty() ? -1 : std::stoi(program);
   }
   ScratchDir dir_;
+  Tmux tmux_{"signals"};
 };
 
 TEST_F(TerminalRun, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
-  Tmux("send-keys -t v C-z");
-  EXPECT_TRUE(WaitForState("0 1")) << ScreenState();  // the shell's screen, the cursor shown
-  EXPECT_NE(PaneOnceItShows("Stopped").find("Stopped"), std::string::npos);
-  Tmux("send-keys -t v 'fg' Enter");
-  EXPECT_TRUE(WaitForState("1 0")) << ScreenState() << Tmux("capture-pane -p -t v");
-  // The picture is drawn again in full, not only the cells that changed since the stop.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::string screen = Tmux("capture-pane -p -t v");
-  EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos)
-      << screen;
-  Tmux("send-keys -t v C-c");
+  tmux_.Keys({"C-z"});
+  EXPECT_TRUE(ScreenBecomes("0 1")) << ScreenState();  // the shell's screen, the cursor shown
+  EXPECT_NE(tmux_.WaitFor("Stopped", 5s).find("Stopped"), std::string::npos);
+  tmux_.Keys({"fg", "Enter"});
+  EXPECT_TRUE(ScreenBecomes("1 0")) << ScreenState() << tmux_.Pane();
+  // The picture is drawn again in full, not only the cells that changed since the stop (the
+  // test below pins it where nothing changes).
+  tmux_.WaitFor("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80", 5s);
+  tmux_.Keys({"C-c"});
   EXPECT_EQ(Exit(), "exit=130\n");
-  EXPECT_EQ(ScreenState(), "0 1\n");
+  EXPECT_EQ(ScreenState(), "0 1");
 }
 
 // Stopped while paused: on fg the still picture comes back at once with its "Paused" line,
 // though no frame comes until the pause ends.
 TEST_F(TerminalRun, CtrlZWhilePausedBringsBackThePictureAndItsLine) {
-  Tmux("send-keys -t v Space");
-  EXPECT_NE(PaneOnceItShows("Paused  ").find("Paused  "), std::string::npos);
-  Tmux("send-keys -t v C-z");
-  EXPECT_TRUE(WaitForState("0 1")) << ScreenState();
-  EXPECT_NE(PaneOnceItShows("Stopped").find("Stopped"), std::string::npos);
-  Tmux("send-keys -t v 'fg' Enter");
-  EXPECT_TRUE(WaitForState("1 0")) << ScreenState();
-  std::string screen = PaneOnceItShows("Paused  ");
+  tmux_.Keys({"Space"});
+  EXPECT_NE(tmux_.WaitFor("Paused  ", 5s).find("Paused  "), std::string::npos);
+  tmux_.Keys({"C-z"});
+  EXPECT_TRUE(ScreenBecomes("0 1")) << ScreenState();
+  EXPECT_NE(tmux_.WaitFor("Stopped", 5s).find("Stopped"), std::string::npos);
+  tmux_.Keys({"fg", "Enter"});
+  EXPECT_TRUE(ScreenBecomes("1 0")) << ScreenState();
+  std::string screen = tmux_.WaitFor("Paused  ", 5s);
   EXPECT_NE(screen.find("Paused  "), std::string::npos) << screen;
   EXPECT_NE(screen.find("\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80\xe2\x96\x80"), std::string::npos)
       << screen;
-  Tmux("send-keys -t v q");
+  tmux_.Keys({"q"});
   EXPECT_EQ(Exit(), "exit=0\n");
 }
 
@@ -131,7 +95,7 @@ TEST_F(TerminalRun, EndingSignalsGiveTheTerminalBack) {
   ASSERT_GT(pid, 0);
   kill(pid, SIGHUP);
   EXPECT_EQ(Exit(), "exit=" + std::to_string(128 + SIGHUP) + "\n");
-  EXPECT_EQ(ScreenState(), "0 1\n");
+  EXPECT_EQ(ScreenState(), "0 1");
 }
 
 }  // namespace

@@ -14,40 +14,11 @@
 
 #include "half_blocks.h"
 #include "run.h"
+#include "tmux.h"
 
 namespace {
 
-// A tmux server of this test's own, with one pane of 100 x 40.
-class Tmux {
- public:
-  explicit Tmux(const std::string& name = "")
-      : socket_("velmora-test-" + std::to_string(getpid()) + name) {}
-  ~Tmux() { Run({"kill-server"}); }
-  std::string Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(Which("tmux"), all, "").out;
-  }
-  std::string Show(const char* format) {
-    std::string out = Run({"display", "-p", "-t", "t", format});
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  // Polls the pane until `text` shows (up to `seconds`); returns the last capture.
-  std::string WaitFor(const std::string& text, int seconds, bool escapes) {
-    std::string pane;
-    for (int i = 0; i < seconds * 10; ++i) {
-      pane = escapes ? Run({"capture-pane", "-p", "-e", "-t", "t"})
-                     : Run({"capture-pane", "-p", "-t", "t"});
-      if (pane.find(text) != std::string::npos) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return pane;
-  }
-
- private:
-  std::string socket_;
-};
+using namespace std::chrono_literals;
 
 TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   Tmux tmux;
@@ -56,7 +27,7 @@ TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
                         " --sound none; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   // The opening picture fades in a second or two after the switch to mode 13h.
-  std::string pane = tmux.WaitFor("\xe2\x96\x80", 20, true);
+  std::string pane = tmux.WaitFor("\xe2\x96\x80", 20s, true);
   ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
   EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "0 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -64,7 +35,7 @@ TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   EXPECT_GT(CountBlocks(pane), 100 * 38 / 2) << pane;
 
   tmux.Run({"send-keys", "-t", "t", "C-c"});
-  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  pane = tmux.WaitFor("velmora-exit=", 10s);
   EXPECT_NE(pane.find("velmora-exit=130"), std::string::npos) << pane;
   EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "1 0");
   // Back on the main screen with the dialogue; nothing more was printed.
@@ -83,12 +54,12 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
                           "'; "
                           "echo velmora-exit=$?; sleep 60";
     tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
-    std::string pane = tmux.WaitFor("\xe2\x96\x80", 30, false);
+    std::string pane = tmux.WaitFor("\xe2\x96\x80", 30s);
     ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos)
         << quit << ": " << pane << tmux.Run({"list-sessions"});
     if (std::string(quit) == "q") {
       tmux.Run({"send-keys", "-t", "t", "Space"});
-      pane = tmux.WaitFor("Paused  1/14", 5, false);
+      pane = tmux.WaitFor("Paused  1/14", 5s);
       ASSERT_NE(pane.find("Paused  1/14 Opening picture"), std::string::npos) << pane;
       tmux.Run({"send-keys", "-t", "t", "Space"});
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -100,7 +71,7 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
       EXPECT_EQ(line.find("tick"), line.rfind("tick")) << line;
     }
     tmux.Run({"send-keys", "-t", "t", quit});
-    pane = tmux.WaitFor("velmora-exit=", 10, false);
+    pane = tmux.WaitFor("velmora-exit=", 10s);
     EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << quit << "\n" << pane;
     EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "1 0") << quit;
     EXPECT_NE(pane.find("Playing tune - ready to start."), std::string::npos) << pane;
@@ -133,14 +104,14 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
                         " --sound none --start-at credits --typed '" + kSilenceConfirmation +
                         "'; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
-  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  std::string pane = tmux.WaitFor("11/14 Credits", 30s);
   ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
   for (const char* key : {"M-Enter", "M-x", "M-q"}) tmux.Run({"send-keys", "-t", "t", key});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(tmux.Run({"capture-pane", "-p", "-t", "t"}).find("velmora-exit="), std::string::npos)
       << "an Alt key quit";
   tmux.Run({"send-keys", "-t", "t", "Space"});
-  pane = tmux.WaitFor("Paused  11/14", 5, false);
+  pane = tmux.WaitFor("Paused  11/14", 5s);
   int paused_at = OverlayTick(pane);
   ASSERT_GT(paused_at, 8500) << pane;
   // The bar under the line, the part's marks in it.
@@ -160,11 +131,11 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   tmux.Run({"send-keys", "-t", "t", ","});
   EXPECT_EQ(WaitForTick(tmux, landed, false), landed);
   tmux.Run({"send-keys", "-t", "t", "9"});
-  pane = tmux.WaitFor("Volume 90%", 5, false);
+  pane = tmux.WaitFor("Volume 90%", 5s);
   EXPECT_NE(pane.find("Paused  11/14 Credits"), std::string::npos) << pane;
   EXPECT_NE(pane.find("Volume 90%"), std::string::npos) << pane;
   tmux.Run({"send-keys", "-t", "t", "Escape"});
-  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  pane = tmux.WaitFor("velmora-exit=", 10s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
 }
 
@@ -176,9 +147,9 @@ TEST(TerminalPlayback, TheNoSoundDeviceNoteOutlivesTheDialoguesClear) {
                         VELMORA_EXE + " --start-at credits --typed '" + kSilenceConfirmation +
                         "'; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
-  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  std::string pane = tmux.WaitFor("11/14 Credits", 30s);
   tmux.Run({"send-keys", "-t", "t", "q"});
-  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  pane = tmux.WaitFor("velmora-exit=", 10s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("No sound card found"), std::string::npos) << pane;
   EXPECT_NE(
@@ -196,9 +167,9 @@ TEST(TerminalPlayback, ALineTypedAheadShowsAtThePromptThatTakesIt) {
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   tmux.Run({"send-keys", "-t", "t", "-l", kSilenceConfirmation});
   tmux.Run({"send-keys", "-t", "t", "Enter"});
-  std::string pane = tmux.WaitFor("11/14 Credits", 30, false);
+  std::string pane = tmux.WaitFor("11/14 Credits", 30s);
   tmux.Run({"send-keys", "-t", "t", "q"});
-  pane = tmux.WaitFor("velmora-exit=", 10, false);
+  pane = tmux.WaitFor("velmora-exit=", 10s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find(std::string(">") + kSilenceConfirmation), std::string::npos) << pane;
 }
@@ -211,7 +182,7 @@ TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {
                         VELMORA_EXE + " --terminal --sound none; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
   // The confirmation's prompt: the dialogue waits there.
-  std::string pane = tmux.WaitFor("NGQDZSD!\n>", 20, false);
+  std::string pane = tmux.WaitFor("NGQDZSD!\n>", 20s);
   ASSERT_NE(pane.find("NGQDZSD!\n>"), std::string::npos) << pane;
   std::vector<std::string> rows;
   std::string all = tmux.Run({"capture-pane", "-p", "-N", "-t", "t"});

@@ -23,59 +23,13 @@
 #include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "run.h"
-#include "x11_close.h"
+#include "window_fixture.h"
 
 namespace {
 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Starts `args[0]` with the rest as arguments; `input` on its standard input, standard output
-// and error into files of `dir`.
-pid_t Start(const std::vector<std::string>& args, const std::string& input, const std::string& dir,
-            const std::string& display) {
-  int in[2];
-  if (pipe(in) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    close(in[0]);
-    close(in[1]);
-    if (!dir.empty()) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-    }
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-  close(in[1]);
-  return pid;
-}
-
-// The exit code, or -1 when the program had not ended within 30 s (it is killed then, so that a
-// test that fails does not hold the display and the live lock).
-int WaitExit(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
 }
 
 struct Rgb {
@@ -189,19 +143,6 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   EXPECT_GT(best_lit, 500) << "frame " << best_frame << " is nearly black";
 }
 
-// The window's id as xdotool finds it by its title ("Velmora", then where the show is), or 0
-// once `tries` tenths of a second passed.
-unsigned long FindWindow(const std::string& display, int tries) {
-  for (int i = 0; i < tries; ++i) {
-    setenv("DISPLAY", display.c_str(), 1);
-    RunResult r = RunProgram(Which("xdotool"), {"search", "--name", "^Velmora(: |$)"}, "");
-    unsetenv("DISPLAY");
-    if (r.exit_code == 0 && !r.out.empty()) return std::stoul(r.out);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return 0;
-}
-
 TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -214,7 +155,7 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   pid_t show =
       Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation, dir, x.display());
   unsetenv("XDG_PICTURES_DIR");
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir + "/stderr.txt");
   setenv("DISPLAY", x.display().c_str(), 1);
   RunProgram(Which("xdotool"), {"windowfocus", "--sync", std::to_string(window)}, "");
@@ -250,37 +191,6 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
 
 namespace {
 
-// A window manager on the test's X server, so that full screen and the window's place are
-// managed as on a desktop.
-class WindowManager {
- public:
-  explicit WindowManager(const std::string& display) {
-    pid_ = SpawnProgram({"openbox", "--sm-disable"}, {"DISPLAY=" + display}, log_ / "openbox");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  ~WindowManager() { StopProgram(pid_, SIGTERM); }
-  bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
-
- private:
-  ScratchDir log_;
-  pid_t pid_ = -1;
-};
-
-// xdotool on the test's display.
-RunResult Xdotool(const std::string& display, const std::vector<std::string>& args) {
-  setenv("DISPLAY", display.c_str(), 1);
-  RunResult r = RunProgram(Which("xdotool"), args, "");
-  unsetenv("DISPLAY");
-  return r;
-}
-
-// The window's size as xdotool reports it ("WIDTHxHEIGHT").
-std::string WindowSize(const std::string& display, unsigned long window) {
-  RunResult r = Xdotool(display, {"getwindowgeometry", std::to_string(window)});
-  size_t at = r.out.find("Geometry: ");
-  return at == std::string::npos ? "" : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);
-}
-
 std::string CommandLine(pid_t pid) {
   std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
   for (char& c : line) c = c == '\0' ? ' ' : c;
@@ -300,7 +210,7 @@ TEST(WindowQuitting, EscAndQQuitWithZeroAndCtrlCWith130) {
     ScratchDir dir;
     pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1"}, kTypedConfirmation,
                        dir.path(), x.display());
-    unsigned long window = FindWindow(x.display(), 200);
+    unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
     Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
     Xdotool(x.display(), {"key", c.key});
@@ -382,7 +292,7 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   ScratchDir dir;
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"},
                      kTypedConfirmation, dir.path(), x.display());
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string command_line = CommandLine(show);
   std::string w = std::to_string(window);
@@ -399,7 +309,7 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   EXPECT_TRUE(WaitForPicture(x.display(), sphere, picture, dir / "grab.png", 8))
       << "Left did not bring the dot sphere back";
   EXPECT_EQ(CommandLine(show), command_line);
-  EXPECT_EQ(FindWindow(x.display(), 10), window);
+  EXPECT_EQ(FindWindow(x.display(), std::chrono::seconds(1)), window);
   EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
   Xdotool(x.display(), {"key", "--window", w, "q"});
   EXPECT_EQ(WaitExit(show), 0);
@@ -416,7 +326,7 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
   pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at",
                              "tick:13950", "--typed", kSilenceConfirmation},
                             {"DISPLAY=" + x.display()}, dir / "out");
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
   // The show ends within a few seconds; the box is then held.
   for (int i = 0;
@@ -424,7 +334,7 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(FindWindow(x.display(), 10), window) << "the box is not held";
+  EXPECT_EQ(FindWindow(x.display(), std::chrono::seconds(1)), window) << "the box is not held";
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "Escape"});
   int status = AwaitProgram(show);
@@ -440,7 +350,7 @@ TEST(WindowQuitting, EscAtTheDialogueTypedInTheWindowQuits) {
   ScratchDir dir;
   pid_t show = SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
                             {"DISPLAY=" + x.display()}, dir / "out");
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"type", "q"});
@@ -483,7 +393,7 @@ TEST(WindowPlacement, TheDefaultWindowFitsTheScreenWithItsFrame) {
   ScratchDir dir;
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--start-at", "3"}, kTypedConfirmation,
                      dir.path(), x.display());
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int top = -1, bottom = -1;
@@ -513,7 +423,7 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   pid_t show = Start(
       {VELMORA_EXE, "--sound", "none", "--scale", "1", "--fullscreen", "--start-at", "plasma"},
       kTypedConfirmation, dir.path(), x.display());
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string w = std::to_string(window);
   Xdotool(x.display(), {"windowactivate", "--sync", w});
@@ -595,7 +505,7 @@ TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
   pid_t show =
       SpawnProgram({VELMORA_EXE, "--sound", "none", "--scale", "1"},
                    {"DISPLAY=" + x.display(), "XDG_PICTURES_DIR=" + pictures}, dir / "out");
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
   for (int i = 0; i < 100 && ReadFile(dir / "out").find("Searching for") == std::string::npos;
        ++i) {

@@ -16,7 +16,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
+
+#include "wait_until.h"
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& input, const std::string& cwd) {
@@ -91,6 +92,16 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string FileOnceItSays(const std::string& path, const std::string& text,
+                           std::chrono::milliseconds timeout) {
+  std::string said;
+  EXPECT_TRUE(WaitUntil("\"" + text + "\" in " + path, timeout, [&] {
+    said = ReadFile(path);
+    return said.find(text) != std::string::npos;
+  })) << said;
+  return said;
+}
+
 pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& out_path, const std::string& input_path) {
   pid_t pid = fork();
@@ -108,14 +119,21 @@ pid_t SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::
   _exit(127);
 }
 
+namespace {
+
+// Whether `pid` ended within `timeout`; its wait status into `status` then.
+bool Reaped(pid_t pid, std::chrono::milliseconds timeout, int* status) {
+  return static_cast<bool>(WaitUntil("the end of process " + std::to_string(pid), timeout,
+                                     [&] { return waitpid(pid, status, WNOHANG) == pid; }));
+}
+
+}  // namespace
+
 int StopProgram(pid_t pid, int sig) {
   if (pid <= 0) return -1;
   kill(pid, sig);
   int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (Reaped(pid, std::chrono::seconds(5), &status)) return status;
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return status;
@@ -123,10 +141,7 @@ int StopProgram(pid_t pid, int sig) {
 
 int AwaitProgram(pid_t pid) {
   int status = 0;
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (Reaped(pid, std::chrono::seconds(5), &status)) return status;
   StopProgram(pid, SIGKILL);
   return -1;
 }
@@ -207,11 +222,10 @@ PrivateSoundServer::PrivateSoundServer(const std::string& dir) {
        "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
       env_, dir + "/pulse.log");
   std::string check = "env PULSE_SERVER=unix:" + socket + " pactl info >/dev/null 2>&1";
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (std::system(check.c_str()) == 0) return;
-  }
-  failure_ = "\n" + ReadFile(dir + "/pulse.log.err");
+  testing::AssertionResult up = WaitUntil(
+      "the sound server to answer", std::chrono::seconds(10),
+      [&] { return std::system(check.c_str()) == 0; }, std::chrono::milliseconds(100));
+  if (!up) failure_ = std::string(up.message()) + "\n" + ReadFile(dir + "/pulse.log.err");
 }
 
 PrivateSoundServer::~PrivateSoundServer() { StopProgram(pid_, SIGTERM); }

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
                      const std::string& input, const std::string& cwd = "");
 
 std::string ReadFile(const std::string& path);
+// Reads `path` until `text` shows in it; what it held then. When `text` has not shown within
+// `timeout` the test fails (not fatally) with a line that names it.
+std::string FileOnceItSays(const std::string& path, const std::string& text,
+                           std::chrono::milliseconds timeout);
 
 // Starts `argv` (searched on PATH) in a process group of its own, with `env` ("NAME=value")
 // added to its environment, standard input from `input_path` and standard output into

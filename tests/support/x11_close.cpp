@@ -1,8 +1,8 @@
-// WM_DELETE_WINDOW sent to a window of another client. Kept apart from the tests that include
-// the host's window header, whose Window class Xlib's Window typedef would shadow.
-#include "x11_close.h"
-
+// WM_DELETE_WINDOW sent to a window of another client. Kept apart: Xlib's macros (None, Bool)
+// and its Window typedef would clash with GoogleTest's names and the host's Window class.
 #include <X11/Xlib.h>
+
+#include "window_fixture.h"
 
 void RequestWindowClose(const std::string& display, unsigned long window) {
   ::Display* x = XOpenDisplay(display.c_str());
