@@ -1,6 +1,7 @@
 // The process entry: reads the command line, builds the stand-in PC with its outputs and
-// keyboard, and runs the show. The show ends the process through DOS's exit; a jump back in a
-// live run powers the machine on and runs the show again in the same process.
+// keyboard, and runs the show. Every end of the run goes through EndRun (host/process/run_end.h),
+// the show's own through DOS's exit; a jump back in a live run powers the machine on and runs
+// the show again in the same process.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "host/outputs/output_file.h"
 #include "host/outputs/run_outputs.h"
 #include "host/process/display_setup.h"
+#include "host/process/run_end.h"
 #include "host/process/sound_setup.h"
 #include "host/process/stop_signals.h"
 #include "host/shared/exit_codes.h"
@@ -56,30 +58,12 @@ void EndText() {
   if (text_output) text_output->Finish();
 }
 
-// The one way out of the show's own ends: the live run gives the screen back, the file
-// outputs are settled, and the window holding the closing box waits for a key.
-void FinishOutputs(int code) {
-  FinishLiveRun(code);
-  bool ok = outputs.Finish(code, EndText);
-  if (std::string failure = StandardOutputFailure(); !failure.empty()) {
-    std::fprintf(stderr, "velmora: %s\n", failure.c_str());
-    ok = false;
-  }
-  if (!StopAskedWhileCommitting()) HoldAtEnd();
-  ReleaseMediaLibraries();
-  // An output that could not be written is a failure of the run.
-  if (!ok && code == kExitShowEnded) std::exit(kExitHostError);
-}
+// The show's own ends (DOS's exit): the one way out completes the outputs.
+void EndShow(int code) { EndRun(RunEnd::kShowEnded, code); }
 
-// Esc or q: the viewer chose to stop. What was being written is dropped, as after Ctrl-C, and
-// the lines say so.
-void Quit(int code) {
-  CloseLiveOutputs();
-  outputs.Quit();
-  std::fflush(stdout);
-  ReleaseMediaLibraries();
-  std::_Exit(code);
-}
+// Esc, q, closing the window: the viewer chose to stop. What was being written is dropped, as
+// after Ctrl-C, and the lines say so.
+void Quit(int code) { EndRun(RunEnd::kQuit, code); }
 
 // The capture key: the run's outputs start or complete the capture.
 bool Capture(bool start, std::string* path, std::string* error) {
@@ -92,12 +76,7 @@ void RunAgain() {
   keyboard = std::make_unique<KeptLines>(keyboard->LinesRead(), keyboard_inner);
   pc::SetLineSource(keyboard.get());
   std::string error;
-  if (!outputs.RunAgain(&error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    CloseLiveOutputs();
-    RemoveRememberedPaths();
-    std::_Exit(kExitHostError);
-  }
+  if (!outputs.RunAgain(&error)) EndRun(RunEnd::kRunAgainFailed, kExitHostError, error);
 }
 
 // From a signal handler: the block picture's terminal given back, and the text colours reset.
@@ -123,14 +102,6 @@ void KeepStandardFilesOpen() {
   }
 }
 
-// A failure before the show: one line, and nothing made is left.
-int FailBeforeShow(const std::string& error) {
-  std::fprintf(stderr, "velmora: %s\n", error.c_str());
-  outputs.Abandon();
-  ReleaseMediaLibraries();
-  return kExitHostError;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,15 +110,11 @@ int main(int argc, char** argv) {
   AddStopHook(RunOutputs::AbortFromSignal);
   CatchStopSignals();
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "velmora: %s\n", error->c_str());
-    return kExitBadOption;
+    EndRun(RunEnd::kRefused, kExitBadOption, *error);
   }
   if (options.help || options.version) {
     std::fputs(options.help ? HelpText().c_str() : (std::string(kVersion) + "\n").c_str(), stdout);
-    std::string failure = StandardOutputFailure();
-    if (failure.empty()) return 0;
-    std::fprintf(stderr, "velmora: %s\n", failure.c_str());
-    return kExitHostError;
+    EndRun(RunEnd::kPrinted, kExitShowEnded);
   }
 
   pc::MachineConfig config;
@@ -170,11 +137,12 @@ int main(int argc, char** argv) {
   pc::SetLineSource(keyboard.get());
   ShowGate().Install(options.start_at);
 
+  SetRunEndOutputs(&outputs, EndText);
   std::string error;
-  if (!outputs.Open(options, &error)) return FailBeforeShow(error);
+  if (!outputs.Open(options, &error)) EndRun(RunEnd::kRefused, kExitHostError, error);
   LiveSession* live = nullptr;
   if (!StartLiveRun(options, colour_terminal, text_output.get(), &live, &error)) {
-    return FailBeforeShow(error);
+    EndRun(RunEnd::kRefused, kExitHostError, error);
   }
 
   keyboard_inner = stdin_lines.get();
@@ -189,7 +157,7 @@ int main(int argc, char** argv) {
 
   SetUpSound(options, live);
   if (live != nullptr && !options.start_at) live->GoLive();
-  pc::SetExitHook(FinishOutputs);
+  pc::SetExitHook(EndShow);
   for (;;) {
     try {
       pc::PowerOn(config);

@@ -125,6 +125,8 @@ void DosFree(void* block) {
 size_t DosHeapFree() { return heap_budget_bytes - heap_used_bytes; }
 
 void DosExit(int code) {
+  // The program's hook ends the run itself and does not return; a host whose hook returns (the
+  // page) ends here.
   if (ExitHook hook = detail::exit_hook()) hook(code);
   std::fflush(stdout);
   std::exit(code);

@@ -3,6 +3,7 @@
 // Each case ends with one clear line and the right exit code, leaving nothing half-written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +349,9 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   if (pipe(in_pipe) || pipe(out_pipe)) return -1;
   pid_t pid = fork();
   if (pid == 0) {
+    // A crash leaves no core file behind.
+    struct rlimit no_core {};
+    setrlimit(RLIMIT_CORE, &no_core);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
@@ -388,8 +392,8 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Every signal that ends a run: its exit code is 128 + its number, and nothing of the run is
-// left, neither under the names asked for nor under temporary names.
+// Every signal that ends a run, and a crash: its exit code is 128 + its number, and nothing of
+// the run is left, neither under the names asked for nor under temporary names.
 TEST(BadInput, SignalsLeaveNothingHalfWritten) {
   struct Case {
     const char* name;
@@ -410,6 +414,10 @@ TEST(BadInput, SignalsLeaveNothingHalfWritten) {
       {"SIGUSR2", SIGUSR2, "\n", "[8000-22000] >", 0, 500},
       {"SIGALRM", SIGALRM, "\n", "[8000-22000] >", 0, 500},
       {"SIGPIPE", SIGPIPE, "\n", "[8000-22000] >", 0, 500},
+      // A crash ends by its own signal, raised again after the same clean-up.
+      {"a crash (SIGSEGV)", SIGSEGV, "\n", "[8000-22000] >", 0, 500},
+      {"a crash (SIGBUS)", SIGBUS, "\n", "[8000-22000] >", 0, 500},
+      {"a crash (SIGABRT)", SIGABRT, "\n", "[8000-22000] >", 0, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

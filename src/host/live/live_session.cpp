@@ -11,6 +11,7 @@
 
 #include "host/shared/output_gate.h"
 #include "pc/clock.h"
+#include "pc/dos.h"
 #include "pc/soundcard.h"
 
 namespace {
@@ -266,7 +267,8 @@ void LiveSession::JumpBack(const SeekPoint& to) {
 void LiveSession::Quit(int exit_code) {
   StopCapture("");
   if (quit_ != nullptr) quit_(exit_code);
-  std::exit(exit_code);
+  // No entry to hand the quit to: the program's own exit ends the run.
+  pc::DosExit(exit_code);
 }
 
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "host/outputs/output_file.h"
+#include "host/process/run_end.h"
 #include "host/shared/exit_codes.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::atomic<SignalHook> stop_hooks[kMaxHooks];
 std::atomic<int> hook_count{0};
 static_assert(std::atomic<SignalHook>::is_always_lock_free, "read by the signal handlers");
 
-void OnEnd(int sig) { EndFromSignal(sig); }
+void OnEnd(int sig) { EndRunFromSignal(sig); }
 
 void CatchStop();
 
@@ -66,8 +67,8 @@ void AddStopHook(SignalHook hook) {
   hook_count.store(n + 1);
 }
 
-void EndFromSignal(int sig) {
-  // A second ending signal while this one is handled waits: the process is about to exit.
+void LetGoFromSignal() {
+  // A second ending signal while this one is handled waits: the process is about to end.
   sigset_t all;
   sigemptyset(&all);
   for (EndingSignal s : kEndingSignals) sigaddset(&all, s.number);
@@ -78,7 +79,6 @@ void EndFromSignal(int sig) {
   }
   RemoveRememberedPaths();
   if (SignalHook release = release_terminal.load()) release();
-  _exit(kExitSignalBase + sig);
 }
 
 void CatchStopSignals() {
@@ -86,6 +86,15 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnEnd;
     sigfillset(&action.sa_mask);
+    sigaction(sig.number, &action, nullptr);
+  }
+  // A crash: once, with the handler reset on entry, so that the signal raised again (or the
+  // fault met again) ends the process by its default action.
+  for (EndingSignal sig : kCrashSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnEnd;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
     sigaction(sig.number, &action, nullptr);
   }
   CatchStop();

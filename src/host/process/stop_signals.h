@@ -1,7 +1,7 @@
-// The signals that end or suspend a run. Those that end it (kEndingSignals) stop the encoder,
-// remove every temporary and lock, give the terminal back, and exit with 128 + the signal's
-// number. SIGTSTP (Ctrl-Z) gives the terminal back before the process stops and takes it again
-// when it continues.
+// The signals that end or suspend a run. Those that end it (kEndingSignals) and those of a
+// crash (kCrashSignals) end through EndRunFromSignal (host/process/run_end.h): the encoder
+// stopped, every temporary and lock removed, the terminal given back. SIGTSTP (Ctrl-Z) gives
+// the terminal back before the process stops and takes it again when it continues.
 #pragma once
 
 using SignalHook = void (*)();
@@ -15,6 +15,7 @@ void SetTerminalSignalHooks(SignalHook release, SignalHook retake);
 void AddStopHook(SignalHook hook);
 // Installs the handlers; called once by the process entry before the show.
 void CatchStopSignals();
-// What the ending handler does, callable from a signal handler: every hook, the remembered
-// paths, then _exit(128 + sig).
-[[noreturn]] void EndFromSignal(int sig);
+// What every end from a signal does before the process ends, callable from a signal handler:
+// the ending signals held, every hook, the remembered paths removed, the terminal given back.
+// Called by EndRunFromSignal.
+void LetGoFromSignal();

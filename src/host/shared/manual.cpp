@@ -7,7 +7,6 @@
 #include "host/shared/controls.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/options.h"
-#include "system/runtime.h"
 
 namespace {
 
@@ -35,47 +34,13 @@ std::string OptionItem(const OptionEntry& entry) {
   return item + entry.manual + "\n";
 }
 
-struct ExitCode {
-  int code;
-  std::string_view text;
-};
-
+// Every exit code with what it tells, from the exit codes' own list.
 std::string ExitStatus() {
-  // The runtime's error 2 exits with the code of a bad option: one entry says both.
-  static_assert(kErrorFileNotFound == kExitBadOption);
-  const ExitCode codes[] = {
-      {kExitShowEnded,
-       "The show ended, or the viewer quit (Esc, q, closing the window); also the show's own early "
-       "ends (its data "
-       "not found at the end of the program, no sound without the typed confirmation, a module "
-       "that cannot be loaded), each with its lines on the screen."},
-      {kExitHostError,
-       "An error of the host: a file that cannot be written, a display or sound device that "
-       "cannot be opened."},
-      {kExitBadOption,
-       "A bad option; or the runtime's error 2, file not found: the program's own file is "
-       "gone."},
-      {kErrorFileAccessDenied,
-       "The runtime's error 5, file access denied: the program's own file cannot be opened."},
-      {kErrorDiskRead,
-       "The runtime's error 100, disk read error: the program's own file cannot be read."},
-      {kErrorHeapOverflow,
-       "The runtime's error 203, heap overflow: too little memory\n.RB ( \\-\\-memory )\n"
-       "for an allocation of the show."},
-      {kExitSignalBase + SIGINT, "Ctrl\\-C (SIGINT); no output is kept."},
-  };
   std::string section = ".SH EXIT STATUS\n";
-  for (const ExitCode& c : codes) {
-    section += ".TP\n.B " + std::to_string(c.code) + "\n" + std::string(c.text) + "\n";
+  for (const ExitStatusEntry& entry : ExitStatusEntries()) {
+    section += ".TP\n.B " + entry.code + "\n" + Roff(entry.meaning) + "\n";
   }
-  std::string signals;
-  for (EndingSignal sig : kEndingSignals) {
-    if (sig.number == SIGINT) continue;
-    if (!signals.empty()) signals += ", ";
-    signals += std::to_string(kExitSignalBase + sig.number) + " " + sig.name;
-  }
-  return section + ".TP\n.BR " + std::to_string(kExitSignalBase) +
-         " \" + \" N\nAnother signal N that ends the run, as Ctrl\\-C does: " + signals + ".\n";
+  return section;
 }
 
 }  // namespace

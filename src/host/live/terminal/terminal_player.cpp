@@ -32,22 +32,6 @@ volatile sig_atomic_t playing_fd = -1;
 volatile sig_atomic_t released_fd = -1;
 volatile sig_atomic_t redraw_all = 0;
 
-void OnCrash(int sig) {
-  RestoreTerminalFromSignal();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void CatchCrashes() {
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    struct sigaction action {};
-    action.sa_handler = OnCrash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(sig, &action, nullptr);
-  }
-}
-
 }  // namespace
 
 BlockLayout FitBlocks(int columns, int rows) {
@@ -81,7 +65,6 @@ void RetakeTerminalFromSignal() {
 void TerminalPlayer::Start() {
   std::fflush(stdout);
   console_.Take();
-  CatchCrashes();
   WriteAll(fd_, kStart, sizeof kStart - 1);
   playing_ = true;
   playing_fd = fd_;

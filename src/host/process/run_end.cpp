@@ -1,0 +1,94 @@
+// The one way out of a run, and its form for signal handlers.
+#include "host/process/run_end.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/outputs/output_file.h"
+#include "host/outputs/run_outputs.h"
+#include "host/process/display_setup.h"
+#include "host/process/stop_signals.h"
+#include "host/shared/exit_codes.h"
+
+namespace {
+
+RunOutputs* run_outputs = nullptr;
+void (*print_text_rest)() = nullptr;
+
+void SayWhy(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "velmora: %s\n", why.c_str());
+}
+
+// Whether standard output took everything written to it; a line says why not.
+bool StandardOutputWritten() {
+  std::string failure = StandardOutputFailure();
+  SayWhy(failure);
+  return failure.empty();
+}
+
+// The show's own end: the outputs completed, and put in place only after a whole run. False
+// when one of them, or standard output, could not be written.
+bool FinishShow(int code) {
+  FinishLiveRun(code);
+  bool ok = run_outputs == nullptr || run_outputs->Finish(code, print_text_rest);
+  ok = StandardOutputWritten() && ok;
+  if (!StopAskedWhileCommitting()) HoldAtEnd();
+  return ok;
+}
+
+}  // namespace
+
+void SetRunEndOutputs(RunOutputs* outputs, void (*end_text)()) {
+  run_outputs = outputs;
+  print_text_rest = end_text;
+}
+
+void EndRun(RunEnd how, int code, const std::string& why) {
+  switch (how) {
+    case RunEnd::kPrinted:
+      if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;
+      break;
+    case RunEnd::kRefused:
+      SayWhy(why);
+      if (run_outputs != nullptr) run_outputs->Abandon();
+      break;
+    case RunEnd::kShowEnded:
+      // An output that could not be written is a failure of the run.
+      if (!FinishShow(code) && code == kExitShowEnded) code = kExitHostError;
+      break;
+    case RunEnd::kQuit:
+      CloseLiveOutputs();
+      if (run_outputs != nullptr) run_outputs->Quit();
+      std::fflush(stdout);
+      ReleaseMediaLibraries();
+      // From inside the show's frame: the process leaves without destroying what the show
+      // still holds.
+      std::_Exit(code);
+    case RunEnd::kRunAgainFailed:
+      SayWhy(why);
+      CloseLiveOutputs();
+      RemoveRememberedPaths();
+      std::_Exit(code);
+  }
+  ReleaseMediaLibraries();
+  std::exit(code);
+}
+
+void EndRunFromSignal(int sig) {
+  LetGoFromSignal();
+  for (EndingSignal crash : kCrashSignals) {
+    if (crash.number != sig) continue;
+    // The handler was reset on entry: the signal raised again ends the process by its default
+    // action as soon as it is no longer held.
+    signal(sig, SIG_DFL);
+    raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  }
+  _exit(kExitSignalBase + sig);
+}
