@@ -66,4 +66,40 @@ TEST(OptionTable, OptionsThatMakeNoSenseTogetherAreRefused) {
   }
 }
 
+// The stretch a recording holds is checked before the show, whether its ends are parts or
+// ticks: empty or backwards, it is refused with one line; a stretch that has frames is taken.
+TEST(OptionTable, AStretchThatIsEmptyOrBackwardsIsRefused) {
+  struct Case {
+    std::vector<std::string> stretch;
+    const char* error;  // null: taken
+  } cases[] = {
+      {{"--until", "1"}, "--until: 1 does not come after the start of the show"},
+      {{"--until", "tick:0"}, "--until: tick:0 does not come after the start of the show"},
+      {{"--start-at", "13", "--until", "14"}, "--until: 14 does not come after --start-at 13"},
+      {{"--start-at", "credits", "--until", "tick:100"},
+       "--until: tick:100 does not come after --start-at 11"},
+      {{"--start-at", "tick:5000", "--until", "3"},
+       "--until: 3 does not come after --start-at tick:5000"},
+      {{"--start-at", "7", "--until", "5"}, "--until: 5 does not come after --start-at 7"},
+      {{"--start-at", "tick:4000", "--until", "tick:4000"},
+       "--until: tick:4000 does not come after --start-at tick:4000"},
+      {{"--until", "tick:1"}, nullptr},
+      {{"--start-at", "12", "--until", "13"}, nullptr},
+      {{"--start-at", "tick:2400", "--until", "4"}, nullptr},
+      {{"--start-at", "cube", "--until", "tick:2619"}, nullptr},
+      {{"--start-at", "tick:14000", "--until", "tick:14050"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> line = {"velmora", "--record", "a.mkv"};
+    line.insert(line.end(), c.stretch.begin(), c.stretch.end());
+    Options options;
+    std::optional<std::string> error = Parse(line, &options);
+    if (c.error == nullptr) {
+      EXPECT_EQ(error, std::nullopt) << line.back();
+    } else {
+      EXPECT_EQ(error, std::optional<std::string>(c.error)) << line.back();
+    }
+  }
+}
+
 }  // namespace

@@ -150,6 +150,23 @@ std::optional<std::string> SetUntil(std::optional<std::string_view> value, Optio
   return std::nullopt;
 }
 
+// Where a point lies on the show's time line: a part at the tick it begins at.
+int32_t TickOf(const SeekPoint& point) {
+  return point.part >= 0 ? kPartStartTicks[point.part] : point.tick;
+}
+
+// The stretch a recording holds, from --start-at (or the show's first tick) to --until: one
+// that is empty or runs backwards is refused before the show, whether each end is a part or a
+// tick.
+std::optional<std::string> StretchError(const Options& o) {
+  if (!o.until) return std::nullopt;
+  int32_t from = o.start_at ? TickOf(*o.start_at) : 0;
+  if (TickOf(*o.until) > from) return std::nullopt;
+  return "--until: " + SeekPointArgument(*o.until) + " does not come after " +
+         (o.start_at ? "--start-at " + SeekPointArgument(*o.start_at)
+                     : std::string("the start of the show"));
+}
+
 std::vector<std::string> UntilValues(const Options& o) {
   if (!o.until) return {};
   return {SeekPointArgument(*o.until)};
@@ -376,14 +393,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     return std::string(out->until ? "--until" : "--graphics-only") +
            ": only a recording takes it (give --record FILE)";
   }
-  if (out->until && out->start_at &&
-      ((out->until->part >= 0 && out->start_at->part >= 0 &&
-        out->until->part <= out->start_at->part) ||
-       (out->until->tick >= 0 && out->start_at->tick >= 0 &&
-        out->until->tick <= out->start_at->tick))) {
-    return "--until: " + SeekPointArgument(*out->until) + " does not come after --start-at " +
-           SeekPointArgument(*out->start_at);
-  }
+  if (std::optional<std::string> error = StretchError(*out)) return error;
   // What cannot be had together is refused rather than one of them dropped.
   if (!out->record_path.empty() && out->terminal) {
     return "--record and --terminal: a recording renders headless, it plays nowhere";
