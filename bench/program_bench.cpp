@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "host/outputs/ffmpeg_encoder.h"
 #include "host/outputs/recorder.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// What a recording is made of, chosen by the file's extension, and the one ffmpeg command that
-// makes it: raw RGB frames on file descriptor 3 and the sound as 16-bit samples on 4, encoded
-// and muxed in one pass.
+// What a recording is made of: the frame rate, the pictures' size and the sound's length that
+// every format shares (the format itself is chosen by the file's extension, record_kinds.h).
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -23,11 +22,6 @@ struct RecordFrameSize {
   int graphics_scale;  // each mode-13h pixel is this many pixels across and down
 };
 RecordFrameSize RecordFrameSizeFor(bool with_text_screens);
-
-// The ffmpeg argument list (without the program name) for a recording of frames of `size` at
-// the 70 Hz mode's rate and sound at `rate_hz` with `channels`, written to `out_path`.
-std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize size, int rate_hz,
-                                         int channels, const std::string& out_path);
 
 // Sample frames that cover `frames` video frames at `rate_hz`, rounded to the nearest.
 int64_t SampleFramesFor(int64_t frames, int rate_hz);

@@ -1,20 +1,12 @@
-// The recorder: frames and sound to one ffmpeg process through two pipes, into a temporary
-// file this run made until the finished file is renamed into place.
+// The recording front: the frames a recording holds and when they go, the sound placed beside
+// them, the progress line, and the file from its temporary to its name.
 #include "host/outputs/recorder.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 #include "host/shared/pacer.h"
@@ -24,9 +16,7 @@
 
 namespace {
 
-constexpr int kSilentRateHz = 44'100;
-// How long a pipe may take nothing before the encoder is asked whether it failed.
-constexpr int kStalledPollMs = 250;  // the sound track when the card played nothing
+constexpr int kSilentRateHz = 44'100;  // the sound track when the card played nothing
 // The graphics frames kept while no sound has come: a card that has played nothing by then
 // plays nothing, and the sound track is silence.
 constexpr size_t kWaitGraphicsFrames = 70;
@@ -37,116 +27,6 @@ constexpr size_t kWaitFrames = 4'096;
 // sound sent is then always a second ahead of the pictures sent.
 constexpr size_t kLeadFrames = 105;
 constexpr int64_t kLateSoundFrames = 35;
-
-// The encoder running, for the signal handler to stop.
-volatile pid_t running_ffmpeg = -1;
-
-// Whether execvp would find ffmpeg: checked before the show, so that a missing encoder is said
-// before anything runs.
-bool FfmpegFound(std::string* error) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-  }
-  *error = std::string("cannot start ffmpeg: ") + std::strerror(ENOENT);
-  return false;
-}
-
-// ffmpeg's own lines, kept apart from ours: the last one says why it failed.
-std::string LastLineOf(int fd) {
-  char text[8192];
-  off_t size = lseek(fd, 0, SEEK_END);
-  off_t from = size > static_cast<off_t>(sizeof text) ? size - static_cast<off_t>(sizeof text) : 0;
-  ssize_t n = size > 0 ? pread(fd, text, sizeof text, from) : 0;
-  std::string all(text, n > 0 ? static_cast<size_t>(n) : 0);
-  while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' ')) {
-    all.pop_back();
-  }
-  std::string line =
-      all.substr(all.find_last_of("\r\n") == std::string::npos ? 0 : all.find_last_of("\r\n") + 1);
-  // "[matroska @ 0x55d0c8a0] Error ...": the muxer's tag says nothing to the user.
-  if (line.starts_with("[") && line.find("] ") != std::string::npos)
-    line = line.substr(line.find("] ") + 2);
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  }
-  return line.size() > 300 ? line.substr(0, 300) : line;
-}
-
-// Starts ffmpeg with `args` (no shell), its standard input on /dev/null, each descriptor of
-// `fds` (the run's own, the file names ffmpeg is given are /dev/fd/N) at its number, and its
-// standard error into `errors`. The child is recorded for the signal handler before a stop can
-// come: the ending signals are held from before fork until then, and the child takes their
-// default actions before it lets them in. Returns the process, or -1 with `error` set.
-pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& fds,
-                  int errors, std::string* error) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
-    return -1;
-  }
-  std::vector<char*> argv{const_cast<char*>("ffmpeg")};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  {
-    HoldEndingSignals hold;
-    pid = fork();
-    if (pid == 0) {
-      for (int sig :
-           {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP}) {
-        signal(sig, SIG_DFL);
-      }
-      setpgid(0, 0);  // Ctrl-C reaches the show, which stops ffmpeg itself
-      pthread_sigmask(SIG_SETMASK, &hold.before(), nullptr);
-      int null_fd = open("/dev/null", O_RDWR);
-      // Out of the way of the numbers they go to first, then to them.
-      std::vector<int> high;
-      for (const auto& [from, to] : fds) high.push_back(fcntl(from, F_DUPFD_CLOEXEC, 64));
-      dup2(null_fd, STDIN_FILENO);
-      dup2(null_fd, STDOUT_FILENO);
-      if (errors >= 0) dup2(errors, STDERR_FILENO);
-      for (size_t i = 0; i < fds.size(); ++i) dup2(high[i], fds[i].second);
-      execvp("ffmpeg", argv.data());
-      int code = errno;
-      (void)!write(report[1], &code, sizeof code);
-      _exit(127);
-    }
-    if (pid > 0) running_ffmpeg = pid;
-  }
-  close(report[1]);
-  int code = 0;
-  ssize_t n = pid > 0 ? read(report[0], &code, sizeof code) : -1;
-  close(report[0]);
-  if (pid < 0 || n > 0) {
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    running_ffmpeg = -1;
-    *error = std::string("cannot start ffmpeg: ") + std::strerror(pid < 0 ? errno : code);
-    return -1;
-  }
-  return pid;
-}
-
-// Waits for ffmpeg; false with `error` when it did not end well (with its last line, the
-// cause, from `errors`).
-bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  running_ffmpeg = -1;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = WIFEXITED(status)
-               ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
-               : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                     strsignal(WTERMSIG(status)) + ")";
-  if (errors >= 0) {
-    if (std::string cause = LastLineOf(errors); !cause.empty()) *error += ": " + cause;
-  }
-  return false;
-}
 
 std::string Clock(double seconds) {
   int s = static_cast<int>(seconds + 0.5);
@@ -167,7 +47,6 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
     *error = "--record: the file must end in " + RecordExtensions() + ": " + path;
     return false;
   }
-  format_ = *format;
   choice_ = choice;
   size_ = RecordFrameSizeFor(!choice.graphics_only);
   forward_ = forward;
@@ -176,27 +55,20 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   Target target;
   if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
   if (!claim_.TakeFile("--record", path, error)) return false;
-  gif_ = format_ == RecordFormat::kGif;
   std::string why;
-  if (!gif_ && !FfmpegFound(&why)) {
+  encoder_ = MakeRecordEncoder(*format, &why);
+  if (encoder_ == nullptr) {
     *error = "--record: " + why;
     Discard();
     return false;
   }
-  // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
+  // The encoder is given none of the names: only a descriptor of the file this run made.
   int err = 0;
   if (!MakeTemporary(path, nullptr, &out_, &err)) {
     *error = WriteFailure("--record", path, err);
     Discard();
     return false;
   }
-  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
-  if (errors_fd_ < 0) {
-    *error = WriteFailure("--record", path, errno);
-    Discard();
-    return false;
-  }
-  rgb_.resize(static_cast<size_t>(size_.width) * size_.height * 3);
   progress_tty_ = isatty(STDERR_FILENO);
   return true;
 }
@@ -234,11 +106,8 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     ++graphics_frames_;
   }
   ++frames_;
-  if (gif_ && frames_ * kFrameRateDen > int64_t{kGifMaxSeconds} * kFrameRateNum) {
-    Fail("a .gif keeps every picture whole and has no sound: this clip passes the " +
-         std::to_string(kGifMaxSeconds) +
-         " s it is made for (end it sooner with --until, or "
-         "record .webm or .mp4)");
+  if (std::string why; !encoder_->Admits(frames_, &why)) {
+    Fail(why);
     return;
   }
   if (!spare_.empty()) {
@@ -248,60 +117,32 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     queue_.emplace_back();
   }
   queue_.back().Take(frame);
-  if (encoder_ < 0 && (rate_hz_ != 0 || queue_.size() >= kWaitFrames ||
-                       static_cast<size_t>(graphics_frames_) >= kWaitGraphicsFrames)) {
+  if (!started_ && (rate_hz_ != 0 || !encoder_->KeepsSound() || queue_.size() >= kWaitFrames ||
+                    static_cast<size_t>(graphics_frames_) >= kWaitGraphicsFrames)) {
     StartEncoder();
   }
   Pump(false);
   Progress(false);
 }
 
-// Once the sound's rate is known (or known to be none): the encoder.
+// Once the sound's format is known (or known to be none): the encoder.
 void Recorder::StartEncoder() {
-  if (encoder_ > 0 || gif_started_ || failed_) return;
-  if (gif_) {
-    gif_started_ = true;
-    if (!gif_writer_.Start(out_.fd, size_.width, size_.height)) {
-      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
-    }
-    return;
-  }
-  if (rate_hz_ == 0) {
+  if (started_ || failed_) return;
+  started_ = true;
+  if (encoder_->KeepsSound() && rate_hz_ == 0) {
     rate_hz_ = kSilentRateHz;
     channels_ = 2;
   }
-  int video[2], audio[2];
-  if (pipe2(video, O_CLOEXEC) != 0) {
-    Fail(std::strerror(errno));
-    return;
-  }
-  if (pipe2(audio, O_CLOEXEC) != 0) {
-    Fail(std::strerror(errno));
-    close(video[0]);
-    close(video[1]);
-    return;
-  }
-  fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
-  fcntl(audio[1], F_SETPIPE_SZ, 1 << 20);
   std::string why;
-  encoder_ = StartFfmpeg(RecordArguments(format_, size_, rate_hz_, channels_, "file:/dev/fd/5"),
-                         {{video[0], 3}, {audio[0], 4}, {out_.fd, 5}}, errors_fd_, &why);
-  close(video[0]);
-  close(audio[0]);
-  video_fd_ = video[1];
-  audio_fd_ = audio[1];
-  if (encoder_ < 0) {
-    Fail(why);
-    return;
-  }
-  // Both pipes are fed beside each other (WriteToPipes): neither write may block the other.
-  for (int fd : {video_fd_, audio_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  RecordStream stream{
+      .out_fd = out_.fd, .path = path_, .size = size_, .rate_hz = rate_hz_, .channels = channels_};
+  if (!encoder_->Start(stream, &why)) Fail(why);
 }
 
 // Sends the frames that are far enough behind the show (with `all`, every frame taken), the
 // sound of every frame taken going ahead of them.
 void Recorder::Pump(bool all) {
-  if (encoder_ < 0 && !gif_started_) return;
+  if (!started_) return;
   while (!failed_ && !queue_.empty() && (all || queue_.size() > kLeadFrames)) {
     // No sound for this long: that stretch is silent (the card had not started, or stopped).
     if (frames_ > kLateSoundFrames)
@@ -314,17 +155,7 @@ void Recorder::Pump(bool all) {
 }
 
 void Recorder::SendFrame(const RecordedFrame& frame) {
-  if (gif_) {
-    int colours = RecordedFrameToIndices(frame, size_.graphics_scale, &indices_, &palette_);
-    ++frames_sent_;
-    if (!gif_writer_.AddFrame(indices_.data(), palette_.data(), colours)) {
-      Fail("cannot write " + ShownName(path_) + ": " + std::strerror(errno));
-    }
-    return;
-  }
-  RecordedFrameToRgb(frame, size_.graphics_scale, rgb_.data());
-  ++frames_sent_;
-  if (!WriteToPipes(rgb_.data(), rgb_.size(), false)) EncoderDied(errno);
+  if (std::string why; !encoder_->AddPicture(frame, &why)) Fail(why);
 }
 
 void Recorder::PadSilence(int64_t up_to) {
@@ -333,123 +164,24 @@ void Recorder::PadSilence(int64_t up_to) {
   placed_ = up_to;
 }
 
-// The sound placed up to sample frame `up_to` becomes the pipe's to take.
+// The sound placed up to sample frame `up_to` goes to the encoder.
 void Recorder::ReleaseAudio(int64_t up_to) {
   int64_t n = std::min(up_to, placed_) - released_;
   if (n <= 0) return;
   size_t values = static_cast<size_t>(n) * channels_;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(placed_audio_.data());
-  audio_out_.insert(audio_out_.end(), bytes, bytes + values * sizeof(int16_t));
+  encoder_->AddSound(placed_audio_.data(), values);
   placed_audio_.erase(placed_audio_.begin(),
                       placed_audio_.begin() + static_cast<ptrdiff_t>(values));
   released_ += n;
 }
 
-// Hands the pipe what it takes of the released sound without waiting; false when it is gone.
-bool Recorder::PipeAudio() {
-  while (audio_out_at_ < audio_out_.size()) {
-    ssize_t n =
-        write(audio_fd_, audio_out_.data() + audio_out_at_, audio_out_.size() - audio_out_at_);
-    if (n > 0) {
-      audio_out_at_ += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n < 0 && errno == EAGAIN) break;
-      if (n == 0) errno = EIO;
-      return false;
-    }
-  }
-  if (audio_out_at_ == audio_out_.size()) {
-    audio_out_.clear();
-    audio_out_at_ = 0;
-  } else if (audio_out_at_ > (1u << 20)) {
-    audio_out_.erase(audio_out_.begin(),
-                     audio_out_.begin() + static_cast<ptrdiff_t>(audio_out_at_));
-    audio_out_at_ = 0;
-  }
-  return true;
-}
-
-// Writes the frame whole to the video pipe and, beside it, what the sound pipe takes; with
-// `all_audio`, waits until the sound is taken too. SIGPIPE is held back meanwhile (and taken if
-// a write raised it): an encoder that died shows as EPIPE here, while a closed standard output
-// still stops the run by its signal.
-bool Recorder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio) {
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  bool ok = PipeAudio();
-  while (ok && (video_bytes > 0 || (all_audio && audio_out_at_ < audio_out_.size()))) {
-    pollfd fds[2];
-    int count = 0, video_at = -1, audio_at = -1;
-    if (video_bytes > 0) {
-      video_at = count;
-      fds[count++] = pollfd{video_fd_, POLLOUT, 0};
-    }
-    if (audio_out_at_ < audio_out_.size()) {
-      audio_at = count;
-      fds[count++] = pollfd{audio_fd_, POLLOUT, 0};
-    }
-    int ready = poll(fds, static_cast<nfds_t>(count), kStalledPollMs);
-    if (ready < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    if (ready == 0) {
-      // An encoder that failed (its output's disk full, say) can stop reading one pipe while
-      // it waits for the other to end: it has said why on its standard error, and the pipes
-      // are closed so that it can finish.
-      ok = !EncoderHasComplained();
-      if (!ok) errno = EPIPE;
-      continue;
-    }
-    if (video_at >= 0 && fds[video_at].revents != 0) {
-      ssize_t n = write(video_fd_, video, video_bytes);
-      if (n > 0) {
-        video += n;
-        video_bytes -= static_cast<size_t>(n);
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (n == 0) errno = EIO;
-        ok = false;
-      }
-    }
-    if (ok && audio_at >= 0 && fds[audio_at].revents != 0) ok = PipeAudio();
-  }
-  int err = errno;
-  if (!ok && err == EPIPE) {
-    timespec now{0, 0};
-    sigtimedwait(&pipe_signal, nullptr, &now);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = err;
-  return ok;
-}
-
-// Whether ffmpeg has written anything on its standard error: at the level it is run with, only
-// an error does.
-bool Recorder::EncoderHasComplained() const {
-  struct stat st;
-  return errors_fd_ >= 0 && fstat(errors_fd_, &st) == 0 && st.st_size > 0;
-}
-
-// The encoder stopped taking what it was sent: its end says why, and the run stops at once.
-void Recorder::EncoderDied(int err) {
-  std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(err);
-  for (int* fd : {&video_fd_, &audio_fd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  WaitFfmpeg(encoder_, errors_fd_, &why);  // its end is the reason, when it did not end well
-  encoder_ = -1;
-  Fail(why);
-}
-
 void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                          pc::Picos time_ps) {
-  if (gif_ || failed_ || frames == 0 || channels <= 0 || rate_hz <= 0) return;
-  if (rate_hz_ == 0 && encoder_ < 0) {
+  if (!encoder_ || !encoder_->KeepsSound() || failed_ || frames == 0 || channels <= 0 ||
+      rate_hz <= 0) {
+    return;
+  }
+  if (rate_hz_ == 0 && !started_) {
     rate_hz_ = rate_hz;
     channels_ = channels;
   }
@@ -461,7 +193,7 @@ void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, in
     return;
   }
   AddSamples(samples, static_cast<int64_t>(frames), time_ps);
-  if (encoder_ < 0) StartEncoder();
+  if (!started_) StartEncoder();
 }
 
 // Places a block by its machine time; a block within two samples of where the track has got to
@@ -547,8 +279,8 @@ void Recorder::Progress(bool force_line) {
   std::fflush(stderr);
 }
 
-// The closing box (when asked), the sound track made as long as the pictures, both pipes
-// emptied and closed, and the encoder's end.
+// The closing box (when asked), the sound track made as long as the pictures, everything sent
+// and the encoder's end, the file on the disk.
 bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
   StartEncoder();
   if (hold_closing_box && !choice_.graphics_only) {
@@ -557,33 +289,13 @@ bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
       ++frames_;
     }
   }
-  int64_t total = SampleFramesFor(frames_, rate_hz_);
-  if (!gif_) PadSilence(total);
+  if (encoder_->KeepsSound()) PadSilence(SampleFramesFor(frames_, rate_hz_));
   Pump(true);
   if (failed_) {
     *error = failure_;
     return false;
   }
-  if (gif_) {
-    if (!gif_writer_.Finish() || fsync(out_.fd) != 0) {
-      *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  close(video_fd_);
-  video_fd_ = -1;
-  bool ok = WriteToPipes(nullptr, 0, true);
-  int err = errno;
-  close(audio_fd_);
-  audio_fd_ = -1;
-  std::string why = std::string("ffmpeg stopped taking the sound: ") + std::strerror(err);
-  bool encoded = WaitFfmpeg(encoder_, errors_fd_, &why);
-  encoder_ = -1;
-  if (!ok || !encoded) {
-    *error = why;
-    return false;
-  }
+  if (!encoder_->Finish(error)) return false;
   // On the disk before it is renamed into place.
   if (fsync(out_.fd) != 0) {
     *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
@@ -659,27 +371,7 @@ void Recorder::Settle() {
 
 // Stops the encoder if it still runs and removes every temporary and the claim.
 void Recorder::Discard() {
-  for (int* fd : {&video_fd_, &audio_fd_}) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-  }
-  if (encoder_ > 0) {
-    kill(encoder_, SIGKILL);
-    waitpid(encoder_, nullptr, 0);
-    encoder_ = -1;
-    running_ffmpeg = -1;
-  }
+  if (encoder_) encoder_->Stop();
   RemoveTemporary(&out_);
-  if (errors_fd_ >= 0) close(errors_fd_);
-  errors_fd_ = -1;
   claim_.Release();
-}
-
-void AbortRecordingFromSignal() {
-  pid_t pid = running_ffmpeg;
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  // Gone before its files are removed, so that it cannot make one again after that.
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
 }

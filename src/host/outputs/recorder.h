@@ -1,9 +1,11 @@
-// --record FILE: the whole experience as a viewer sees it (the start-up dialogue on the text
-// screen, the show, the closing box held for a few seconds) or the graphics frames alone, with
-// the sound card's output as its sound track, encoded by one ffmpeg process in the format the
-// extension names (record_format.h). Frames and sound go through two pipes as they come, each
-// sound sample beside the frame it belongs to. Everything is written under a temporary name and
-// the file asked for appears only when it is complete.
+// The recording front, for --record FILE and the viewer's capture: the whole experience as a
+// viewer sees it (the start-up dialogue on the text screen, the show, the closing box held for a
+// few seconds) or the graphics frames alone, with the sound card's output as its sound track.
+// The front keeps the timeline (which frames the recording holds, sent a second and a half
+// behind the show), places the sound by its machine time beside the frames it belongs to, and
+// draws the progress line; the encoder of the extension's format (record_encoder.h) makes the
+// file. Everything is written under a temporary name and the file asked for appears only when
+// it is complete.
 #pragma once
 #include <sys/types.h>
 
@@ -13,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/outputs/gif_writer.h"
+#include <memory>
+
 #include "host/outputs/output_file.h"
+#include "host/outputs/record_encoder.h"
 #include "host/outputs/record_format.h"
 #include "host/outputs/record_picture.h"
 #include "host/shared/start_points.h"
@@ -41,8 +45,8 @@ class Recorder : public pc::FrameSink,
                  public PendingOutput {
  public:
   ~Recorder() override;
-  // Claims the file and checks that ffmpeg can be started; on failure `error` says why and
-  // nothing is left behind. ffmpeg itself starts once the sound's rate is known. Trace events
+  // Claims the file and checks that its encoder can be had; on failure `error` says why and
+  // nothing is left behind. The encoder starts once the sound's format is known. Trace events
   // are passed on to `forward` (may be null).
   bool Open(const std::string& path, pc::TraceSink* forward, std::string* error,
             RecordChoice choice = {});
@@ -78,60 +82,42 @@ class Recorder : public pc::FrameSink,
   void SendFrame(const RecordedFrame& frame);
   void PadSilence(int64_t up_to);
   void ReleaseAudio(int64_t up_to);
-  bool WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio);
-  bool PipeAudio();
-  bool EncoderHasComplained() const;
-  void EncoderDied(int err);
   void AddSamples(const int16_t* samples, int64_t frames, pc::Picos time_ps);
   void Fail(const std::string& why);
   void Progress(bool force_line);
   bool CompleteEncoding(bool hold_closing_box, std::string* error);
 
   std::string path_;
-  RecordFormat format_ = RecordFormat::kMkv;
   RecordChoice choice_;
   RecordFrameSize size_{};
   OutputClaim claim_;
   Temporary out_;  // the finished file, made by this run
   PlacedFile placed_file_;
-  int errors_fd_ = -1;        // ffmpeg's standard error
+  std::unique_ptr<RecordEncoder> encoder_;
+  bool started_ = false;      // the encoder has been started
   bool finish_done_ = false;  // Finish has run
   bool unfinished_ = false;   // the show ended before its end: nothing was encoded
   pc::TraceSink* forward_ = nullptr;
-  pid_t encoder_ = -1;
-  // A .gif is written here, without ffmpeg and without sound.
-  bool gif_ = false, gif_started_ = false;
-  GifWriter gif_writer_;
-  std::vector<uint8_t> indices_, palette_;
-  int video_fd_ = -1, audio_fd_ = -1;
   bool failed_ = false, ended_ = false;
   bool clipped_ = false;        // ended at the point given as `until`
   bool progress_done_ = false;  // the bar's last line is written and ended
   std::string failure_;
-  std::vector<uint8_t> rgb_;
   // Frames taken and not yet sent: they go to the encoder a second behind the show, so that the
   // sound the encoder reads beside them is always there (it may read ahead in either input).
   std::deque<RecordedFrame> queue_;
   std::vector<RecordedFrame> spare_;  // sent frames whose buffers are used again
   int64_t frames_ = 0;                // frames taken into the recording
   int64_t graphics_frames_ = 0;
-  int64_t frames_sent_ = 0;
   uint64_t last_number_ = 0;
   pc::Picos start_ps_ = 0, last_ps_ = 0;
   int32_t tick_ = 0;
   int rate_hz_ = 0, channels_ = 0;
-  // The sound track: samples placed by their machine time, released to the pipe no further
+  // The sound track: samples placed by their machine time, released to the encoder no further
   // than the frames sent, so that it never runs past the pictures.
   std::vector<int16_t> placed_audio_;  // sample frames released_ .. placed_
   int64_t placed_ = 0, released_ = 0;
-  std::vector<uint8_t> audio_out_;  // released, not yet taken by the pipe, from audio_out_at_
-  size_t audio_out_at_ = 0;
   std::vector<Block> pending_;  // sound that came before the first frame
   std::string part_;
   bool progress_tty_ = false;
   int64_t wall_start_ns_ = 0, wall_progress_ns_ = 0;
 };
-
-// From the signal handler: stops ffmpeg (async-signal-safe); the temporaries are removed with
-// every other remembered path.
-void AbortRecordingFromSignal();

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "host/outputs/ffmpeg_encoder.h"
 #include "host/outputs/output_file.h"
 #include "host/outputs/screenshot.h"
 #include "host/shared/exit_codes.h"
@@ -303,6 +304,6 @@ bool RunOutputs::WriteIntoStandardOutput(const Options& options) {
 }
 
 void RunOutputs::AbortFromSignal() {
-  AbortRecordingFromSignal();
+  StopEncoderFromSignal();
   HaltPicturesFromSignal();
 }

@@ -1,6 +1,6 @@
 // GIF89a: a logical screen with no global palette, the looping extension, and for each
 // picture its delay, its own colour table and its indices in variable-length LZW codes.
-#include "host/outputs/gif_writer.h"
+#include "host/outputs/gif_encoder.h"
 
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/outputs/output_file.h"
 #include "host/outputs/write_all.h"
 #include "pc/vga.h"
 
@@ -109,8 +110,23 @@ class LzwPacker {
 
 }  // namespace
 
-bool GifWriter::Start(int fd, int width, int height) {
-  fd_ = fd;
+bool GifEncoder::Admits(int64_t frames, std::string* why) const {
+  if (frames * kFrameRateDen <= int64_t{kGifMaxSeconds} * kFrameRateNum) return true;
+  *why = "a .gif keeps every picture whole and has no sound: this clip passes the " +
+         std::to_string(kGifMaxSeconds) +
+         " s it is made for (end it sooner with --until, or record .webm or .mp4)";
+  return false;
+}
+
+std::string GifEncoder::WriteFailed() const {
+  return "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
+}
+
+bool GifEncoder::Start(const RecordStream& stream, std::string* why) {
+  fd_ = stream.out_fd;
+  path_ = stream.path;
+  scale_ = stream.size.graphics_scale;
+  const int width = stream.size.width, height = stream.size.height;
   width_ = width;
   height_ = height;
   out_.assign({'G', 'I', 'F', '8', '9', 'a'});
@@ -121,10 +137,19 @@ bool GifWriter::Start(int fd, int width, int height) {
   const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
                           'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
   out_.insert(out_.end(), loop, loop + sizeof loop);
-  return Drain(false);
+  if (Drain(false)) return true;
+  *why = WriteFailed();
+  return false;
 }
 
-bool GifWriter::AddFrame(const uint8_t* indices, const uint8_t* palette, int colours) {
+bool GifEncoder::AddPicture(const RecordedFrame& frame, std::string* why) {
+  int colours = RecordedFrameToIndices(frame, scale_, &frame_indices_, &frame_palette_);
+  if (AddFrame(frame_indices_.data(), frame_palette_.data(), colours)) return true;
+  *why = WriteFailed();
+  return false;
+}
+
+bool GifEncoder::AddFrame(const uint8_t* indices, const uint8_t* palette, int colours) {
   const int64_t ticks = TicksBefore(frames_ + 1) - shown_ticks_;
   ++frames_;
   if (ticks <= 0) return true;  // between two moments of the grid: never shown
@@ -144,20 +169,23 @@ bool GifWriter::AddFrame(const uint8_t* indices, const uint8_t* palette, int col
   return true;
 }
 
-bool GifWriter::Finish() {
-  if (!Flush()) return false;
-  out_.push_back(0x3B);
-  return Drain(true);
+bool GifEncoder::Finish(std::string* why) {
+  if (Flush()) {
+    out_.push_back(0x3B);
+    if (Drain(true)) return true;
+  }
+  *why = WriteFailed();
+  return false;
 }
 
-bool GifWriter::Flush() {
+bool GifEncoder::Flush() {
   if (ticks_ <= 0) return true;
   if (!WriteImage()) return false;
   ticks_ = 0;
   return true;
 }
 
-bool GifWriter::WriteImage() {
+bool GifEncoder::WriteImage() {
   // The smallest table of 2^n entries that holds the palette, n at least 2 for the codes.
   int bits = 2;
   while ((1 << bits) < colours_) ++bits;
@@ -181,7 +209,7 @@ bool GifWriter::WriteImage() {
 }
 
 // Writes what has gathered in out_ once it is a megabyte (with `all`, whatever there is).
-bool GifWriter::Drain(bool all) {
+bool GifEncoder::Drain(bool all) {
   if (out_.empty() || (!all && out_.size() < (1u << 20))) return true;
   bool ok = WriteAll(fd_, out_.data(), out_.size());
   out_.clear();

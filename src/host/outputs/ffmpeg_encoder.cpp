@@ -1,0 +1,466 @@
+// ffmpeg as the encoder: its command for each format, the process started and waited for, and
+// the two pipes fed beside each other.
+#include "host/outputs/ffmpeg_encoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "host/outputs/output_file.h"
+
+namespace {
+
+// How long a pipe may take nothing before the encoder is asked whether it failed.
+constexpr int kStalledPollMs = 250;
+
+// The encoder running, for the signal handler to stop.
+volatile pid_t running_ffmpeg = -1;
+
+// ffmpeg's own lines, kept apart from ours: the last one says why it failed.
+std::string LastLineOf(int fd) {
+  char text[8192];
+  off_t size = lseek(fd, 0, SEEK_END);
+  off_t from = size > static_cast<off_t>(sizeof text) ? size - static_cast<off_t>(sizeof text) : 0;
+  ssize_t n = size > 0 ? pread(fd, text, sizeof text, from) : 0;
+  std::string all(text, n > 0 ? static_cast<size_t>(n) : 0);
+  while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' ')) {
+    all.pop_back();
+  }
+  std::string line =
+      all.substr(all.find_last_of("\r\n") == std::string::npos ? 0 : all.find_last_of("\r\n") + 1);
+  // "[matroska @ 0x55d0c8a0] Error ...": the muxer's tag says nothing to the user.
+  if (line.starts_with("[") && line.find("] ") != std::string::npos)
+    line = line.substr(line.find("] ") + 2);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return line.size() > 300 ? line.substr(0, 300) : line;
+}
+
+// Starts ffmpeg with `args` (no shell), its standard input on /dev/null, each descriptor of
+// `fds` (the run's own, the file names ffmpeg is given are /dev/fd/N) at its number, and its
+// standard error into `errors`. The child is recorded for the signal handler before a stop can
+// come: the ending signals are held from before fork until then, and the child takes their
+// default actions before it lets them in. Returns the process, or -1 with `error` set.
+pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& fds,
+                  int errors, std::string* error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return -1;
+  }
+  std::vector<char*> argv{const_cast<char*>("ffmpeg")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  {
+    HoldEndingSignals hold;
+    pid = fork();
+    if (pid == 0) {
+      for (int sig :
+           {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGTSTP}) {
+        signal(sig, SIG_DFL);
+      }
+      setpgid(0, 0);  // Ctrl-C reaches the show, which stops ffmpeg itself
+      pthread_sigmask(SIG_SETMASK, &hold.before(), nullptr);
+      int null_fd = open("/dev/null", O_RDWR);
+      // Out of the way of the numbers they go to first, then to them.
+      std::vector<int> high;
+      for (const auto& [from, to] : fds) high.push_back(fcntl(from, F_DUPFD_CLOEXEC, 64));
+      dup2(null_fd, STDIN_FILENO);
+      dup2(null_fd, STDOUT_FILENO);
+      if (errors >= 0) dup2(errors, STDERR_FILENO);
+      for (size_t i = 0; i < fds.size(); ++i) dup2(high[i], fds[i].second);
+      execvp("ffmpeg", argv.data());
+      int code = errno;
+      (void)!write(report[1], &code, sizeof code);
+      _exit(127);
+    }
+    if (pid > 0) running_ffmpeg = pid;
+  }
+  close(report[1]);
+  int code = 0;
+  ssize_t n = pid > 0 ? read(report[0], &code, sizeof code) : -1;
+  close(report[0]);
+  if (pid < 0 || n > 0) {
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    running_ffmpeg = -1;
+    *error = std::string("cannot start ffmpeg: ") + std::strerror(pid < 0 ? errno : code);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for ffmpeg; false with `error` when it did not end well (with its last line, the
+// cause, from `errors`).
+bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  running_ffmpeg = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *error = WIFEXITED(status)
+               ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
+               : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                     strsignal(WTERMSIG(status)) + ")";
+  if (errors >= 0) {
+    if (std::string cause = LastLineOf(errors); !cause.empty()) *error += ": " + cause;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FfmpegFound(std::string* why) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  *why = std::string("cannot start ffmpeg: ") + std::strerror(ENOENT);
+  return false;
+}
+
+std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize size, int rate_hz,
+                                         int channels, const std::string& out_path) {
+  std::vector<std::string> args = {
+      // Both inputs are described whole: ffmpeg starts without reading ahead in them, which
+      // it could not do in the sound before the frames it belongs with are sent.
+      "-hide_banner",
+      "-loglevel",
+      "error",
+      "-nostdin",
+      "-y",
+      "-nofind_stream_info",
+      "-thread_queue_size",
+      "64",
+      "-f",
+      "rawvideo",
+      "-pixel_format",
+      "rgb24",
+      "-video_size",
+      std::to_string(size.width) + "x" + std::to_string(size.height),
+      "-framerate",
+      std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
+      "-r",
+      std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
+      "-i",
+      "pipe:3",
+      "-thread_queue_size",
+      "64",
+      "-f",
+      "s16le",
+      "-ar",
+      std::to_string(rate_hz),
+      "-ac",
+      std::to_string(channels),
+      "-i",
+      "pipe:4",
+      "-map",
+      "0:v:0",
+      "-map",
+      "1:a:0"};
+  const std::string square_width = std::to_string(pc::kMode13Width * pc::kMode13PixelWidth);
+  const std::string square_height = std::to_string(pc::kMode13Height * pc::kMode13PixelHeight);
+  const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
+                                   std::to_string(pc::kMode13PixelHeight);
+  switch (format) {
+    case RecordFormat::kMp4:
+      // RGB to BT.709 limited-range YUV at the size sent, where it is 64,000 or 256,000 pixels,
+      // not 1.9 million; then nearest neighbour to 1600 x 1200, which makes each graphics pixel
+      // exactly 5 x 6 at either size, tagged so. The luma is what converting after the scale
+      // gives, to the bit. x264's "superfast" preset at a constant quantizer of 21, with no
+      // scene-cut detection, adaptive B-frames or weighted prediction: then x264 needs no
+      // half-size look-ahead picture, whose making in ffmpeg's own thread bounded the speed.
+      // Against "superfast" at CRF 18: 3.7 dB more luma PSNR over the show (49.9 dB) for a file
+      // 1.24 times the size and 0.64 times the processor time; "medium" takes three times as
+      // long. AAC by the fast coder: 0.9 s for the show's sound instead of 3.1 s.
+      args.insert(
+          args.end(),
+          {"-vf",
+           "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+           "format=yuv444p,scale=" +
+               square_width + ":" + square_height + ":flags=neighbor,format=yuv420p,setsar=1",
+           "-c:v",
+           "libx264",
+           "-preset",
+           "superfast",
+           "-qp",
+           "21",
+           "-x264-params",
+           "scenecut=0:b-adapt=0:weightp=0",
+           "-colorspace",
+           "bt709",
+           "-color_primaries",
+           "bt709",
+           "-color_trc",
+           "bt709",
+           "-color_range",
+           "tv",
+           "-c:a",
+           "aac",
+           "-aac_coder",
+           "fast",
+           "-b:a",
+           "192k",
+           "-video_track_timescale",
+           "125875",
+           "-movflags",
+           "+faststart",
+           "-f",
+           "mp4"});
+      break;
+    case RecordFormat::kWebm:
+      // The same pictures as the .mp4, in VP9: libvpx's real-time mode at its fastest setting
+      // and a constant quality of 30, on every core, in tiles and rows; Opus at 48 kHz (the
+      // card's rate resampled: Opus takes no other).
+      args.insert(
+          args.end(),
+          {"-vf",
+           "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+           "format=yuv444p,scale=" +
+               square_width + ":" + square_height + ":flags=neighbor,format=yuv420p,setsar=1",
+           "-c:v",
+           "libvpx-vp9",
+           "-deadline",
+           "realtime",
+           "-cpu-used",
+           "8",
+           "-crf",
+           "30",
+           "-b:v",
+           "0",
+           "-row-mt",
+           "1",
+           "-tile-columns",
+           "2",
+           "-colorspace",
+           "bt709",
+           "-color_primaries",
+           "bt709",
+           "-color_trc",
+           "bt709",
+           "-color_range",
+           "tv",
+           "-c:a",
+           "libopus",
+           "-b:a",
+           "128k",
+           "-ar",
+           "48000",
+           "-f",
+           "webm"});
+      break;
+    case RecordFormat::kGif:  // written by GifEncoder, without ffmpeg
+      break;
+    case RecordFormat::kMkv:
+      // Lossless H.264 in RGB (the High 4:4:4 Predictive profile at QP 0): the frames decode to
+      // the very bytes sent, in a file the size of FFV1's with its range coder, at three times
+      // its speed. Either size shows at 4:3 with pixels of 5:6.
+      args.insert(args.end(),
+                  {"-vf", pixel_aspect, "-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast",
+                   "-pix_fmt", "rgb24", "-aspect", "4:3", "-c:a", "flac", "-f", "matroska"});
+      break;
+  }
+  args.push_back(out_path);
+  return args;
+}
+
+FfmpegEncoder::~FfmpegEncoder() { Stop(); }
+
+bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
+  scale_ = stream.size.graphics_scale;
+  rgb_.resize(static_cast<size_t>(stream.size.width) * stream.size.height * 3);
+  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+  if (errors_fd_ < 0) {
+    *why = "cannot write " + ShownName(stream.path) + ": " + std::strerror(errno);
+    return false;
+  }
+  int video[2], audio[2];
+  if (pipe2(video, O_CLOEXEC) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (pipe2(audio, O_CLOEXEC) != 0) {
+    *why = std::strerror(errno);
+    close(video[0]);
+    close(video[1]);
+    return false;
+  }
+  fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
+  fcntl(audio[1], F_SETPIPE_SZ, 1 << 20);
+  // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
+  pid_ = StartFfmpeg(
+      RecordArguments(format_, stream.size, stream.rate_hz, stream.channels, "file:/dev/fd/5"),
+      {{video[0], 3}, {audio[0], 4}, {stream.out_fd, 5}}, errors_fd_, why);
+  close(video[0]);
+  close(audio[0]);
+  video_fd_ = video[1];
+  audio_fd_ = audio[1];
+  if (pid_ < 0) return false;
+  // Both pipes are fed beside each other (WriteToPipes): neither write may block the other.
+  for (int fd : {video_fd_, audio_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void FfmpegEncoder::AddSound(const int16_t* samples, size_t values) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
+  audio_out_.insert(audio_out_.end(), bytes, bytes + values * sizeof(int16_t));
+}
+
+bool FfmpegEncoder::AddPicture(const RecordedFrame& frame, std::string* why) {
+  RecordedFrameToRgb(frame, scale_, rgb_.data());
+  if (WriteToPipes(rgb_.data(), rgb_.size(), false)) return true;
+  *why = Died(errno);
+  return false;
+}
+
+// Hands the pipe what it takes of the placed sound without waiting; false when it is gone.
+bool FfmpegEncoder::PipeAudio() {
+  while (audio_out_at_ < audio_out_.size()) {
+    ssize_t n =
+        write(audio_fd_, audio_out_.data() + audio_out_at_, audio_out_.size() - audio_out_at_);
+    if (n > 0) {
+      audio_out_at_ += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n < 0 && errno == EAGAIN) break;
+      if (n == 0) errno = EIO;
+      return false;
+    }
+  }
+  if (audio_out_at_ == audio_out_.size()) {
+    audio_out_.clear();
+    audio_out_at_ = 0;
+  } else if (audio_out_at_ > (1u << 20)) {
+    audio_out_.erase(audio_out_.begin(),
+                     audio_out_.begin() + static_cast<ptrdiff_t>(audio_out_at_));
+    audio_out_at_ = 0;
+  }
+  return true;
+}
+
+// Writes the frame whole to the video pipe and, beside it, what the sound pipe takes; with
+// `all_audio`, waits until the sound is taken too. SIGPIPE is held back meanwhile (and taken if
+// a write raised it): an encoder that died shows as EPIPE here, while a closed standard output
+// still stops the run by its signal.
+bool FfmpegEncoder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio) {
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool ok = PipeAudio();
+  while (ok && (video_bytes > 0 || (all_audio && audio_out_at_ < audio_out_.size()))) {
+    pollfd fds[2];
+    int count = 0, video_at = -1, audio_at = -1;
+    if (video_bytes > 0) {
+      video_at = count;
+      fds[count++] = pollfd{video_fd_, POLLOUT, 0};
+    }
+    if (audio_out_at_ < audio_out_.size()) {
+      audio_at = count;
+      fds[count++] = pollfd{audio_fd_, POLLOUT, 0};
+    }
+    int ready = poll(fds, static_cast<nfds_t>(count), kStalledPollMs);
+    if (ready < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    if (ready == 0) {
+      // An encoder that failed (its output's disk full, say) can stop reading one pipe while
+      // it waits for the other to end: it has said why on its standard error, and the pipes
+      // are closed so that it can finish.
+      ok = !HasComplained();
+      if (!ok) errno = EPIPE;
+      continue;
+    }
+    if (video_at >= 0 && fds[video_at].revents != 0) {
+      ssize_t n = write(video_fd_, video, video_bytes);
+      if (n > 0) {
+        video += n;
+        video_bytes -= static_cast<size_t>(n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (n == 0) errno = EIO;
+        ok = false;
+      }
+    }
+    if (ok && audio_at >= 0 && fds[audio_at].revents != 0) ok = PipeAudio();
+  }
+  int err = errno;
+  if (!ok && err == EPIPE) {
+    timespec now{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return ok;
+}
+
+// Whether ffmpeg has written anything on its standard error: at the level it is run with, only
+// an error does.
+bool FfmpegEncoder::HasComplained() const {
+  struct stat st;
+  return errors_fd_ >= 0 && fstat(errors_fd_, &st) == 0 && st.st_size > 0;
+}
+
+// ffmpeg stopped taking what it was sent: its end says why.
+std::string FfmpegEncoder::Died(int err) {
+  std::string why = std::string("ffmpeg stopped taking frames: ") + std::strerror(err);
+  for (int* fd : {&video_fd_, &audio_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  WaitFfmpeg(pid_, errors_fd_, &why);  // its end is the reason, when it did not end well
+  pid_ = -1;
+  return why;
+}
+
+bool FfmpegEncoder::Finish(std::string* why) {
+  close(video_fd_);
+  video_fd_ = -1;
+  bool ok = WriteToPipes(nullptr, 0, true);
+  int err = errno;
+  close(audio_fd_);
+  audio_fd_ = -1;
+  *why = std::string("ffmpeg stopped taking the sound: ") + std::strerror(err);
+  bool encoded = WaitFfmpeg(pid_, errors_fd_, why);
+  pid_ = -1;
+  return ok && encoded;
+}
+
+void FfmpegEncoder::Stop() {
+  for (int* fd : {&video_fd_, &audio_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    running_ffmpeg = -1;
+  }
+  if (errors_fd_ >= 0) close(errors_fd_);
+  errors_fd_ = -1;
+}
+
+void StopEncoderFromSignal() {
+  pid_t pid = running_ffmpeg;
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  // Gone before its files are removed, so that it cannot make one again after that.
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}

@@ -1,0 +1,55 @@
+// The encoder of the .mkv, .mp4 and .webm recordings: one ffmpeg process, the pictures as raw
+// RGB frames on its descriptor 3 and the sound as 16-bit samples on 4, fed side by side through
+// two pipes; it writes the file on 5, the descriptor of the file this run made.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/outputs/record_encoder.h"
+
+class FfmpegEncoder : public RecordEncoder {
+ public:
+  explicit FfmpegEncoder(RecordFormat format) : format_(format) {}
+  ~FfmpegEncoder() override;
+  bool KeepsSound() const override { return true; }
+  bool Admits(int64_t, std::string*) const override { return true; }
+  // Starts ffmpeg with the format's command.
+  bool Start(const RecordStream& stream, std::string* why) override;
+  void AddSound(const int16_t* samples, size_t values) override;
+  // Writes the picture whole to the video pipe and, beside it, what the sound pipe takes.
+  bool AddPicture(const RecordedFrame& frame, std::string* why) override;
+  // Both pipes emptied and closed, and ffmpeg's end: false with its last line when it did not
+  // end well.
+  bool Finish(std::string* why) override;
+  void Stop() override;
+
+ private:
+  bool WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio);
+  bool PipeAudio();
+  bool HasComplained() const;
+  std::string Died(int err);
+
+  RecordFormat format_;
+  int scale_ = 1;
+  pid_t pid_ = -1;
+  int errors_fd_ = -1;  // ffmpeg's standard error
+  int video_fd_ = -1, audio_fd_ = -1;
+  std::vector<uint8_t> rgb_;
+  std::vector<uint8_t> audio_out_;  // placed, not yet taken by the pipe, from audio_out_at_
+  size_t audio_out_at_ = 0;
+};
+
+// Whether execvp would find ffmpeg; false with the reason.
+bool FfmpegFound(std::string* why);
+
+// The ffmpeg argument list (without the program name) for a recording of frames of `size` at
+// the 70 Hz mode's rate and sound at `rate_hz` with `channels`, written to `out_path`.
+std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize size, int rate_hz,
+                                         int channels, const std::string& out_path);
+
+// From the signal handler: stops the running ffmpeg (async-signal-safe); the temporaries are
+// removed with every other remembered path.
+void StopEncoderFromSignal();

@@ -1,0 +1,11 @@
+// Each recording format's encoder.
+#include "host/outputs/record_encoder.h"
+
+#include "host/outputs/ffmpeg_encoder.h"
+#include "host/outputs/gif_encoder.h"
+
+std::unique_ptr<RecordEncoder> MakeRecordEncoder(RecordFormat format, std::string* why) {
+  if (format == RecordFormat::kGif) return std::make_unique<GifEncoder>();
+  if (!FfmpegFound(why)) return nullptr;
+  return std::make_unique<FfmpegEncoder>(format);
+}
