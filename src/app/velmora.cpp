@@ -20,7 +20,6 @@
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/terminal/text_output.h"
-#include "host/outputs/output_file.h"
 #include "host/outputs/run_outputs.h"
 #include "host/process/display_setup.h"
 #include "host/process/run_end.h"

@@ -12,9 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "host/outputs/claimed_file.h"
 #include "host/outputs/frames_writer.h"
-#include "host/outputs/output_file.h"
+#include "host/outputs/held_lock.h"
+#include "host/outputs/output_claim.h"
+#include "host/outputs/output_target.h"
+#include "host/outputs/pending_outputs.h"
+#include "host/outputs/remembered_paths.h"
 #include "host/outputs/screenshot.h"
+#include "host/outputs/shown_name.h"
+#include "host/outputs/temporary.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,8 @@
 #include <sstream>
 #include <utility>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/held_signals.h"
+#include "host/outputs/shown_name.h"
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/outputs/held_signals.h"
+#include "host/outputs/remembered_paths.h"
+#include "host/outputs/temporary.h"
 #include "host/outputs/write_all.h"
 #include "pc/text.h"
 #include "pc/vga.h"

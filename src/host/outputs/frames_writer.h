@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "host/outputs/frame_png.h"
-#include "host/outputs/output_file.h"
+#include "host/outputs/held_lock.h"
+#include "host/outputs/output_claim.h"
+#include "host/outputs/pending_outputs.h"
+#include "host/outputs/shown_name.h"
 #include "pc/sinks.h"
 
 class FramesWriter : public pc::FrameSink, public PendingOutput {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/shown_name.h"
 #include "host/outputs/write_all.h"
 #include "pc/vga.h"
 

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include "host/outputs/output_target.h"
+#include "host/outputs/remembered_paths.h"
+#include "host/outputs/shown_name.h"
 #include "host/shared/pacer.h"
 #include "host/shared/start_points.h"
 #include "pc/vga.h"

@@ -17,10 +17,12 @@
 
 #include <memory>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/output_claim.h"
+#include "host/outputs/pending_outputs.h"
 #include "host/outputs/record_encoder.h"
 #include "host/outputs/record_format.h"
 #include "host/outputs/record_picture.h"
+#include "host/outputs/temporary.h"
 #include "host/shared/start_points.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"

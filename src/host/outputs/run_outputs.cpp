@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include "host/outputs/ffmpeg_encoder.h"
-#include "host/outputs/output_file.h"
+#include "host/outputs/output_target.h"
+#include "host/outputs/pending_outputs.h"
+#include "host/outputs/remembered_paths.h"
 #include "host/outputs/screenshot.h"
+#include "host/outputs/shown_name.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/output_gate.h"
 #include "pc/dos.h"

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "host/outputs/frame_png.h"
-#include "host/outputs/output_file.h"
+#include "host/outputs/remembered_paths.h"
+#include "host/outputs/shown_name.h"
+#include "host/outputs/temporary.h"
 #include "host/outputs/write_all.h"
 #include "pc/vga.h"
 

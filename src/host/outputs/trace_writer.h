@@ -4,7 +4,9 @@
 #pragma once
 #include <string>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/claimed_file.h"
+#include "host/outputs/pending_outputs.h"
+#include "host/outputs/shown_name.h"
 #include "pc/sinks.h"
 
 class TraceWriter : public pc::TraceSink, public PendingOutput {

@@ -10,8 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/claimed_file.h"
+#include "host/outputs/pending_outputs.h"
 #include "host/outputs/sample_queue.h"
+#include "host/outputs/shown_name.h"
 #include "pc/soundcard.h"
 
 class WavWriter : public pc::SoundSink {

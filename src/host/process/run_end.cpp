@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/output_target.h"
+#include "host/outputs/pending_outputs.h"
+#include "host/outputs/remembered_paths.h"
 #include "host/outputs/run_outputs.h"
 #include "host/process/display_setup.h"
 #include "host/process/stop_signals.h"

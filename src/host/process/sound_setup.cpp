@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/shown_name.h"
 
 void SetUpSound(const Options& options, LiveSession* live) {
   const char* ultrasnd = std::getenv("ULTRASND");

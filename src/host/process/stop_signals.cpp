@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "host/outputs/output_file.h"
+#include "host/outputs/remembered_paths.h"
 #include "host/process/run_end.h"
 #include "host/shared/exit_codes.h"
 
