@@ -177,6 +177,14 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
   const std::string square_height = std::to_string(pc::kMode13Height * pc::kMode13PixelHeight);
   const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
                                    std::to_string(pc::kMode13PixelHeight);
+  // The pictures of the .mp4 and the .webm: RGB to BT.709 limited-range YUV at the size sent,
+  // then nearest neighbour to the size shared, each graphics pixel an exact square of pixels.
+  const std::string to_shared_yuv =
+      "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+      "format=yuv444p,scale=" +
+      square_width + ":" + square_height + ":flags=neighbor,format=yuv420p,setsar=1";
+  const std::vector<std::string> bt709_tags = {"-colorspace", "bt709", "-color_primaries", "bt709",
+                                               "-color_trc",  "bt709", "-color_range",     "tv"};
   switch (format) {
     case RecordFormat::kMp4:
       // RGB to BT.709 limited-range YUV at the size sent, where it is 64,000 or 256,000 pixels,
@@ -188,81 +196,22 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
       // Against "superfast" at CRF 18: 3.7 dB more luma PSNR over the show (49.9 dB) for a file
       // 1.24 times the size and 0.64 times the processor time; "medium" takes three times as
       // long. AAC by the fast coder: 0.9 s for the show's sound instead of 3.1 s.
-      args.insert(
-          args.end(),
-          {"-vf",
-           "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
-           "format=yuv444p,scale=" +
-               square_width + ":" + square_height + ":flags=neighbor,format=yuv420p,setsar=1",
-           "-c:v",
-           "libx264",
-           "-preset",
-           "superfast",
-           "-qp",
-           "21",
-           "-x264-params",
-           "scenecut=0:b-adapt=0:weightp=0",
-           "-colorspace",
-           "bt709",
-           "-color_primaries",
-           "bt709",
-           "-color_trc",
-           "bt709",
-           "-color_range",
-           "tv",
-           "-c:a",
-           "aac",
-           "-aac_coder",
-           "fast",
-           "-b:a",
-           "192k",
-           "-video_track_timescale",
-           "125875",
-           "-movflags",
-           "+faststart",
-           "-f",
-           "mp4"});
+      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "superfast",
+                               "-qp", "21", "-x264-params", "scenecut=0:b-adapt=0:weightp=0"});
+      args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
+      args.insert(args.end(),
+                  {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-video_track_timescale",
+                   "125875", "-movflags", "+faststart", "-f", "mp4"});
       break;
     case RecordFormat::kWebm:
       // The same pictures as the .mp4, in VP9: libvpx's real-time mode at its fastest setting
       // and a constant quality of 30, on every core, in tiles and rows; Opus at 48 kHz (the
       // card's rate resampled: Opus takes no other).
-      args.insert(
-          args.end(),
-          {"-vf",
-           "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
-           "format=yuv444p,scale=" +
-               square_width + ":" + square_height + ":flags=neighbor,format=yuv420p,setsar=1",
-           "-c:v",
-           "libvpx-vp9",
-           "-deadline",
-           "realtime",
-           "-cpu-used",
-           "8",
-           "-crf",
-           "30",
-           "-b:v",
-           "0",
-           "-row-mt",
-           "1",
-           "-tile-columns",
-           "2",
-           "-colorspace",
-           "bt709",
-           "-color_primaries",
-           "bt709",
-           "-color_trc",
-           "bt709",
-           "-color_range",
-           "tv",
-           "-c:a",
-           "libopus",
-           "-b:a",
-           "128k",
-           "-ar",
-           "48000",
-           "-f",
-           "webm"});
+      args.insert(args.end(),
+                  {"-vf", to_shared_yuv, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
+                   "8", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-tile-columns", "2"});
+      args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
+      args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-f", "webm"});
       break;
     case RecordFormat::kGif:  // written by GifEncoder, without ffmpeg
       break;
