@@ -224,4 +224,21 @@ TEST(OutputSafety, WriteErrorsOnStandardOutputFailTheRun) {
   }
 }
 
+// Files in a folder of frames that no run of the program wrote stay, even those named like its
+// pictures: only the earlier run's index and the pictures it names are replaced.
+TEST(OutputSafety, AFolderOfFramesKeepsWhatNoRunWrote) {
+  ScratchDir dir;
+  const std::string fr = dir / "fr";
+  ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--frames", fr}), "\n").exit_code, 0);
+  for (bool earlier_run : {true, false}) {
+    SCOPED_TRACE(earlier_run ? "beside an earlier run" : "in a folder of the user's alone");
+    if (!earlier_run) fs::remove_all(fr), fs::create_directory(fr);
+    WriteText(fr + "/frame_999999.png", "the user's\n");
+    ASSERT_EQ(RunProgram(VELMORA_EXE, Quick({"--frames", fr}), "\n").exit_code, 0);
+    EXPECT_EQ(ReadFile(fr + "/frame_999999.png"), "the user's\n");
+    auto [pictures, listed] = PicturesAndListed(fr);
+    EXPECT_EQ(pictures, listed + 1);
+  }
+}
+
 }  // namespace

@@ -193,9 +193,9 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
   EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
 }
 
-// The frames reach their folder whole either way: a folder the run made takes the run's own
-// folder's place at once, a folder that already held files gets the frames moved in one by one
-// beside what it held. Either way nothing of the run's own is left over.
+// The frames reach their folder whole, in a folder the run made and in one that already held
+// files: they are moved in one by one beside what it held, and nothing of the run's own is left
+// over.
 TEST(Outputs, FramesArriveWholeInANewFolderAndInOneThatHeldFiles) {
   for (bool held_files : {false, true}) {
     SCOPED_TRACE(held_files ? "a folder that held a file" : "a new folder");

@@ -1,7 +1,6 @@
 // PNG frames and their index.
 #include "host/outputs/frames_writer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "host/outputs/held_signals.h"
@@ -52,38 +52,26 @@ namespace {
 
 constexpr const char* kIndex = "/frames.jsonl";
 
-// A run's own files in a folder of frames: its index and its pictures.
-bool IsRunFile(const std::string& name) {
-  if (name == "frames.jsonl") return true;
-  if (!name.starts_with("frame_") || !name.ends_with(".png") || name.size() <= 10) return false;
-  return name.find_first_not_of("0123456789", 6) == name.size() - 4;
-}
-
-// The run's files in `dir` (names), and whether it holds anything else but this run's own
-// (its lock and its folder).
-std::vector<std::string> RunFilesIn(const std::string& dir, const std::string& own_folder,
-                                    bool* only_run_files) {
+// The earlier run's files in `dir`: its index and the pictures it names, those that are there as
+// plain files. Nothing else in the folder is the run's to move or remove.
+std::vector<std::string> EarlierRunIn(const std::string& dir) {
   std::vector<std::string> names;
-  *only_run_files = true;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    *only_run_files = false;
-    return names;
-  }
-  while (dirent* entry = readdir(d)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  auto plain = [&dir](const std::string& name) {
     struct stat st;
-    bool plain = entry->d_type == DT_REG ||
-                 (entry->d_type == DT_UNKNOWN && lstat((dir + "/" + name).c_str(), &st) == 0 &&
-                  S_ISREG(st.st_mode));
-    if (plain && IsRunFile(name)) {
-      names.push_back(name);
-    } else if (name != ".velmora-frames-lock" && dir + "/" + name != own_folder) {
-      *only_run_files = false;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (!plain(kIndex + 1)) return names;
+  names.push_back(kIndex + 1);
+  std::ifstream index(dir + kIndex);
+  for (std::string line; std::getline(index, line);) {
+    unsigned long long number = 0;
+    if (line.find("\"mode\":\"13h\"") == std::string::npos ||
+        std::sscanf(line.c_str(), "{\"frame\":%llu,", &number) != 1) {
+      continue;
     }
+    std::string name = PictureName(number).substr(1);
+    if (plain(name)) names.push_back(name);
   }
-  closedir(d);
   return names;
 }
 
@@ -134,12 +122,6 @@ bool FramesWriter::Open(const std::string& dir, std::string* error) {
   int made_err = 0;
   if (!MakeTemporaryFolder(dir_ + "/frames", nullptr, &staging_, &staging_slot_, &made_err)) {
     *error = WriteFailure("--frames", dir, made_err);
-    Discard();
-    return false;
-  }
-  // The new folder, once it takes the old one's place, is claimed from the first moment.
-  if (int lock_err = staging_lock_.Take(staging_ + "/.velmora-frames-lock"); lock_err != 0) {
-    *error = WriteFailure("--frames", dir, lock_err);
     Discard();
     return false;
   }
@@ -231,52 +213,10 @@ bool FramesWriter::Close(std::string* error) {
   return true;
 }
 
-// A folder that holds nothing but a run's frames (or nothing: this run made it) is replaced
-// whole: the run's folder is moved beside it, the old one aside, and the new one into its place,
-// three renames instead of one for every picture. Afterwards the folder holds this run's
-// pictures only, and the old ones go when every output is in place.
-bool FramesWriter::SwapFolders() {
-  struct stat st;
-  if (lstat(dir_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // a link: kept
-  bool only_run_files = false;
-  RunFilesIn(dir_, staging_, &only_run_files);
-  if (!only_run_files) return false;
-  int err = 0, new_slot = -1, old_slot = -1;
-  // Two names of the run's own beside the folder: made as empty folders (so nobody else can
-  // have them) and renamed over.
-  if (!MakeTemporaryFolder(dir_, "new", &new_beside_, &new_slot, &err)) return false;
-  if (!MakeTemporaryFolder(dir_, "old", &old_beside_, &old_slot, &err)) {
-    rmdir(new_beside_.c_str());
-    ForgetPath(new_slot);
-    return false;
-  }
-  ForgetPath(new_slot);
-  ForgetPath(old_slot);
-  if (std::rename(staging_.c_str(), new_beside_.c_str()) != 0) {
-    rmdir(new_beside_.c_str());
-    rmdir(old_beside_.c_str());
-    return false;
-  }
-  if (std::rename(dir_.c_str(), old_beside_.c_str()) != 0) {
-    std::rename(new_beside_.c_str(), staging_.c_str());
-    rmdir(new_beside_.c_str());
-    rmdir(old_beside_.c_str());
-    return false;
-  }
-  if (renameat2(AT_FDCWD, new_beside_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_NOREPLACE) != 0) {
-    std::rename(old_beside_.c_str(), dir_.c_str());
-    std::rename(new_beside_.c_str(), staging_.c_str());
-    rmdir(new_beside_.c_str());
-    return false;
-  }
-  swapped_ = true;
-  return true;
-}
-
 // The pictures first, the index last: a reader that finds frames.jsonl finds every picture it
-// names. The old run's files are moved aside first and go when every output is in place.
+// names. The earlier run's files are moved aside first and go when every output is in place;
+// whatever else the folder holds stays as it is.
 bool FramesWriter::Commit(std::string* error) {
-  if (SwapFolders()) return true;
   int err = 0;
   if (!MakeTemporaryFolder(dir_ + "/frames", "old", &aside_, &aside_slot_, &err)) {
     *error = WriteFailure("--frames", dir_, err);
@@ -284,11 +224,10 @@ bool FramesWriter::Commit(std::string* error) {
   }
   ForgetPath(aside_slot_);  // it may hold the only copy of the old run until the end
   aside_slot_ = -1;
-  bool only = false;
-  old_names_ = RunFilesIn(dir_, staging_, &only);
+  old_names_ = EarlierRunIn(dir_);
   new_names_.clear();
   for (uint64_t number : pictures_) new_names_.push_back(PictureName(number).substr(1));
-  new_names_.push_back(std::string(kIndex).substr(1));
+  new_names_.push_back(kIndex + 1);
   std::string failed;
   if (!MoveAll(dir_, aside_, old_names_, &old_moved_, &failed) ||
       !MoveAll(staging_, dir_, new_names_, &new_moved_, &failed)) {
@@ -300,13 +239,6 @@ bool FramesWriter::Commit(std::string* error) {
 }
 
 void FramesWriter::Undo() {
-  if (swapped_) {
-    swapped_ = false;
-    std::rename(dir_.c_str(), new_beside_.c_str());
-    std::rename(old_beside_.c_str(), dir_.c_str());
-    std::rename(new_beside_.c_str(), staging_.c_str());
-    return;
-  }
   MoveBack(staging_, dir_, new_names_, new_moved_);
   MoveBack(dir_, aside_, old_names_, old_moved_);
   new_moved_ = old_moved_ = 0;
@@ -314,16 +246,11 @@ void FramesWriter::Undo() {
   aside_.clear();
 }
 
+// The earlier run's files go, by name, and then their folder aside.
 void FramesWriter::Settle() {
-  if (swapped_) {
-    // The old folder with the old run and the lock this run held on it.
-    RemoveFolderOfFiles(old_beside_.c_str());
-    staging_lock_.Moved(dir_ + "/.velmora-frames-lock");
-    ForgetPath(staging_slot_);
-    staging_slot_ = -1;
-    swapped_ = false;
-  } else if (!aside_.empty()) {
-    RemoveFolderOfFiles(aside_.c_str());
+  if (!aside_.empty()) {
+    for (const std::string& name : old_names_) unlink((aside_ + "/" + name).c_str());
+    rmdir(aside_.c_str());
     aside_.clear();
   }
   made_dir_ = false;  // it holds the frames now
@@ -337,7 +264,6 @@ void FramesWriter::Discard() {
     std::fclose(index_);
     index_ = nullptr;
   }
-  staging_lock_.Release();
   if (staging_slot_ >= 0) {
     RemoveFolderOfFiles(staging_.c_str());
     ForgetPath(staging_slot_);

@@ -1,10 +1,10 @@
 // --frames DIR: every displayed mode-13h frame as an 8-bit indexed PNG, and frames.jsonl with
 // one line per frame (text-mode frames with their 25 lines). The run writes into a folder of its
-// own inside DIR (.frames.RANDOM.velmora-part) and, when it has finished, that folder takes
-// DIR's place whole (DIR held nothing but a run's frames), or its pictures and then its index
-// are moved in beside DIR's other files; either way an earlier run's frames are kept until the
-// new ones are in place and then go. A second run into the same DIR, or one writing a file in
-// it, is refused while the first one writes.
+// own inside DIR (.frames.RANDOM.velmora-part) and, when it has finished, its pictures and then
+// its index are moved in beside DIR's other files, which stay as they are. An earlier run's
+// frames (its index and the pictures it names) are kept until the new ones are in place and then
+// go. A second run into the same DIR, or one writing a file in it, is refused while the first
+// one writes.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -40,15 +40,11 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   // A picture the writer thread could not write becomes the run's failure.
   void NoteFailedPicture();
   void WriteTextLine(const pc::Frame& frame, long long time_ns);
-  bool SwapFolders();
 
   std::string dir_, staging_;
   OutputClaim claim_;
-  HeldLock staging_lock_;  // the run's folder's own, so that it is claimed once in place
-  // The commit: the folders swapped whole, or the files moved one by one with the old run's
-  // aside.
-  bool swapped_ = false;
-  std::string new_beside_, old_beside_, aside_;
+  // The commit: the files moved one by one, the earlier run's aside.
+  std::string aside_;
   int aside_slot_ = -1;
   std::vector<std::string> old_names_, new_names_;
   size_t old_moved_ = 0, new_moved_ = 0;
