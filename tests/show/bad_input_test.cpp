@@ -179,7 +179,14 @@ TEST(BadInput, EndOfInputLongLinesAndOtherBytesAtEitherPrompt) {
         VELMORA_EXE, {"--headless", "--sound", c.rate_prompt ? "sbpro" : "none", "--trace", trace},
         c.input);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
+    // Not the confirmation: one line after the show's text says what it wanted.
+    if (c.rate_prompt) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(r.err.starts_with("velmora: the show ended because ")) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    }
     // What was typed is echoed cut to 80 characters, anything outside plain ASCII as "?".
     EXPECT_TRUE(Printable(r.out)) << r.out;
     if (c.rate_prompt) {

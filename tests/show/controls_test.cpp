@@ -92,12 +92,15 @@ int WaitForFrames(const std::string& dir, int count, std::chrono::seconds timeou
 // all along (so it never blocks on the terminal) and kept, for the test to wait on.
 class PtyRun {
  public:
-  PtyRun(const std::string& dir, const std::vector<std::string>& args) {
+  // `env`: "NAME=value" added to the program's environment.
+  PtyRun(const std::string& dir, const std::vector<std::string>& args,
+         const std::vector<std::string>& env = {}) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       if (chdir(dir.c_str()) != 0) _exit(127);
       setenv("TERM", "xterm-256color", 1);
       unsetenv("DISPLAY");
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -192,6 +195,51 @@ TEST(EndOfInput, CtrlDAtAPromptEndsItsLine) {
   EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
   std::string after = run.Output().substr(prompt);
   EXPECT_NE(after.find('\n'), std::string::npos) << after;
+}
+
+// Without a sound device the dialogue ends the show, with exit code 0 and nothing more from the
+// show, when the line typed is not its sentence: after the show's text one line says what it
+// wanted, below the note that there is no device (printed before the dialogue cleared the
+// terminal, and said again now that it is over).
+TEST(EndOfInput, AConfirmationThatIsNotTheSentenceIsToldWhatWasWanted) {
+  const std::string wanted =
+      std::string("velmora: the show ended because ") + "%s" +
+      " is not the sentence; to watch without sound type it exactly: " + kSilenceConfirmation +
+      " (capitals, the \"!\", no space before it)";
+  struct Case {
+    std::string typed;
+    std::string named;
+  } cases[] = {
+      {"x epgw dl nccov bzcc rtcc xw ngqdzsd!",
+       "the line typed, 'x epgw dl nccov bzcc rtcc xw ngqdzsd!',"},
+      {"X EPGW DL NCCOV BZCC RTCC XW NGQDZSD",
+       "the line typed, 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD',"},
+      {std::string(" ") + kSilenceConfirmation,
+       std::string("the line typed, ' ") + kSilenceConfirmation + "',"},
+      {"", "an empty line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ScratchDir dir;
+    PtyRun run(dir.path(), {}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(run.started());
+    size_t prompt = run.WaitForOutput(">\x1b[0m", 0, std::chrono::seconds(20));
+    ASSERT_NE(prompt, std::string::npos) << run.Output();
+    run.Type(c.typed + "\r");
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
+    std::string after = run.Output().substr(prompt);
+    std::string line = wanted;
+    line.replace(line.find("%s"), 2, c.named);
+    const std::string note =
+        "velmora: no audio device (driver dummy); the show goes on without a sound card";
+    size_t note_at = after.find(note);
+    EXPECT_NE(note_at, std::string::npos) << after;
+    size_t line_at = after.find(line);
+    ASSERT_NE(line_at, std::string::npos) << after;
+    EXPECT_LT(note_at, line_at);
+    // The line is the last thing written: the show's own text came before it.
+    EXPECT_EQ(after.find_first_not_of("\r\n", line_at + line.size()), std::string::npos) << after;
+  }
 }
 
 // Once going again the show keeps its pace: a second of pictures (about 70 frames) takes at

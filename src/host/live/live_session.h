@@ -47,6 +47,9 @@ class LiveSession : public pc::FrameSink {
   // A note printed before the start-up, which clears a terminal: printed again on standard
   // error (when it is a terminal) at the show's first picture, below the dialogue.
   void RepeatNoteAtStart(const std::string& note) { notes_.push_back(note); }
+  // Prints those notes again now (once, on a terminal's standard error): at the first picture,
+  // or at the end of a run that ended before it, after its last text.
+  void RepeatNotes();
 
   // The show plays live from now: at the start of a run, or where --start-at or a jump arrived
   // (called by the seek gate). Frames are paced from this moment, the audio device takes the
@@ -76,7 +79,6 @@ class LiveSession : public pc::FrameSink {
   void StopCapture(const std::string& why);
   void ShowWhere();
   void UpdateStatus();
-  void RepeatNotes();
   void AttachSound();
   void DetachSound();
   void PauseSound(bool paused);

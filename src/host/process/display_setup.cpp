@@ -94,6 +94,10 @@ void FinishLiveRun(int exit_code) {
   if (live) live->Finish(window != nullptr && exit_code == 0 && HoldsClosingBox());
 }
 
+void RepeatLiveNotes() {
+  if (live) live->RepeatNotes();
+}
+
 void HoldAtEnd() {
   if (window == nullptr) return;
   // Started from a terminal, the box is there too: the window waits a while, not for ever.

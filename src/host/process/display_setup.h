@@ -22,6 +22,9 @@ void CloseLiveOutputs();
 // Called from the exit hook with the exit code, before the file outputs are finished: gives the
 // terminal back, closes the window (unless it holds the closing box) and the audio device.
 void FinishLiveRun(int exit_code);
+// At exit, after the show's last text: the notes the live run was to print again at the first
+// picture, when the run ended before it.
+void RepeatLiveNotes();
 // Last at exit: a window with the text screen keeps the closing box up until a key or closing
 // the window, then closes.
 void HoldAtEnd();

@@ -14,6 +14,9 @@
 #include "host/process/display_setup.h"
 #include "host/process/stop_signals.h"
 #include "host/shared/exit_codes.h"
+#include "main/sound_dialog.h"
+#include "sound/player.h"
+#include "system/show_data.h"
 
 namespace {
 
@@ -31,12 +34,33 @@ bool StandardOutputWritten() {
   return failure.empty();
 }
 
+// PlayerDevice when the player found no device (sound/player.h).
+constexpr uint8_t kNoDeviceFound = 4;
+
+// The show's own end at its confirmation: with no device, the dialogue ends the show without a
+// word when the line typed is not its sentence. A line after the show's text says what was
+// wanted.
+void SayWhyTheConfirmationEnded(int code) {
+  if (code != kExitShowEnded || DataOffset == 0 || PlayerDevice != kNoDeviceFound || SilentMode)
+    return;
+  std::string shown = ShownName(InputLine);
+  std::string typed = InputLine.empty()    ? std::string("an empty line")
+                      : shown == InputLine ? "the line typed, '" + shown + "',"
+                                           : "the line typed, " + shown + ",";
+  std::fprintf(stderr,
+               "velmora: the show ended because %s is not the sentence; to watch without sound "
+               "type it exactly: %s (capitals, the \"!\", no space before it)\n",
+               typed.c_str(), kSilenceConfirmation);
+}
+
 // The show's own end: the outputs completed, and put in place only after a whole run. False
 // when one of them, or standard output, could not be written.
 bool FinishShow(int code) {
   FinishLiveRun(code);
   bool ok = run_outputs == nullptr || run_outputs->Finish(code, print_text_rest);
   ok = StandardOutputWritten() && ok;
+  RepeatLiveNotes();
+  SayWhyTheConfirmationEnded(code);
   if (!StopAskedWhileCommitting()) HoldAtEnd();
   return ok;
 }
