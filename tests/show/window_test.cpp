@@ -23,9 +23,13 @@
 #include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "run.h"
+#include "tmux.h"
+#include "wait_until.h"
 #include "window_fixture.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -104,9 +108,8 @@ TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
                      kTypedConfirmation, dir, x.display());
   // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
-  for (int i = 0; i < 300 && !Exists(FramePath(dir + "/frames", 700)); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(WaitUntil("frame 700", 30s, [&] { return Exists(FramePath(dir + "/frames", 700)); }))
+      << ReadFile(dir + "/stderr.txt");
   std::string grab = dir + "/grab.png";
   RunResult r = RunProgram(Which("ffmpeg"),
                            {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
@@ -165,10 +168,10 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
   RunProgram(Which("xdotool"), {"key", "F12"}, "");
   unsetenv("DISPLAY");
   std::string said;
-  for (int i = 0; i < 50 && said.find(".png", said.find(".png") + 1) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(WaitUntil("the lines that name two screenshots", 5s, [&] {
     said = ReadFile(dir + "/stderr.txt");
-  }
+    return said.find(".png", said.find(".png") + 1) != std::string::npos;
+  }));
   size_t at = said.find(pictures + "/velmora-");
   ASSERT_NE(at, std::string::npos) << said;
   Rgb shot;
@@ -190,6 +193,18 @@ TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {
 }  // namespace
 
 namespace {
+
+// Waits up to 5 s for the window manager to give `window` its `size` ("WIDTHxHEIGHT").
+testing::AssertionResult SizeBecomes(const std::string& display, unsigned long window,
+                                     const std::string& size) {
+  std::string seen;
+  testing::AssertionResult done = WaitUntil("the window to be " + size, 5s, [&] {
+    seen = WindowSize(display, window);
+    return seen == size;
+  });
+  if (!done) done << " (it is " << seen << ")";
+  return done;
+}
 
 std::string CommandLine(pid_t pid) {
   std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
@@ -247,17 +262,17 @@ std::vector<Rgb> PartFrames(const std::string& dir, const std::string& enters, i
 }
 
 // Grabs the screen until the picture at `where` is one of `frames` (the frames of two parts
-// share the logo: nearly all of it must match); false when none has come within `seconds`.
-bool WaitForPicture(const std::string& display, const std::vector<Rgb>& frames, SDL_Rect where,
-                    const std::string& grab, int seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
+// share the logo: nearly all of it must match), for up to `timeout`.
+testing::AssertionResult ShowsOneOf(const std::string& display, const std::vector<Rgb>& frames,
+                                    SDL_Rect where, const std::string& grab,
+                                    std::chrono::milliseconds timeout) {
+  return WaitUntil("one of the part's pictures on the screen", timeout, [&] {
     RunProgram(Which("ffmpeg"),
                {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i", display,
                 "-frames:v", "1", "-y", grab},
                "");
     Rgb screen;
-    if (!ReadPng(grab, &screen) || screen.width != 1280 || screen.height != 1024) continue;
+    if (!ReadPng(grab, &screen) || screen.width != 1280 || screen.height != 1024) return false;
     for (const Rgb& frame : frames) {
       int lit = 0;
       long distance = 0;
@@ -265,8 +280,8 @@ bool WaitForPicture(const std::string& display, const std::vector<Rgb>& frames, 
       // any dark screen: only a frame with a good deal of it counts.
       if (MatchIn(frame, screen, where, &lit, &distance) > 0.97 && lit >= 3'000) return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 // Page Down then Left (ten seconds back, into the part before) in a full-screen window: each
@@ -298,15 +313,14 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   std::string w = std::to_string(window);
   Xdotool(x.display(), {"windowactivate", "--sync", w});
   Xdotool(x.display(), {"key", "--window", w, "F11"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  ASSERT_EQ(WindowSize(x.display(), window), "1280x1024");
+  ASSERT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
   const SDL_Rect picture = PictureRect(1280, 1024);
   Xdotool(x.display(), {"key", "--window", w, "Next"});
   // Within five seconds: the show itself comes to the interlude only after fourteen.
-  EXPECT_TRUE(WaitForPicture(x.display(), logo, picture, dir / "grab.png", 5))
+  EXPECT_TRUE(ShowsOneOf(x.display(), logo, picture, dir / "grab.png", 5s))
       << "Page Down did not bring the logo interlude";
   Xdotool(x.display(), {"key", "--window", w, "Left"});
-  EXPECT_TRUE(WaitForPicture(x.display(), sphere, picture, dir / "grab.png", 8))
+  EXPECT_TRUE(ShowsOneOf(x.display(), sphere, picture, dir / "grab.png", 8s))
       << "Left did not bring the dot sphere back";
   EXPECT_EQ(CommandLine(show), command_line);
   EXPECT_EQ(FindWindow(x.display(), std::chrono::seconds(1)), window);
@@ -328,12 +342,10 @@ TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
                             {"DISPLAY=" + x.display()}, dir / "out");
   unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
-  // The show ends within a few seconds; the box is then held.
-  for (int i = 0;
-       i < 100 && ReadFile(dir / "out").find("set your system clock") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The show ends within a few seconds; the box is then held. (Half a second on purpose: the
+  // time in which a run that did not hold it would have closed the window.)
+  FileOnceItSays(dir / "out", "set your system clock", 10s);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(FindWindow(x.display(), std::chrono::seconds(1)), window) << "the box is not held";
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "Escape"});
@@ -395,9 +407,10 @@ TEST(WindowPlacement, TheDefaultWindowFitsTheScreenWithItsFrame) {
                      dir.path(), x.display());
   unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Measured once the window manager has framed the window.
   int top = -1, bottom = -1;
-  ASSERT_TRUE(FrameRows(x.display(), window, &top, &bottom));
+  ASSERT_TRUE(WaitUntil("the window's frame", 5s,
+                        [&] { return FrameRows(x.display(), window, &top, &bottom); }));
   EXPECT_GE(top, 0);
   EXPECT_LE(bottom, 1200);
   EXPECT_EQ(WindowSize(x.display(), window), "1280x960");
@@ -427,31 +440,31 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
   std::string w = std::to_string(window);
   Xdotool(x.display(), {"windowactivate", "--sync", w});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
+  EXPECT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
   EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out.find("Velmora: 7/14 Plasma  "),
             std::string::npos);
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(WindowSize(x.display(), window), "320x240");
+  EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   ASSERT_EQ(waitpid(show, nullptr, WNOHANG), 0) << "Esc in full screen quit";
   Xdotool(x.display(), {"key", "--window", w, "f"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(WindowSize(x.display(), window), "1280x1024");
+  EXPECT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
   Xdotool(x.display(), {"mousemove", "--window", w, "100", "100"});
   Xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_EQ(WindowSize(x.display(), window), "320x240");
-  // Playing still: the title's time goes on. One click pauses: it stands.
-  std::string before = Xdotool(x.display(), {"getwindowname", w}).out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out, before);
+  EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
+  // Playing still: the title's time goes on. One click pauses: it stands, for two seconds and
+  // more (the title names whole seconds), however long the click took to arrive.
+  auto title = [&] { return Xdotool(x.display(), {"getwindowname", w}).out; };
+  std::string before = title();
+  EXPECT_TRUE(WaitUntil("the title's time to go on", 5s, [&] { return title() != before; }));
   Xdotool(x.display(), {"mousemove", "--window", w, "50", "50"});
   Xdotool(x.display(), {"click", "1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  before = Xdotool(x.display(), {"getwindowname", w}).out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  EXPECT_EQ(Xdotool(x.display(), {"getwindowname", w}).out, before);
+  before = title();
+  auto since = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitUntil("the title to stand for 2.1 s", 8s, [&] {
+    std::string now = title();
+    if (now != before) before = now, since = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - since >= 2100ms;
+  })) << before;
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
   EXPECT_EQ(WaitExit(show), 0);
 }
@@ -462,32 +475,18 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
 TEST(WindowFromATerminal, ItsKeysAreControlsAndNothingIsLeftForTheShell) {
   PrivateDisplay x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  std::string socket = "velmora-test-window-" + std::to_string(getpid());
-  auto tmux = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-L", socket, "-f", "/dev/null"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(Which("tmux"), all, "").out;
-  };
-  auto wait_for = [&](const std::string& text) {
-    std::string pane;
-    for (int i = 0; i < 200 && pane.find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      pane = tmux({"capture-pane", "-p", "-t", "t"});
-    }
-    return pane;
-  };
+  Tmux tmux("window");
   std::string command = "DISPLAY=" + x.display() + " " + VELMORA_EXE +
                         " --sound none --scale 1 --start-at plasma --typed '" +
                         kSilenceConfirmation +
                         "'; echo velmora-exit=$?; read -t 1 -r left; "
                         "echo \"left=[$left]\"; sleep 60";
-  tmux({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
-  std::string pane = wait_for("7/14 Plasma  ");
+  tmux.Start(command, 100, 30);
+  std::string pane = tmux.WaitFor("7/14 Plasma  ", 20s);
   EXPECT_NE(pane.find(" / 3:07"), std::string::npos) << pane;
-  tmux({"send-keys", "-t", "t", "x"});
-  tmux({"send-keys", "-t", "t", "q"});
-  pane = wait_for("left=[");
-  tmux({"kill-server"});
+  tmux.Keys({"x"});
+  tmux.Keys({"q"});
+  pane = tmux.WaitFor("left=[", 20s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("left=[]"), std::string::npos) << pane;
 }
@@ -507,17 +506,10 @@ TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
                    {"DISPLAY=" + x.display(), "XDG_PICTURES_DIR=" + pictures}, dir / "out");
   unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "out.err");
-  for (int i = 0; i < 100 && ReadFile(dir / "out").find("Searching for") == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  FileOnceItSays(dir / "out", "Searching for", 10s);
   Xdotool(x.display(), {"windowactivate", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "F12"});
-  std::string said;
-  for (int i = 0; i < 50 && said.find(".png") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    said = ReadFile(dir / "out.err");
-  }
+  std::string said = FileOnceItSays(dir / "out.err", ".png", 5s);
   Xdotool(x.display(), {"key", "Escape"});
   int status = AwaitProgram(show);
   EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
