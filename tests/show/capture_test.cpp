@@ -17,6 +17,7 @@
 #include "run.h"
 #include "scratch_dir.h"
 #include "tmux.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -62,17 +63,21 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   tmux.Run({"send-keys", "-t", "t", "r"});
   pane = tmux.WaitFor("REC  Capturing " + videos.path() + "/velmora-", 5s);
   EXPECT_NE(pane.find("REC  Capturing " + videos.path() + "/velmora-"), std::string::npos) << pane;
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto capturing = std::chrono::steady_clock::now();
   // The mark stays once the line naming the file has gone.
-  pane = tmux.Pane();
+  EXPECT_TRUE(WaitUntil("the line naming the capture to go", 10s, [&] {
+    pane = tmux.Pane();
+    return pane.find("Capturing") == std::string::npos;
+  })) << pane;
   EXPECT_NE(pane.find("REC"), std::string::npos) << pane;
-  EXPECT_EQ(pane.find("Capturing"), std::string::npos) << pane;
+  // A capture of two and a half seconds on purpose: enough frames to find in the run's.
+  std::this_thread::sleep_until(capturing + 2500ms);
   tmux.Run({"send-keys", "-t", "t", "r"});
   std::string said = FileOnceItSays(errors, "velmora: captured ", 10s);
   // A jump while capturing ends the capture there, and says so.
   tmux.Run({"send-keys", "-t", "t", "r"});
   tmux.WaitFor("-2.mkv", 5s);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(500ms);  // on purpose: half a second captured before the jump
   tmux.Run({"send-keys", "-t", "t", "Right"});
   std::string jumped = FileOnceItSays(errors, "(stopped at the jump)", 10s);
   tmux.Run({"send-keys", "-t", "t", "q"});

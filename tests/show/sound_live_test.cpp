@@ -18,8 +18,11 @@
 
 #include "main/tail_marker.h"
 #include "run.h"
+#include "wait_until.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 bool TailHasMusic() {
   std::string exe = ReadFile(VELMORA_EXE);
@@ -49,10 +52,7 @@ class LiveSound : public ::testing::Test {
 };
 
 TEST_F(LiveSound, MusicReachesTheSoundServer) {
-  pid_t rec = SpawnProgram(
-      {"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
-      server_env_, dir_ + "/rec.raw");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pid_t rec = pulse_->Record(dir_ + "/rec.raw");
   {
     std::FILE* typed = std::fopen((dir_ + "/typed").c_str(), "w");
     std::fputs("\n", typed);
@@ -62,17 +62,11 @@ TEST_F(LiveSound, MusicReachesTheSoundServer) {
   env.insert(env.end(), {"SDL_AUDIODRIVER=pulseaudio", "DISPLAY=" + x_.display()});
   pid_t show =
       SpawnProgram({VELMORA_EXE, "--sound", "sbpro"}, env, dir_ + "/show.out", dir_ + "/typed");
-  // A few seconds of the show; it may also end by itself when nothing paces it.
-  for (int i = 0; i < 60; ++i) {
-    int status;
-    if (waitpid(show, &status, WNOHANG) == show) {
-      show = -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Six seconds of the show on purpose; it may also end by itself when nothing paces it.
+  if (WaitUntil("the show's end", 6s, [&] { return waitpid(show, nullptr, WNOHANG) == show; })) {
+    show = -1;
   }
   StopProgram(show, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   StopProgram(rec, SIGINT);
 
   std::string out = ReadFile(dir_ + "/show.out"), err = ReadFile(dir_ + "/show.out.err");
@@ -129,13 +123,9 @@ TEST(NoSoundDevice, OneLineAndNoLibraryNoise) {
         {"DISPLAY=" + x.display(), "HOME=" + dir.path(), "XDG_RUNTIME_DIR=" + dir.path(),
          "PULSE_SERVER=unix:" + dir / "none", std::string("SDL_AUDIODRIVER=") + driver},
         dir / "out", dir / "typed");
-    std::string err;
-    for (int i = 0; i < 100 && ReadFile(dir / "out").find("Player init") == std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    FileOnceItSays(dir / "out", "Player init", 5s);
     StopProgram(pid, SIGINT);
-    err = ReadFile(dir / "out.err");
+    std::string err = ReadFile(dir / "out.err");
     EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << driver << ":\n" << err;
     size_t line = err.find("velmora: no audio device");
     ASSERT_NE(line, std::string::npos) << driver << ":\n" << err;

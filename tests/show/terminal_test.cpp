@@ -15,6 +15,7 @@
 #include "half_blocks.h"
 #include "run.h"
 #include "tmux.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ TEST(TerminalPlayback, ShowsBlocksAndGivesTheTerminalBackOnCtrlC) {
   std::string pane = tmux.WaitFor("\xe2\x96\x80", 20s, true);
   ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
   EXPECT_EQ(tmux.Show("#{cursor_flag} #{alternate_on}"), "0 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  pane = tmux.Run({"capture-pane", "-p", "-e", "-t", "t"});
-  EXPECT_GT(CountBlocks(pane), 100 * 38 / 2) << pane;
+  // Faded in, the picture fills the pane with blocks.
+  EXPECT_TRUE(WaitUntil("blocks in half the pane's cells", 10s, [&] {
+    pane = tmux.Pane(true);
+    return CountBlocks(pane) > 100 * 38 / 2;
+  })) << pane;
 
   tmux.Run({"send-keys", "-t", "t", "C-c"});
   pane = tmux.WaitFor("velmora-exit=", 10s);
@@ -62,12 +65,13 @@ TEST(TerminalPlayback, StatusLineClearedToItsEndAndQuitKeys) {
       pane = tmux.WaitFor("Paused  1/14", 5s);
       ASSERT_NE(pane.find("Paused  1/14 Opening picture"), std::string::npos) << pane;
       tmux.Run({"send-keys", "-t", "t", "Space"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      pane = tmux.Run({"capture-pane", "-p", "-t", "t"});
-      size_t at = pane.find("1/14 Opening picture");
-      ASSERT_NE(at, std::string::npos) << pane;
-      std::string line = pane.substr(at, pane.find('\n', at) - at);
-      EXPECT_EQ(line.find("Paused"), std::string::npos) << line;
+      std::string line;
+      EXPECT_TRUE(WaitUntil("the line without \"Paused\"", 5s, [&] {
+        pane = tmux.Pane();
+        size_t at = pane.find("1/14 Opening picture");
+        line = at == std::string::npos ? "" : pane.substr(at, pane.find('\n', at) - at);
+        return !line.empty() && line.find("Paused") == std::string::npos;
+      })) << pane;
       EXPECT_EQ(line.find("tick"), line.rfind("tick")) << line;
     }
     tmux.Run({"send-keys", "-t", "t", quit});
@@ -84,14 +88,14 @@ int OverlayTick(const std::string& pane) {
   return at == std::string::npos ? -1 : std::atoi(pane.c_str() + at + 7);
 }
 
-// Polls the pane until its overlay's tick is `tick` (or past it, with `or_past`).
+// Reads the pane until its overlay's tick is `tick` (or past it, with `or_past`), up to 10 s;
+// the last tick seen.
 int WaitForTick(Tmux& tmux, int tick, bool or_past) {
   int seen = -1;
-  for (int i = 0; i < 100; ++i) {
-    seen = OverlayTick(tmux.Run({"capture-pane", "-p", "-t", "t"}));
-    if (seen == tick || (or_past && seen > tick)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  WaitUntil("the overlay's tick " + std::to_string(tick), 10s, [&] {
+    seen = OverlayTick(tmux.Pane());
+    return seen == tick || (or_past && seen > tick);
+  });
   return seen;
 }
 
@@ -107,11 +111,10 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   std::string pane = tmux.WaitFor("11/14 Credits", 30s);
   ASSERT_NE(pane.find("\xe2\x96\x80"), std::string::npos) << pane;
   for (const char* key : {"M-Enter", "M-x", "M-q"}) tmux.Run({"send-keys", "-t", "t", key});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(tmux.Run({"capture-pane", "-p", "-t", "t"}).find("velmora-exit="), std::string::npos)
-      << "an Alt key quit";
+  // The keys are taken in order: once Space has paused, the Alt keys before it were read.
   tmux.Run({"send-keys", "-t", "t", "Space"});
   pane = tmux.WaitFor("Paused  11/14", 5s);
+  EXPECT_EQ(pane.find("velmora-exit="), std::string::npos) << "an Alt key quit";
   int paused_at = OverlayTick(pane);
   ASSERT_GT(paused_at, 8500) << pane;
   // The bar under the line, the part's marks in it.
@@ -119,15 +122,16 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   tmux.Run({"send-keys", "-t", "t", "Right"});
   int landed = WaitForTick(tmux, paused_at + 750, true);
   EXPECT_LE(landed, paused_at + 752);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // On purpose: the time in which a jump that did not stay paused would play on.
+  std::this_thread::sleep_for(700ms);
   pane = tmux.Run({"capture-pane", "-p", "-t", "t"});
   EXPECT_NE(pane.find("Paused  11/14 Credits"), std::string::npos) << pane;
   EXPECT_EQ(OverlayTick(pane), landed) << "the jump did not stay paused";
   tmux.Run({"send-keys", "-t", "t", "."});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int stepped = OverlayTick(tmux.Run({"capture-pane", "-p", "-t", "t"}));
+  int stepped = WaitForTick(tmux, landed + 1, true);
   EXPECT_GE(stepped, landed + 1);
   EXPECT_LE(stepped, landed + 2);
+  EXPECT_NE(tmux.Pane().find("Paused  11/14 Credits"), std::string::npos) << "a step played on";
   tmux.Run({"send-keys", "-t", "t", ","});
   EXPECT_EQ(WaitForTick(tmux, landed, false), landed);
   tmux.Run({"send-keys", "-t", "t", "9"});

@@ -228,4 +228,17 @@ PrivateSoundServer::PrivateSoundServer(const std::string& dir) {
   if (!up) failure_ = std::string(up.message()) + "\n" + ReadFile(dir + "/pulse.log.err");
 }
 
+pid_t PrivateSoundServer::Record(const std::string& path) {
+  pid_t pid = SpawnProgram(
+      {"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
+      env_, path);
+  std::vector<std::string> list = env_;
+  list.insert(list.end(), {Which("pactl"), "list", "short", "source-outputs"});
+  EXPECT_TRUE(WaitUntil(
+      "the recorder's stream on the sound server", std::chrono::seconds(10),
+      [&] { return !RunProgram("/usr/bin/env", list, "").out.empty(); },
+      std::chrono::milliseconds(50)));
+  return pid;
+}
+
 PrivateSoundServer::~PrivateSoundServer() { StopProgram(pid_, SIGTERM); }

@@ -72,6 +72,9 @@ class PrivateSoundServer {
   const std::string& failure() const { return failure_; }
   // The environment ("NAME=value") that leads a client to the server.
   const std::vector<std::string>& env() const { return env_; }
+  // Starts parec on the null sink's monitor, raw 16-bit stereo at 44.1 kHz into `path`, and
+  // returns once the server has its stream (so that nothing played afterwards is missed).
+  pid_t Record(const std::string& path);
 
  private:
   pid_t pid_ = -1;
