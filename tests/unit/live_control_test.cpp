@@ -221,17 +221,16 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
 TEST(KeyTable, EachKeyOnceOnEachScreenAndTheListsFromIt) {
   for (KeyScreen screen : {kOnWindow, kOnTerminal, kOnPage}) {
     std::set<std::string> names;
-    for (const KeyLine& line : KeyTable()) {
-      for (const KeyBinding& binding : line.bindings) {
-        if ((binding.screens & screen) == 0) continue;
-        EXPECT_TRUE(names.insert(binding.name).second) << binding.name << " on " << screen;
-        EXPECT_EQ(FindKey(binding.name, screen), &binding);
-      }
+    for (const KeyBinding& binding : KeyBindings()) {
+      ASSERT_LT(binding.line, KeyLines().size()) << binding.name;
+      if ((binding.screens & screen) == 0) continue;
+      EXPECT_TRUE(names.insert(binding.name).second) << binding.name << " on " << screen;
+      EXPECT_EQ(FindKey(binding.name, screen), &binding);
     }
   }
   // --help and the manual list the program's lines, the page its own.
   ASSERT_FALSE(ControlKeys().empty());
-  EXPECT_EQ(ControlKeys().front().keys, "Space");
+  EXPECT_STREQ(ControlKeys().front().keys, "Space");
   EXPECT_EQ(FindKey("r", kOnPage), nullptr);  // no capture in the browser
   EXPECT_TRUE(KeyTypes("Space") && KeyTypes("f") && KeyTypes("."));
   EXPECT_FALSE(KeyTypes("Esc") || KeyTypes("F11") || KeyTypes("Alt+Enter"));

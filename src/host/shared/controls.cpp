@@ -36,6 +36,42 @@ bool IsJump(Control control) {
 const int32_t kPartStartTicks[kShowPartCount] = {0,    934,  1302, 2401, 2618,  4310,  4423,
                                                  5850, 6056, 7250, 8500, 11376, 11434, 11434};
 
+const char* ControlName(Control control) {
+  switch (control) {
+    case Control::kNone:
+      return nullptr;
+    case Control::kPause:
+      return "pause";
+    case Control::kNextPart:
+      return "nextPart";
+    case Control::kPreviousPart:
+      return "previousPart";
+    case Control::kForward:
+      return "forward";
+    case Control::kBack:
+      return "back";
+    case Control::kQuit:
+      return "quit";
+    case Control::kStepForward:
+      return "stepForward";
+    case Control::kStepBack:
+      return "stepBack";
+    case Control::kMinuteForward:
+      return "minuteForward";
+    case Control::kMinuteBack:
+      return "minuteBack";
+    case Control::kVolumeUp:
+      return "volumeUp";
+    case Control::kVolumeDown:
+      return "volumeDown";
+    case Control::kMute:
+      return "mute";
+    case Control::kCapture:
+      return "capture";
+  }
+  return nullptr;
+}
+
 Jump JumpFor(Control control, const LiveWhere& where) {
   Jump jump;
   int part = where.part;
@@ -159,13 +195,43 @@ std::string ShowTime(int32_t tick) {
   return text;
 }
 
+std::string PartLabel(int part) {
+  if (part < 0) return "";
+  char line[96];
+  std::snprintf(line, sizeof line, "%d/%d %s", part + 1, kShowPartCount, ShowPartAt(part).title);
+  return line;
+}
+
+std::string TimeOfShowLabel(int32_t tick) {
+  char line[48];
+  std::snprintf(line, sizeof line, "%s / %s", ShowTime(tick).c_str(),
+                ShowTime(kShowLastTick).c_str());
+  return line;
+}
+
 std::string StatusLabel(int part, int32_t tick) {
   // Between the reset of the clock and the first part's start the show is at its start.
-  int shown = std::max(part, 0);
   char line[128];
-  std::snprintf(line, sizeof line, "%d/%d %s  %s / %s", shown + 1, kShowPartCount,
-                ShowPartAt(shown).title, ShowTime(tick).c_str(), ShowTime(kShowLastTick).c_str());
+  std::snprintf(line, sizeof line, "%s  %s", PartLabel(std::max(part, 0)).c_str(),
+                TimeOfShowLabel(tick).c_str());
   return line;
+}
+
+int PartAtTick(int32_t tick) {
+  int part = 0;
+  for (int p = 1; p < kShowPartCount; ++p) {
+    if (kPartStartTicks[p] <= tick) part = p;
+  }
+  return part;
+}
+
+std::optional<std::string> ReplayAfterTheEnd(Control control) {
+  const int last = kShowPartCount - 1;
+  LiveWhere end{last, kShowLastTick, kPartStartTicks[last], -1};
+  LiveDecision decision = DecideControl(LiveState::kPaused, control, end);
+  if (decision.action == LiveAction::kResume) return "";
+  if (decision.action != LiveAction::kJumpBack) return std::nullopt;
+  return SeekPointArgument(decision.to);
 }
 
 std::string PointLabel(int part, int32_t tick) {
@@ -191,87 +257,79 @@ std::string ProgressBar(int32_t tick, size_t columns) {
   return bar;
 }
 
-const std::vector<KeyLine>& KeyTable() {
-  auto control = [](const char* name, Control c, uint8_t screens = kAll, bool repeats = false) {
-    return KeyBinding{name, KeyAction::kControl, c, screens, repeats};
-  };
-  auto own = [](const char* name, KeyAction action, uint8_t screens) {
-    return KeyBinding{name, action, Control::kNone, screens, false};
-  };
-  static const std::vector<KeyLine> table = {
-      {"Space",
-       "pause and resume, pictures and music together (a click too)",
-       "Space k",
-       "Play, pause (click, tap)",
-       {control("Space", Control::kPause), control("k", Control::kPause, kOnPage)}},
-      {"Page Down/Up",
-       "next part / this part's start\n(in its first 3 s, the previous part)",
-       "Page Down, Page Up",
-       "Next part, this part's start or the one before (swipe)",
-       {control("PageDown", Control::kNextPart), control("PageUp", Control::kPreviousPart)}},
-      {"Right/Left",
-       "10 seconds forward / back (held, they repeat)",
-       "\u2192 \u2190",
-       "10 seconds on, back",
-       {control("Right", Control::kForward, kAll, true),
-        control("Left", Control::kBack, kAll, true)}},
-      {"Up/Down",
-       "a minute forward / back",
-       "\u2191 \u2193",
-       "A minute on, back",
-       {control("Up", Control::kMinuteForward, kAll, true),
-        control("Down", Control::kMinuteBack, kAll, true)}},
-      {". ,",
-       "one frame forward / back, paused",
-       "",
-       "One frame on, back (paused)",
-       {control(".", Control::kStepForward, kAll, true),
-        control(",", Control::kStepBack, kAll, true)}},
-      {"9 0",
-       "the sound quieter / louder (the sound device only)",
-       "",
-       "Volume down, up",
-       {control("9", Control::kVolumeDown, kAll, true),
-        control("0", Control::kVolumeUp, kAll, true)}},
-      {"m", "mute and unmute", "", "Mute, sound on", {control("m", Control::kMute)}},
-      {"r",
-       "start and stop a capture of the show as it plays, frames and sound\n"
-       "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)",
-       "",
-       "",
-       {control("r", Control::kCapture, kProgram)}},
-      {"f, F11",
-       "full screen (window; Alt+Enter and a double click too);\nEsc leaves it",
-       "f F11",
-       "Full screen (double click, double tap)",
-       {own("f", KeyAction::kFullScreen, kAll),
-        own("F11", KeyAction::kFullScreen, kOnWindow | kOnPage),
-        own("Alt+Enter", KeyAction::kFullScreen, kProgram)}},
-      {"Esc, q",
-       "quit (exit code " + std::to_string(kExitShowEnded) + "), as closing the window does",
-       "",
-       "",
-       {control("Esc", Control::kQuit, kProgram), control("q", Control::kQuit, kProgram)}},
-      {"Ctrl-C",
-       "stop at once (exit code " + std::to_string(kExitSignalBase + SIGINT) + ")",
-       "",
-       "",
-       {own("Ctrl+c", KeyAction::kInterrupt, kOnWindow)}},
-      {"F12",
-       "screenshot of the current frame into the pictures folder\n"
-       "(XDG_PICTURES_DIR, else the current folder) (window)",
-       "",
-       "",
-       {own("F12", KeyAction::kScreenshot, kOnWindow)}},
-  };
-  return table;
+namespace {
+
+// The quitting keys' lines name the exit codes.
+static_assert(kExitShowEnded == 0 && kExitSignalBase + SIGINT == 130);
+
+constexpr KeyLine kKeyLines[] = {
+    {"Space", "pause and resume, pictures and music together (a click too)", "Space k",
+     "Play, pause (click, tap)"},
+    {"Page Down/Up", "next part / this part's start\n(in its first 3 s, the previous part)",
+     "Page Down, Page Up", "Next part, this part's start or the one before (swipe)"},
+    {"Right/Left", "10 seconds forward / back (held, they repeat)", "\u2192 \u2190",
+     "10 seconds on, back"},
+    {"Up/Down", "a minute forward / back", "\u2191 \u2193", "A minute on, back"},
+    {". ,", "one frame forward / back, paused", "", "One frame on, back (paused)"},
+    {"9 0", "the sound quieter / louder (the sound device only)", "", "Volume down, up"},
+    {"m", "mute and unmute", "", "Mute, sound on"},
+    {"r",
+     "start and stop a capture of the show as it plays, frames and sound\n"
+     "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)",
+     "", ""},
+    {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it", "f F11",
+     "Full screen (double click, double tap)"},
+    {"Esc, q", "quit (exit code 0), as closing the window does", "", ""},
+    {"Ctrl-C", "stop at once (exit code 130)", "", ""},
+    {"F12",
+     "screenshot of the current frame into the pictures folder\n"
+     "(XDG_PICTURES_DIR, else the current folder) (window)",
+     "", ""},
+    {"?", "", "", "These keys"},
+};
+
+constexpr KeyBinding Key(const char* name, Control control, uint8_t line, uint8_t screens = kAll,
+                         bool repeats = false) {
+  return {name, KeyAction::kControl, control, screens, repeats, line};
 }
+constexpr KeyBinding Own(const char* name, KeyAction action, uint8_t line, uint8_t screens) {
+  return {name, action, Control::kNone, screens, false, line};
+}
+constexpr bool kRepeats = true;
+
+constexpr KeyBinding kKeyBindings[] = {
+    Key("Space", Control::kPause, 0),
+    Key("k", Control::kPause, 0, kOnPage),
+    Key("PageDown", Control::kNextPart, 1),
+    Key("PageUp", Control::kPreviousPart, 1),
+    Key("Right", Control::kForward, 2, kAll, kRepeats),
+    Key("Left", Control::kBack, 2, kAll, kRepeats),
+    Key("Up", Control::kMinuteForward, 3, kAll, kRepeats),
+    Key("Down", Control::kMinuteBack, 3, kAll, kRepeats),
+    Key(".", Control::kStepForward, 4, kAll, kRepeats),
+    Key(",", Control::kStepBack, 4, kAll, kRepeats),
+    Key("9", Control::kVolumeDown, 5, kAll, kRepeats),
+    Key("0", Control::kVolumeUp, 5, kAll, kRepeats),
+    Key("m", Control::kMute, 6),
+    Key("r", Control::kCapture, 7, kProgram),
+    Own("f", KeyAction::kFullScreen, 8, kAll),
+    Own("F11", KeyAction::kFullScreen, 8, kOnWindow | kOnPage),
+    Own("Alt+Enter", KeyAction::kFullScreen, 8, kProgram),
+    Key("Esc", Control::kQuit, 9, kProgram),
+    Key("q", Control::kQuit, 9, kProgram),
+    Own("Ctrl+c", KeyAction::kInterrupt, 10, kOnWindow),
+    Own("F12", KeyAction::kScreenshot, 11, kOnWindow),
+    Own("?", KeyAction::kKeyList, 12, kOnPage),
+};
+
+}  // namespace
+
+std::span<const KeyLine> KeyLines() { return kKeyLines; }
+std::span<const KeyBinding> KeyBindings() { return kKeyBindings; }
 
 const KeyBinding* FindKey(std::string_view name, KeyScreen screen) {
-  for (const KeyLine& line : KeyTable()) {
-    for (const KeyBinding& binding : line.bindings) {
-      if ((binding.screens & screen) != 0 && name == binding.name) return &binding;
-    }
+  for (const KeyBinding& binding : kKeyBindings) {
+    if ((binding.screens & screen) != 0 && name == binding.name) return &binding;
   }
   return nullptr;
 }
@@ -280,32 +338,29 @@ bool KeyTypes(std::string_view name) {
   return name == "Space" || (name.size() == 1 && name[0] > ' ' && name[0] < 0x7f);
 }
 
-const std::vector<ControlKey>& ControlKeys() {
-  static const std::vector<ControlKey> keys = [] {
-    std::vector<ControlKey> lines;
-    for (const KeyLine& line : KeyTable()) {
-      bool program = std::any_of(line.bindings.begin(), line.bindings.end(),
-                                 [](const KeyBinding& b) { return (b.screens & ~kOnPage) != 0; });
-      if (program) lines.push_back({line.keys, line.text});
-    }
-    return lines;
-  }();
-  return keys;
+std::vector<KeyLine> ControlKeys() {
+  std::vector<KeyLine> lines;
+  for (const KeyLine& line : kKeyLines) {
+    if (*line.text != '\0') lines.push_back(line);
+  }
+  return lines;
 }
 
 namespace {
 
-// The key table's name for a character the terminal sends, "" for none.
-std::string TerminalKeyName(char c) {
+// The key table's name for a character the terminal sends ("" for none), in `one` when it is
+// the character itself.
+const char* TerminalKeyName(char c, char (&one)[2]) {
   if (c == ' ') return "Space";
-  if (c >= 'A' && c <= 'Z') return std::string(1, static_cast<char>(c - 'A' + 'a'));
-  if (c > ' ' && c < 0x7f) return std::string(1, c);
-  return "";
+  if (c <= ' ' || c >= 0x7f) return "";
+  one[0] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  one[1] = '\0';
+  return one;
 }
 
 // The name of the key an escape sequence ESC [ `params` `final` (or ESC O `final`) stands for:
 // the arrows and Page Up/Down, with Shift ("1;2") where the table has that; "" for none.
-std::string TerminalSequenceName(std::string_view params, char final) {
+const char* TerminalSequenceName(std::string_view params, char final, char (&shifted)[16]) {
   const char* key = final == 'C'                    ? "Right"
                     : final == 'D'                  ? "Left"
                     : final == 'A'                  ? "Up"
@@ -313,7 +368,7 @@ std::string TerminalSequenceName(std::string_view params, char final) {
                     : final == '~' && params == "6" ? "PageDown"
                     : final == '~' && params == "5" ? "PageUp"
                                                     : "";
-  std::string shifted = std::string("Shift+") + key;
+  std::snprintf(shifted, sizeof shifted, "Shift+%s", key);
   if (*key != '\0' && params == "1;2" && FindKey(shifted, kOnTerminal)) return shifted;
   return key;
 }
@@ -333,7 +388,8 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
   while (i < pending_.size()) {
     char c = pending_[i];
     if (c != '\x1b') {
-      Take(TerminalKeyName(c), out);
+      char one[2];
+      Take(TerminalKeyName(c, one), out);
       ++i;
       continue;
     }
@@ -349,9 +405,10 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     if (intro != '[' && intro != 'O') {
       // Esc and a key sent together: that key with Alt (Alt+Enter is the full-screen key; no
       // other Alt key is in the table, and none quits).
-      Take(intro == '\r' || intro == '\n' ? std::string("Alt+Enter")
-                                          : "Alt+" + TerminalKeyName(intro),
-           out);
+      char one[2], alt[16];
+      std::snprintf(alt, sizeof alt, "Alt+%s",
+                    intro == '\r' || intro == '\n' ? "Enter" : TerminalKeyName(intro, one));
+      Take(alt, out);
       i += 2;
       continue;
     }
@@ -363,7 +420,8 @@ void TerminalKeys::Feed(std::string_view bytes, std::vector<Control>* out) {
     }
     if (j >= pending_.size()) break;  // the sequence goes on in the next read
     std::string_view params(pending_.data() + i + 2, j - i - 2);
-    Take(TerminalSequenceName(params, pending_[j]), out);
+    char shifted[16];
+    Take(TerminalSequenceName(params, pending_[j], shifted), out);
     i = j + 1;
   }
   pending_.erase(0, i);

@@ -5,6 +5,8 @@
 // window, the terminal and the page deliver the keys.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +32,10 @@ enum class Control : uint8_t {
   kMute,     // mute and unmute
   kCapture,  // start and stop a capture of what is watched
 };
+
+// The control's name as the page knows it ("pause", "nextPart", ...); null for a number that is
+// no control (kNone has none). Every control has one: the page's table is written from these.
+const char* ControlName(Control control);
 
 inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
 inline constexpr int32_t kMinuteTicks = 60 * kTickRateHz;
@@ -104,6 +110,17 @@ std::string ShowTime(int32_t tick);
 std::string PointLabel(int part, int32_t tick);
 // The line for a window title or a status line: "7/14 Plasma  0:58 / 3:07".
 std::string StatusLabel(int part, int32_t tick);
+// The part's number and title, "7/14 Plasma"; empty before the first part (-1).
+std::string PartLabel(int part);
+// The show's time against its whole length, "0:58 / 3:07".
+std::string TimeOfShowLabel(int32_t tick);
+// The part playing at `tick` as the parts' nominal starts have it (of two parts that begin at
+// the same tick, the later).
+int PartAtTick(int32_t tick);
+// After the end of the show (its last screen stays): the point a control plays the show again
+// from, as --start-at's value ("" the start), or nothing. A pause plays it from the start, a
+// jump back plays it from where the jump lands from the end.
+std::optional<std::string> ReplayAfterTheEnd(Control control);
 // A progress bar `columns` characters wide, ends included: "[==|===>--|----]": played '=',
 // the point '>', to come '-', and '|' where a part begins.
 std::string ProgressBar(int32_t tick, size_t columns);
@@ -119,6 +136,7 @@ enum class KeyAction : uint8_t {
   kFullScreen,  // full screen and back (the window; from the terminal, the window's)
   kScreenshot,  // the window's screenshot
   kInterrupt,   // stop at once, as Ctrl-C on the terminal
+  kKeyList,     // the list of keys on the screen and off again
 };
 
 // The screens a key acts on, as a mask.
@@ -130,36 +148,31 @@ enum KeyScreen : uint8_t {
 
 struct KeyBinding {
   const char* name;  // as the decoders name it
-  KeyAction action = KeyAction::kControl;
-  Control control = Control::kNone;
-  uint8_t screens = kOnWindow | kOnTerminal | kOnPage;
-  bool repeats = false;  // held down, it repeats as the desktop repeats it
+  KeyAction action;
+  Control control;
+  uint8_t screens;
+  bool repeats;  // held down, it repeats as the desktop repeats it
+  uint8_t line;  // its line of the key list (KeyLines)
 };
 
 // A line of the key list: the keys as the list writes them and what they do (lines after the
-// first go under it), the page's words for them, and the keys themselves.
+// first go under it), and the page's words for them.
 struct KeyLine {
-  std::string keys;
-  std::string text;
-  std::string page_keys;  // empty: `keys`
-  std::string page_text;  // empty: not on the page's list
-  std::vector<KeyBinding> bindings;
+  const char* keys;
+  const char* text;       // empty: not on --help's and the manual's list
+  const char* page_keys;  // empty: `keys`
+  const char* page_text;  // empty: not on the page's list
 };
-const std::vector<KeyLine>& KeyTable();
+std::span<const KeyLine> KeyLines();
+std::span<const KeyBinding> KeyBindings();
 // The binding of the key named `name` on `screen`, or null: the name as given, modifiers
 // included, and nothing else (a decoder that ignores a modifier asks again without it).
 const KeyBinding* FindKey(std::string_view name, KeyScreen screen);
 // A key that types a character into a keyboard line (a letter, a digit, a sign, Space): it is
 // the line's while one is read.
 bool KeyTypes(std::string_view name);
-
-// The viewer's keys as --help and the manual list them: the lines of the table for the window
-// and the terminal.
-struct ControlKey {
-  std::string keys;
-  std::string text;
-};
-const std::vector<ControlKey>& ControlKeys();
+// The lines --help and the manual list: those with a key for the window or the terminal.
+std::vector<KeyLine> ControlKeys();
 
 // Decodes the keys a terminal sends into the key table's names (characters, Esc, and the
 // escape sequences of Page Up/Down and the arrows, with Shift), and those into controls. An Esc

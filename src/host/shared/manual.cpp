@@ -76,7 +76,7 @@ std::string ManualPage() {
   page +=
       ".SH KEYS\n"
       "While the show plays, in the window or the terminal:\n";
-  for (const ControlKey& key : ControlKeys()) {
+  for (const KeyLine& key : ControlKeys()) {
     std::string text = key.text;
     for (char& c : text) c = c == '\n' ? ' ' : c;
     page += ".TP\n.B \"" + Roff(key.keys) + "\"\n" + Roff(text) + ".\n";

@@ -434,7 +434,7 @@ std::string HelpText() {
     if (entry.listed) text += HelpLines(entry);
   }
   text += "\nWhile the show plays, in the window or the terminal:\n";
-  for (const ControlKey& key : ControlKeys()) {
+  for (const KeyLine& key : ControlKeys()) {
     text += HelpLines(OptionEntry{.name = key.keys, .help = key.text});
   }
   text += "\nThe parts (--start-at takes the number, the title or a time):\n";

@@ -33,8 +33,8 @@ constexpr int kTextShotRows = 3;
 static_assert(kTextShotWidth * 2 == kTextScreenWidth * 5);
 
 // The key table's name for a key pressed in the window, without its modifiers ("" for a key
-// the table has no name for).
-std::string BareKeyName(SDL_Keycode key) {
+// the table has no name for); a character's name is put in `one`.
+const char* BareKeyName(SDL_Keycode key, char (&one)[2]) {
   switch (key) {
     case SDLK_SPACE:
       return "Space";
@@ -65,21 +65,26 @@ std::string BareKeyName(SDL_Keycode key) {
       return "F12";
     default:
       // Letters come in lower case whatever the Shift; digits and signs as they are.
-      if (key > SDLK_SPACE && key < 0x7f) return std::string(1, static_cast<char>(key));
-      return "";
+      if (key <= SDLK_SPACE || key >= 0x7f) return "";
+      one[0] = static_cast<char>(key);
+      one[1] = '\0';
+      return one;
   }
 }
 
 // The binding of a key pressed in the window: with its modifier where the table names it
-// (Alt+Enter, Ctrl+C, Shift+Right), else as the bare key (Ctrl+Right is Right).
+// (Alt+Enter, Ctrl+c, Shift+Right), else as the bare key (Ctrl+Right is Right).
 const KeyBinding* WindowKey(const SDL_Keysym& key) {
-  std::string bare = BareKeyName(key.sym);
-  if (bare.empty()) return nullptr;
+  char one[2];
+  const char* bare = BareKeyName(key.sym, one);
+  if (*bare == '\0') return nullptr;
   const char* modifier = (key.mod & KMOD_CTRL) != 0    ? "Ctrl+"
                          : (key.mod & KMOD_ALT) != 0   ? "Alt+"
                          : (key.mod & KMOD_SHIFT) != 0 ? "Shift+"
                                                        : "";
-  if (const KeyBinding* binding = FindKey(modifier + bare, kOnWindow)) return binding;
+  char named[32];
+  std::snprintf(named, sizeof named, "%s%s", modifier, bare);
+  if (const KeyBinding* binding = FindKey(named, kOnWindow)) return binding;
   return FindKey(bare, kOnWindow);
 }
 
@@ -295,6 +300,8 @@ bool Window::OnKey(const SDL_KeyboardEvent& key) {
       break;
     case KeyAction::kScreenshot:
       SaveScreenshot();
+      break;
+    case KeyAction::kKeyList:
       break;
     case KeyAction::kControl:
       if (esc && fullscreen_ && !holding_) {
