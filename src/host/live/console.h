@@ -3,6 +3,8 @@
 // is left for the shell), read for the controls, and given back as it was before any text is
 // printed, on every exit and on a stop (Ctrl-Z). Under a window it also carries a status line.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,23 +21,43 @@ class Console {
   // dropped. Called before text is printed and at exit.
   void Release();
   bool Taken() const { return taken_; }
+  // Taken and not given back for a stop (Ctrl-Z) since.
+  bool Reading() const;
   // The controls typed since the last call; an Esc with nothing after it for a moment is Esc.
   std::vector<Control> TakeControls();
+  // Whether any key was typed since the last call (what it was is dropped).
+  bool TakeAnyKey();
   // Alt+Enter or f typed since the last call.
   bool TakeFullScreen() { return keys_.TakeFullScreen(); }
   // Waits up to `timeout_ms` for a key.
   void WaitForKey(int timeout_ms);
   // One line on the status descriptor, written over the one before.
   void SetStatus(const std::string& text);
+  const std::string& StatusText() const { return status_; }
+  // The status line taken off the terminal (SetStatus writes it again).
+  void ClearStatus();
 
  private:
+  ssize_t ReadWaiting(char* buf, size_t size) const;
+
   int in_fd_;
   int status_fd_;
   bool taken_ = false;
   bool status_shown_ = false;
+  std::string status_;
   TerminalKeys keys_;
 };
 
+// A message of the live run ("velmora: " and `text`) on standard error, on a line of its own:
+// a status line shown is cleared first and written again after it. While the terminal shows
+// the picture (HoldMessages), the message waits and is printed when the terminal is given back,
+// so that a capture's path is left on it when the run ends.
+void SayLine(const std::string& text);
+// Messages wait from now (`hold`) or are printed now with the ones that waited.
+void HoldMessages(bool hold);
+
+// Whether the process is in the foreground of the terminal `fd` (async-signal-safe).
+bool InForeground(int fd);
 // From a signal handler: the terminal's mode given back if it was taken (async-signal-safe).
 void RestoreConsoleFromSignal();
 // After a stop that RestoreConsoleFromSignal gave the terminal back for: taken again

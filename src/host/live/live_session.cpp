@@ -139,14 +139,16 @@ void LiveSession::RepeatNotes() {
 }
 
 // The window's title (and the terminal's status line under a window): the part and the time,
-// written again only when the second or the part changes.
+// with the pause's mark while paused, written again only when one of them changes.
 void LiveSession::UpdateStatus() {
   int part = ShowGate().CurrentPart();
   int32_t second = ShowGate().CurrentTick() / kTickRateHz;
-  if (part == status_part_ && second == status_second_) return;
+  bool paused = state_ == LiveState::kPaused;
+  if (part == status_part_ && second == status_second_ && paused == status_paused_) return;
   status_part_ = part;
   status_second_ = second;
-  std::string status = StatusLabel(part, ShowGate().CurrentTick());
+  status_paused_ = paused;
+  std::string status = (paused ? "Paused  " : "") + StatusLabel(part, ShowGate().CurrentTick());
   screen_->SetStatus(status);
   if (console_) console_->SetStatus(status);
 }
@@ -159,6 +161,7 @@ void LiveSession::ShowWhere() {
   std::string level = SoundLevelLabel(level_);
   if (!level.empty()) text += "  " + level;
   SetOverlay(text, !paused);
+  if (status_part_ != -2) UpdateStatus();  // once the pictures have begun
 }
 
 // The controls in the order given. A jump leaves the ones after it waiting for its point; while
@@ -284,7 +287,7 @@ void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
   std::string path, error;
   if (capture_ == nullptr) return;
   if (!capture_(true, &path, &error)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    SayLine(error);
     SetOverlay(error, true);
     return;
   }
@@ -298,7 +301,7 @@ void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
   std::string path, error;
   bool written = capture_(false, &path, &error);
   std::string said = written ? "captured " + path + (why.empty() ? "" : " (" + why + ")") : error;
-  std::fprintf(stderr, "velmora: %s\n", said.c_str());
+  SayLine(said);
   SetOverlay(written ? "Captured " + path : said, true);
 }
 

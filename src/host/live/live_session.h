@@ -95,6 +95,7 @@ class LiveSession : public pc::FrameSink {
   bool stepped_ = false;   // frames were stepped during this pause (the music stayed)
   int status_part_ = -2;
   int32_t status_second_ = -1;
+  bool status_paused_ = false;
   std::vector<Control> pending_;  // given and not yet acted on
   std::vector<std::string> notes_;
   bool overlay_at_point_;

@@ -46,8 +46,8 @@ BlockLayout FitBlocks(int columns, int rows) {
 void RestoreTerminalFromSignal() {
   RestoreConsoleFromSignal();  // under a window too
   int fd = playing_fd;
-  released_fd = fd;
   if (fd < 0) return;
+  released_fd = fd;
   WriteAll(fd, kRestore, sizeof kRestore - 1);
   playing_fd = -1;
 }
@@ -55,16 +55,19 @@ void RestoreTerminalFromSignal() {
 void RetakeTerminalFromSignal() {
   RetakeConsoleFromSignal();
   int fd = released_fd;
+  // Continued in the background (bg): the picture waits until the program is in front (fg).
+  if (fd < 0 || !InForeground(fd)) return;
   released_fd = -1;
-  if (fd < 0) return;
   WriteAll(fd, kStart, sizeof kStart - 1);
   playing_fd = fd;
   redraw_all = 1;
 }
 
 void TerminalPlayer::Start() {
+  if (!InForeground(fd_)) return;  // started in the background: the shell's until in front
   std::fflush(stdout);
   console_.Take();
+  HoldMessages(true);  // the alternate screen would take them away with it
   WriteAll(fd_, kStart, sizeof kStart - 1);
   playing_ = true;
   playing_fd = fd_;
@@ -74,13 +77,16 @@ void TerminalPlayer::Start() {
 void TerminalPlayer::Stop() {
   if (!playing_) return;
   playing_ = false;
-  WriteAll(fd_, kRestore + 1, sizeof kRestore - 2);
+  if (playing_fd == fd_) WriteAll(fd_, kRestore + 1, sizeof kRestore - 2);
   console_.Release();
   playing_fd = -1;
+  released_fd = -1;
+  HoldMessages(false);
 }
 
 void TerminalPlayer::Show(const pc::Frame& frame) {
   if (!playing_) Start();
+  if (playing_fd != fd_) return;  // given back for a stop and continued in the background
   if (redraw_all) {
     redraw_all = 0;
     columns_ = rows_ = 0;  // the screen was cleared when the terminal was taken again

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/live/console.h"
 #include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "host/shared/pacer.h"
@@ -58,9 +59,15 @@ void HoldTextScreen(Window* window, int timeout_ms) {
   if (!window->IsOpen()) return;
   window->SetStatus(kHoldLine);  // in the title, clear of the box
   window->SetTyping(true, true);
+  // The terminal it was started from is the keyboard's too: a key typed there closes the box
+  // as well, and nothing typed meanwhile is left for the shell.
+  Console terminal(STDIN_FILENO, -1);
+  terminal.Take();
   int64_t until_ns = WallNowNs() + int64_t{timeout_ms} * 1'000'000;
-  while (window->TakeTyped().empty() && (timeout_ms == 0 || WallNowNs() < until_ns)) {
+  while (window->TakeTyped().empty() && !terminal.TakeAnyKey() &&
+         (timeout_ms == 0 || WallNowNs() < until_ns)) {
     window->WaitControls(100);
   }
+  terminal.Release();
   window->SetTyping(false);
 }

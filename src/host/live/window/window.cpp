@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/live/console.h"
+#include "host/live/window/window_x11.h"
 #include "host/outputs/frames_writer.h"
 #include "host/outputs/screenshot.h"
 #include "host/shared/pacer.h"
@@ -26,6 +28,8 @@ constexpr int kWidth = pc::kMode13Width;
 constexpr int kHeight = pc::kMode13Height;
 constexpr int64_t kScreenshotOverlayNs = 3'000'000'000;
 constexpr int64_t kPointerStillNs = 2'000'000'000;
+// How long the window manager is given to frame a window again after full screen.
+constexpr int64_t kPlaceWaitNs = 300'000'000;
 // A screenshot of the text screen is as wide as one of mode 13h: its 640 columns of pixels
 // widened 5 to 2, its 400 rows repeated 3 times, 1600 x 1200 at the screen's 4:3.
 constexpr int kTextShotWidth = kWidth * pc::kMode13PixelWidth;
@@ -126,6 +130,7 @@ bool ProbeDisplay(std::string* why) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  CatchDisplayErrors();
   return true;
 }
 
@@ -161,30 +166,63 @@ WindowBorders WaitForBorders(SDL_Window* window) {
 
 void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w,
                    int* h) {
-  DefaultWindowSize(scale, usable.w - borders.left - borders.right,
-                    usable.h - borders.top - borders.bottom, w, h);
+  int inner_w = usable.w - borders.left - borders.right;
+  int inner_h = usable.h - borders.top - borders.bottom;
+  DefaultWindowSize(0, inner_w, inner_h, w, h);
+  // A scale asked for is kept where it fits; else the largest that does, so that the window
+  // and its title bar stay on the screen.
+  if (scale > 0 && scale * 320 <= *w) DefaultWindowSize(scale, inner_w, inner_h, w, h);
+}
+
+SDL_Rect PlaceWindow(int w, int h, const SDL_Rect& usable, const WindowBorders& borders) {
+  int inner_w = usable.w - borders.left - borders.right;
+  int inner_h = usable.h - borders.top - borders.bottom;
+  return SDL_Rect{usable.x + borders.left + std::max(0, (inner_w - w) / 2),
+                  usable.y + borders.top + std::max(0, (inner_h - h) / 2), w, h};
+}
+
+SDL_Rect Window::UsableArea() const {
+  SDL_Rect usable{0, 0, 1280, 960};
+  int display = window_ != nullptr ? std::max(0, SDL_GetWindowDisplayIndex(window_)) : 0;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) SDL_GetDisplayBounds(display, &usable);
+  return usable;
+}
+
+// The window at the size that fits the work area with its frame, placed in the middle of it.
+void Window::Place(const WindowBorders& borders) {
+  SDL_Rect usable = UsableArea();
+  int w = 0, h = 0;
+  FitWindowSize(scale_, usable, borders, &w, &h);
+  SDL_Rect at = PlaceWindow(w, h, usable, borders);
+  SDL_SetWindowSize(window_, w, h);
+  SDL_SetWindowPosition(window_, at.x, at.y);
+}
+
+// Back from full screen the window manager frames the window again: it is placed once the
+// frame's size is known (or a moment has passed), without holding the frames up meanwhile.
+void Window::PlaceWhenFramed() {
+  if (place_until_ns_ == 0) return;
+  WindowBorders b;
+  bool framed = SDL_GetWindowBordersSize(window_, &b.top, &b.left, &b.bottom, &b.right) == 0 &&
+                b.top + b.left + b.bottom + b.right > 0;
+  if (!framed && WallNowNs() < place_until_ns_) return;
+  place_until_ns_ = 0;
+  Place(framed ? b : WindowBorders{});
 }
 
 bool Window::Open() {
-  SDL_Rect usable{0, 0, 1280, 960};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  SDL_Rect usable = UsableArea();
   int w = 0, h = 0;
   FitWindowSize(scale_, usable, WindowBorders{}, &w, &h);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              flags);
-  if (window_ != nullptr && scale_ == 0 && !fullscreen_) {
-    // The size that fits the work area with the window's frame around it, placed inside it.
-    WindowBorders borders = WaitForBorders(window_);
-    int fit_w = 0, fit_h = 0;
-    FitWindowSize(scale_, usable, borders, &fit_w, &fit_h);
-    if (fit_w != w || fit_h != h) SDL_SetWindowSize(window_, fit_w, fit_h);
-    int inner_w = usable.w - borders.left - borders.right;
-    int inner_h = usable.h - borders.top - borders.bottom;
-    SDL_SetWindowPosition(window_, usable.x + borders.left + (inner_w - fit_w) / 2,
-                          usable.y + borders.top + (inner_h - fit_h) / 2);
-  }
+  WatchX11Window(X11WindowId(window_));
+  gone_ = false;
+  // The size that fits the work area with the window's frame around it, placed inside it (a
+  // full-screen start is placed when it leaves full screen).
+  if (window_ != nullptr && !fullscreen_) Place(WaitForBorders(window_));
   bool ready = false;
   if (window_ != nullptr) {
     // A video driver that gives the window no surface of its own shows it through a renderer.
@@ -223,7 +261,7 @@ void Window::HidePointerWhenStill() {
 void Window::Close() {
   if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) DestroyWindowSynced(window_);
   canvas_texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
@@ -253,17 +291,29 @@ void Window::OnFrame(const pc::Frame& frame, bool show) {
   if ((show && changed) || redraw_) Draw();
 }
 
+// Destroyed by another client (a session's kill, xdotool windowclose): true once, as closing it.
+bool Window::Destroyed(const SDL_Event* event) {
+  if (gone_ || !X11WindowDestroyed(event)) return false;
+  gone_ = true;
+  return true;
+}
+
+void Window::OnClosed() {
+  if (holding_) {  // the show is over: closing only ends the wait
+    typed_ += '\n';
+    return;
+  }
+  controls_.push_back(Control::kQuit);  // closing the window is a normal end
+}
+
 void Window::HandleEvents() {
   HidePointerWhenStill();
+  PlaceWhenFramed();
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_QUIT ||
+    if (event.type == SDL_QUIT || Destroyed(&event) ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
-      if (holding_) {  // the show is over: closing only ends the wait
-        typed_ += '\n';
-        continue;
-      }
-      controls_.push_back(Control::kQuit);  // closing the window is a normal end
+      OnClosed();
       continue;
     }
     if (typing_) OnTypingEvent(event);
@@ -282,6 +332,7 @@ void Window::HandleEvents() {
       if (OnKey(event.key)) return;
     }
   }
+  if (Destroyed(nullptr)) OnClosed();  // told by an error, with no event
 }
 
 bool Window::OnKey(const SDL_KeyboardEvent& key) {
@@ -322,6 +373,9 @@ void Window::ToggleFullscreen() {
   if (fullscreen_) {
     pointer_moved_ns_ = 0;
     SDL_ShowCursor(SDL_DISABLE);
+    place_until_ns_ = 0;
+  } else {
+    place_until_ns_ = WallNowNs() + kPlaceWaitNs;
   }
   redraw_ = true;
 }
@@ -367,8 +421,9 @@ void Window::SaveScreenshot() {
     }
     said = error;
   }
-  std::fprintf(stderr, "velmora: %s\n", said.c_str());
-  SetOverlay(OverlayLine{said, WallNowNs() + kScreenshotOverlayNs});
+  SayLine(said);
+  own_overlay_ = OverlayLine{said, WallNowNs() + kScreenshotOverlayNs};
+  redraw_ = true;
 }
 
 std::vector<Control> Window::TakeControls() { return std::exchange(controls_, {}); }

@@ -41,9 +41,11 @@ void DefaultWindowSize(int scale, int desktop_w, int desktop_h, int* w, int* h);
 struct WindowBorders {
   int top = 0, left = 0, bottom = 0, right = 0;
 };
-// The default size (or `scale` x 320 x 240) that fits the work area `usable` with the frame
-// around it.
+// The default size that fits the work area `usable` with the frame around it, or `scale` x
+// 320 x 240 where that fits too (else the default).
 void FitWindowSize(int scale, const SDL_Rect& usable, const WindowBorders& borders, int* w, int* h);
+// Where a window of w x h goes: its frame inside the work area, the window in its middle.
+SDL_Rect PlaceWindow(int w, int h, const SDL_Rect& usable, const WindowBorders& borders);
 
 class Window : public Screen {
  public:
@@ -86,9 +88,14 @@ class Window : public Screen {
 
  private:
   bool Open();
+  SDL_Rect UsableArea() const;
+  void Place(const WindowBorders& borders);
+  void PlaceWhenFramed();
   void HandleEvents();
   // Acts on a key as the key table has it for the window; true when the events stop here.
   bool OnKey(const SDL_KeyboardEvent& key);
+  bool Destroyed(const SDL_Event* event);
+  void OnClosed();
   void Draw();
   // Shows an indexed picture (6-bit DAC colours) letterboxed at 4:3, writing only the rows
   // that changed since the last one shown.
@@ -102,13 +109,17 @@ class Window : public Screen {
   void OnTextFrame(const pc::Frame& frame, bool show);
   void DrawTextScreen();
   const uint8_t* Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac);
+  const OverlayLine* ShownOverlay(int64_t now_ns) const;
+  // Whether the line to show is not the one drawn (a timed line ran out, the pause's shows again).
   bool OverlayRanOut();
   void OnTypingEvent(const SDL_Event& event);
 
   bool fullscreen_;
   int scale_;
   bool failed_ = false;
+  bool gone_ = false;  // destroyed by another client
   bool redraw_ = false;
+  int64_t place_until_ns_ = 0;  // placing after full screen is due, until then at the latest
   SDL_Window* window_ = nullptr;
   // The picture is drawn straight into the window's own surface; where that surface is not
   // 32-bit, or the window has none, into `canvas_` and converted or shown through a texture.
@@ -130,8 +141,10 @@ class Window : public Screen {
   std::vector<Control> controls_;
   std::string status_;
   int64_t pointer_moved_ns_ = 0;  // when the pointer last moved while shown; 0: hidden
-  OverlayLine overlay_;
-  bool overlay_drawn_ = false;
+  OverlayLine overlay_;           // the live run's line
+  OverlayLine own_overlay_;       // the window's own (a screenshot's path), over the live run's
+  const OverlayLine* drawn_overlay_ = nullptr;  // the line in the picture last drawn
+  std::string drawn_overlay_text_;
   std::vector<uint8_t> composed_;
   std::array<uint8_t, pc::kDacBytes> composed_dac_{};
   bool text_screen_ = false, showing_text_ = false;

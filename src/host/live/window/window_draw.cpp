@@ -136,18 +136,25 @@ void Window::SetOverlay(const OverlayLine& line) {
   redraw_ = true;
 }
 
+// The window's own line (a screenshot's path) shows over the live run's for its while; the live
+// run's (the pause, held) shows again when it has gone.
+const OverlayLine* Window::ShownOverlay(int64_t now_ns) const {
+  if (own_overlay_.Active(now_ns)) return &own_overlay_;
+  return overlay_.Active(now_ns) ? &overlay_ : nullptr;
+}
+
 bool Window::OverlayRanOut() {
-  bool active = overlay_.Active(WallNowNs());
-  bool ran_out = overlay_drawn_ && !active;
-  overlay_drawn_ = active;
-  return ran_out;
+  const OverlayLine* shown = ShownOverlay(WallNowNs());
+  return shown != drawn_overlay_ || (shown != nullptr && shown->text != drawn_overlay_text_);
 }
 
 const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height, const uint8_t** dac) {
-  overlay_drawn_ = overlay_.Active(WallNowNs());
-  if (!overlay_drawn_) return pixels;
+  const OverlayLine* shown = ShownOverlay(WallNowNs());
+  drawn_overlay_ = shown;
+  drawn_overlay_text_ = shown != nullptr ? shown->text : std::string();
+  if (shown == nullptr) return pixels;
   composed_.resize(static_cast<size_t>(width) * height);
-  ComposeOverlayLines(pixels, *dac, width, height, OverlayText(overlay_, OverlayColumns(width)),
+  ComposeOverlayLines(pixels, *dac, width, height, OverlayText(*shown, OverlayColumns(width)),
                       width > 320, composed_.data(), composed_dac_.data());
   *dac = composed_dac_.data();
   return composed_.data();
@@ -160,7 +167,7 @@ void Window::DrawTextScreen() {
                    text_pixels_.data());
   uint8_t dac[pc::kDacBytes];
   TextScreenDac(dac);
-  if (!redraw_ && text_pixels_ == shown_text_pixels_ && !overlay_drawn_) return;
+  if (!redraw_ && text_pixels_ == shown_text_pixels_ && drawn_overlay_ == nullptr) return;
   const uint8_t* shown_dac = dac;
   const uint8_t* picture =
       Overlaid(text_pixels_.data(), kTextScreenWidth, kTextScreenHeight, &shown_dac);
