@@ -551,49 +551,51 @@ TEST(WindowPlayback, F12OnTheTextScreenSavesTheTextScreenAsDrawn) {
 
 namespace {
 
-// The exit code within `seconds`, or -1 when the program had not ended by then (it is killed).
-int WaitExitWithin(pid_t pid, int seconds) {
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// The exit code within `timeout`, or -1 when the program had not ended by then (it is killed).
+int WaitExitWithin(pid_t pid, milliseconds timeout) {
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool ended = WaitUntil("the program's end", timeout,
+                         [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Title(const std::string& display, unsigned long window) {
+  return Xdotool(display, {"getwindowname", std::to_string(window)}).out;
 }
 
 // The display goes away under the window (its connection killed by the server): one line and
 // exit code 1 at once, nothing asked of the dead connection. Destroyed by another client, the
 // window is closed: a normal end with nothing said.
 TEST(WindowGone, AKilledConnectionExitsWithOneAndADestroyedWindowIsClosed) {
-  PrivateDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  WindowManager wm(x.display());
   struct Case {
     const char* how;
     int exit_code;
   } cases[] = {{"windowkill", 1}, {"windowclose", 0}};
   for (const Case& c : cases) {
+    // A display of its own for each: the last case's window may linger on one a moment.
+    PrivateDisplay x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    WindowManager wm(x.display());
     ScratchDir dir;
     pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "3"},
                        kTypedConfirmation, dir.path(), x.display());
-    unsigned long window = FindWindow(x.display(), 200);
+    unsigned long window = FindWindow(x.display(), seconds(20));
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
     // Once it shows the show (SDL waits for a window's first mapping, and never gets it for a
     // window destroyed before).
-    for (int i = 0;
-         i < 100 &&
-         Xdotool(x.display(), {"getwindowname", std::to_string(window)}).out.find("3/14") ==
-             std::string::npos;
-         ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    EXPECT_TRUE(WaitUntil("the show in the title", seconds(10), [&] {
+      return Title(x.display(), window).find("3/14") != std::string::npos;
+    }));
     Xdotool(x.display(), {c.how, std::to_string(window)});
-    EXPECT_EQ(WaitExitWithin(show, 3), c.exit_code) << c.how;
+    EXPECT_EQ(WaitExitWithin(show, seconds(3)), c.exit_code) << c.how;
     std::string said = ReadFile(dir / "stderr.txt");
     if (c.exit_code == 1) {
       EXPECT_EQ(said,
@@ -607,40 +609,41 @@ TEST(WindowGone, AKilledConnectionExitsWithOneAndADestroyedWindowIsClosed) {
 // Leaving a full-screen start, and with a scale too large for the screen, the window and its
 // frame are inside the work area (the scale made the largest that fits).
 TEST(WindowPlacement, InsideTheWorkAreaAfterFullScreenAndWithAScaleTooLarge) {
-  PrivateDisplay x("1600x1200x24");
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  WindowManager wm(x.display());
   struct Case {
     std::vector<std::string> args;
     bool leave_full_screen;
   } cases[] = {{{"--fullscreen"}, true}, {{"--scale", "8"}, false}};
   for (const Case& c : cases) {
+    // A display of its own for each: the last case's window may linger on one a moment.
+    PrivateDisplay x("1600x1200x24");
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    WindowManager wm(x.display());
     ScratchDir dir;
     std::vector<std::string> args = {VELMORA_EXE, "--sound", "none", "--start-at", "3"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     pid_t show = Start(args, kTypedConfirmation, dir.path(), x.display());
-    unsigned long window = FindWindow(x.display(), 200);
+    unsigned long window = FindWindow(x.display(), seconds(20));
     ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
     std::string w = std::to_string(window);
     Xdotool(x.display(), {"windowactivate", "--sync", w});
     if (c.leave_full_screen) {
-      for (int i = 0; i < 50 && WindowSize(x.display(), window) != "1600x1200"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      EXPECT_TRUE(WaitUntil("full screen", seconds(5),
+                            [&] { return WindowSize(x.display(), window) == "1600x1200"; }));
       Xdotool(x.display(), {"key", "--window", w, "Escape"});
     }
-    // Placed once the window manager has framed it: polled until the size is the one that fits.
-    for (int i = 0; i < 50 && WindowSize(x.display(), window) != "1280x960"; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(WindowSize(x.display(), window), "1280x960") << c.args[0];
+    // Placed once the window manager has framed it.
     int top = -1, bottom = -1;
-    ASSERT_TRUE(FrameRows(x.display(), window, &top, &bottom));
-    EXPECT_GE(top, 0) << c.args[0];
-    EXPECT_LE(bottom, 1200) << c.args[0];
+    EXPECT_TRUE(WaitUntil("the window inside the work area", seconds(5),
+                          [&] {
+                            return WindowSize(x.display(), window) == "1280x960" &&
+                                   FrameRows(x.display(), window, &top, &bottom) && top >= 0 &&
+                                   bottom <= 1200;
+                          }))
+        << c.args[0] << ": " << WindowSize(x.display(), window) << " rows " << top << ".."
+        << bottom;
+    Xdotool(x.display(), {"windowactivate", "--sync", w});
     Xdotool(x.display(), {"key", "--window", w, "q"});
-    EXPECT_EQ(WaitExit(show), 0);
+    EXPECT_EQ(WaitExit(show), 0) << c.args[0] << ReadFile(dir / "stderr.txt");
   }
   int w = 0, h = 0;
   FitWindowSize(8, SDL_Rect{0, 0, 1600, 1200}, WindowBorders{20, 1, 5, 1}, &w, &h);
@@ -673,65 +676,32 @@ TEST(WindowOverlay, ThePauseShowsAgainAfterAScreenshotsLine) {
   pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--start-at", "plasma"},
                      kTypedConfirmation, dir.path(), x.display());
   unsetenv("XDG_PICTURES_DIR");
-  unsigned long window = FindWindow(x.display(), 200);
+  unsigned long window = FindWindow(x.display(), seconds(20));
   ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
-  std::string w = std::to_string(window);
-  Xdotool(x.display(), {"windowfocus", "--sync", w});
+  Xdotool(x.display(), {"windowfocus", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "space"});
-  std::string title;
-  for (int i = 0; i < 50 && title.find("Paused") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    title = Xdotool(x.display(), {"getwindowname", w}).out;
-  }
-  EXPECT_NE(title.find("Velmora: Paused  7/14 Plasma  "), std::string::npos) << title;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(WaitUntil("the pause in the title", seconds(5), [&] {
+    return Title(x.display(), window).find("Velmora: Paused  7/14 Plasma  ") != std::string::npos;
+  })) << Title(x.display(), window);
+  // The pause's line drawn: two grabs in a row are the same.
   Rgb paused, shot_shown, after;
-  ASSERT_TRUE(Grab(x.display(), dir / "paused.png", &paused));
+  EXPECT_TRUE(WaitUntil("a still picture", seconds(5), [&] {
+    return Grab(x.display(), dir / "a.png", &after) && Grab(x.display(), dir / "b.png", &paused) &&
+           after.data == paused.data;
+  }));
   Xdotool(x.display(), {"key", "F12"});
-  std::string said;
-  for (int i = 0; i < 50 && said.find(".png") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    said = ReadFile(dir / "stderr.txt");
-  }
-  ASSERT_TRUE(Grab(x.display(), dir / "shot.png", &shot_shown));
-  EXPECT_NE(shot_shown.data, paused.data) << "the screenshot's line did not show";
-  // The screenshot's line lasts three seconds: polled until the picture is the paused one.
-  bool back = false;
-  for (int i = 0; i < 60 && !back; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    back = Grab(x.display(), dir / "after.png", &after) && after.data == paused.data;
-  }
-  EXPECT_TRUE(back) << "the pause's line did not come back";
-  EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out.find("Paused"), std::string::npos);
+  EXPECT_TRUE(WaitUntil("the screenshot's line", seconds(5), [&] {
+    return Grab(x.display(), dir / "shot.png", &shot_shown) && shot_shown.data != paused.data;
+  }));
+  // The screenshot's line lasts three seconds; then the picture is the paused one again.
+  EXPECT_TRUE(WaitUntil(
+      "the pause's line back", seconds(6),
+      [&] { return Grab(x.display(), dir / "after.png", &after) && after.data == paused.data; },
+      milliseconds(100)));
+  EXPECT_NE(Title(x.display(), window).find("Paused"), std::string::npos);
   Xdotool(x.display(), {"key", "q"});
   EXPECT_EQ(WaitExit(show), 0);
 }
-
-// A tmux server of the test's own running `command` in a pane of 100 x 30.
-class TmuxPane {
- public:
-  TmuxPane(const std::string& name, const std::string& command)
-      : socket_("velmora-test-" + name + "-" + std::to_string(getpid())) {
-    Run({"new-session", "-d", "-x", "100", "-y", "30", "-s", "t", command});
-  }
-  ~TmuxPane() { Run({"kill-server"}); }
-  std::string Run(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"-L", socket_, "-f", "/dev/null"};
-    all.insert(all.end(), args.begin(), args.end());
-    return RunProgram(Which("tmux"), all, "").out;
-  }
-  std::string WaitFor(const std::string& text, int seconds) {
-    std::string pane;
-    for (int i = 0; i < seconds * 10 && pane.find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      pane = Run({"capture-pane", "-p", "-t", "t"});
-    }
-    return pane;
-  }
-
- private:
-  std::string socket_;
-};
 
 // Started from a terminal: F12's line is a line of its own, not glued to the status line; and
 // while the window holds the closing box, the terminal's keys are the window's (a key there
@@ -742,30 +712,26 @@ TEST(WindowFromATerminal, MessagesOnLinesOfTheirOwnAndTheBoxTakesTheTerminalsKey
   ScratchDir dir;
   std::string pictures = dir / "Pictures";
   mkdir(pictures.c_str(), 0755);
-  std::string command = "DISPLAY=" + x.display() + " XDG_PICTURES_DIR=" + pictures + " " +
-                        VELMORA_EXE + " --sound none --scale 1 --start-at tick:13700 --typed '" +
-                        kSilenceConfirmation +
-                        "'; echo velmora-exit=$?; read -t 1 -r left; "
-                        "echo \"left=[$left]\"; sleep 60";
-  TmuxPane tmux("window-box", command);
-  unsigned long window = FindWindow(x.display(), 200);
+  Tmux tmux("window-box");
+  tmux.Start("DISPLAY=" + x.display() + " XDG_PICTURES_DIR=" + pictures + " " + VELMORA_EXE +
+                 " --sound none --scale 1 --start-at tick:13700 --typed '" + kSilenceConfirmation +
+                 "'; echo velmora-exit=$?; read -t 1 -r left; echo \"left=[$left]\"; sleep 60",
+             100, 30);
+  unsigned long window = FindWindow(x.display(), seconds(20));
   ASSERT_NE(window, 0u);
-  std::string pane = tmux.WaitFor("14/14 ", 20);
+  tmux.WaitFor("14/14 ", seconds(20));
   Xdotool(x.display(), {"windowfocus", "--sync", std::to_string(window)});
   Xdotool(x.display(), {"key", "F12"});
-  pane = tmux.WaitFor(".png", 10);
+  std::string pane = tmux.WaitFor(".png", seconds(10));
   size_t at = pane.find("velmora: Screenshot ");
   ASSERT_NE(at, std::string::npos) << pane;
   EXPECT_TRUE(at == 0 || pane[at - 1] == '\n') << pane;
   // The end: the box is held (the title says so), then a key on the terminal closes it.
-  std::string title;
-  for (int i = 0; i < 200 && title.find("press a key") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    title = Xdotool(x.display(), {"getwindowname", std::to_string(window)}).out;
-  }
-  ASSERT_NE(title.find("press a key"), std::string::npos) << title;
-  tmux.Run({"send-keys", "-t", "t", "x"});
-  pane = tmux.WaitFor("left=[", 5);
+  ASSERT_TRUE(WaitUntil("the box held", seconds(20), [&] {
+    return Title(x.display(), window).find("press a key") != std::string::npos;
+  }));
+  tmux.Keys({"x"});
+  pane = tmux.WaitFor("left=[", seconds(5));
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
   EXPECT_NE(pane.find("left=[]"), std::string::npos) << pane;
 }
