@@ -9,9 +9,8 @@
 #include <utility>
 
 #include "host/live/console.h"
-#include "host/outputs/frames_writer.h"
-#include "host/outputs/output_file.h"
-#include "host/outputs/recorder.h"
+#include "host/outputs/remembered_paths.h"
+#include "host/outputs/run_outputs.h"
 #include "host/outputs/write_all.h"
 #include "host/shared/exit_codes.h"
 
@@ -30,8 +29,7 @@ bool watched_destroyed = false;
   // A status line on the terminal ends first, so that the reason is a line of its own.
   if (isatty(STDERR_FILENO)) WriteAll(STDERR_FILENO, "\r\x1b[K", 4);
   WriteAll(STDERR_FILENO, line, std::strlen(line));
-  AbortRecordingFromSignal();
-  HaltPicturesFromSignal();
+  RunOutputs::AbortFromSignal();
   RemoveRememberedPaths();
   RestoreConsoleFromSignal();
   _exit(kExitHostError);
