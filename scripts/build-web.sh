@@ -2,7 +2,9 @@
 # Builds the browser version into a static folder: index.html, the page script, velmora.js and
 # velmora.wasm, the show's data (velmora.data) and the audio worklet with libopenmpt.
 # Usage: scripts/build-web.sh [NATIVE_BUILD_DIR [OUT_DIR]]   (defaults: build, build/web)
-# The native build is needed first (its asset step makes the show's data): cmake --build build.
+# The native build's asset step makes the show's data and the icons: a native build folder that
+# is not there yet is configured here, and those steps are brought up to date. Needs what
+# scripts/install-deps.sh --web installs (emscripten and the pinned npm packages).
 # Serve the folder with any static server, e.g. python3 -m http.server -d build/web 8000.
 set -euo pipefail
 
@@ -10,13 +12,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 native=$(realpath -m "${1:-$root/build}")
 out=$(realpath -m "${2:-$native/web}")
 
-if [ ! -f "$native/assets/assets_data.cpp" ] || [ ! -f "$native/assets/tail_picture.bin" ]; then
-  echo "build-web: $native has no assets yet: run cmake --build $native first" >&2
+if ! command -v emcmake >/dev/null 2>&1 ||
+  [ ! -f "$root/node_modules/chiptune3/libopenmpt.worklet.js" ]; then
+  echo "build-web: emscripten or the npm packages are missing: run scripts/install-deps.sh --web" >&2
   exit 1
 fi
-if [ ! -f "$root/node_modules/chiptune3/libopenmpt.worklet.js" ]; then
-  (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  echo "build-web: configuring the native build in $native" >&2
+  cmake -S "$root" -B "$native" >/dev/null
 fi
+cmake --build "$native" --target velmora_web_inputs -j "$(nproc)" >/dev/null
 # Debian's emscripten runs its optimiser under node and finds acorn there.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work="$native/web-build"

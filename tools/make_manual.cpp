@@ -1,22 +1,31 @@
-// Writes the manual page velmora(6), made from the program's option table, to the file named.
+// Writes the manual page velmora(6) and the bash and zsh completions, all made from the
+// program's option table, to the files named.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "host/shared/completion.h"
 #include "host/shared/manual.h"
 
+namespace {
+
+bool WriteText(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) std::fprintf(stderr, "make_manual: cannot write %s\n", path);
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_manual OUTPUT\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_manual MANUAL BASH_COMPLETION ZSH_COMPLETION\n");
     return 2;
   }
-  std::string page = ManualPage();
-  std::ofstream out(argv[1], std::ios::binary);
-  out.write(page.data(), static_cast<std::streamsize>(page.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "make_manual: cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  bool written = WriteText(argv[1], ManualPage());
+  written = WriteText(argv[2], BashCompletion()) && written;
+  written = WriteText(argv[3], ZshCompletion()) && written;
+  return written ? 0 : 1;
 }

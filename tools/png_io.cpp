@@ -84,8 +84,11 @@ std::vector<uint8_t> DacToPng(const uint8_t* dac) {
   return out;
 }
 
-bool WriteRgbPngFile(const std::string& path, int width, int height,
-                     const std::vector<uint8_t>& rgb) {
+namespace {
+
+// An 8-bit RGB (3 channels) or RGBA (4) picture, row by row from the top.
+bool WriteTrueColourPngFile(const std::string& path, int width, int height, int channels,
+                            const std::vector<uint8_t>& pixels) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -96,12 +99,26 @@ bool WriteRgbPngFile(const std::string& path, int width, int height,
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, width, height, 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
   for (int y = 0; y < height; ++y)
-    png_write_row(png, const_cast<uint8_t*>(&rgb[static_cast<size_t>(y) * width * 3]));
+    png_write_row(png, const_cast<uint8_t*>(&pixels[static_cast<size_t>(y) * row_bytes]));
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+bool WriteRgbPngFile(const std::string& path, int width, int height,
+                     const std::vector<uint8_t>& rgb) {
+  return WriteTrueColourPngFile(path, width, height, 3, rgb);
+}
+
+bool WriteRgbaPngFile(const std::string& path, int width, int height,
+                      const std::vector<uint8_t>& rgba) {
+  return WriteTrueColourPngFile(path, width, height, 4, rgba);
 }

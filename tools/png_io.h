@@ -20,3 +20,6 @@ std::vector<uint8_t> DacToPng(const uint8_t* dac);
 // A 24-bit RGB picture (width * height * 3 bytes), for contact sheets.
 bool WriteRgbPngFile(const std::string& path, int width, int height,
                      const std::vector<uint8_t>& rgb);
+// A 32-bit RGBA picture (width * height * 4 bytes, alpha not premultiplied), for icons.
+bool WriteRgbaPngFile(const std::string& path, int width, int height,
+                      const std::vector<uint8_t>& rgba);

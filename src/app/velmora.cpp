@@ -112,7 +112,9 @@ int main(int argc, char** argv) {
     EndRun(RunEnd::kRefused, kExitBadOption, *error);
   }
   if (options.help || options.version) {
-    std::fputs(options.help ? HelpText().c_str() : (std::string(kVersion) + "\n").c_str(), stdout);
+    std::string text =
+        options.help ? HelpText(HelpColumns(std::getenv("COLUMNS"))) : std::string(kVersion) + "\n";
+    std::fputs(text.c_str(), stdout);
     EndRun(RunEnd::kPrinted, kExitShowEnded);
   }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "digests.h"
+#include "installed_tree.h"
 #include "main/sound_dialog.h"
 #include "run.h"
 
@@ -228,6 +229,23 @@ TEST(ShowDigests, ALargerAndAStrippedProgramAreThePinnedShow) {
   for (const std::string& program : {std::string(VELMORA_LARGER_EXE), stripped}) {
     SCOPED_TRACE(program);
     for (const std::string& d : Differences(want, DigestsOf(program))) ADD_FAILURE() << d;
+  }
+}
+
+// The program as the Debian package installs it (stripped as Debian's helper strips), run from
+// the scratch root dpkg unpacks the package into.
+TEST(ShowDigests, TheDebianPackagesProgramIsThePinnedShow) {
+  if (!HaveTool("cpack") || !HaveTool("dpkg-deb")) GTEST_SKIP() << "needs cpack and dpkg-deb";
+  ScratchDir dir;
+  std::string log;
+  std::string deb = MakeDebianPackage(VELMORA_EXE, dir / "package", &log);
+  ASSERT_FALSE(deb.empty()) << log;
+  RunResult unpack = RunProgram("/usr/bin/env", {"dpkg-deb", "-x", deb, dir / "root"}, "");
+  ASSERT_EQ(unpack.exit_code, 0) << unpack.err;
+  std::vector<std::string> want = PinnedDigests();
+  ASSERT_FALSE(want.empty()) << kDigestFile << " is missing or empty";
+  for (const std::string& d : Differences(want, DigestsOf(dir / "root/usr/bin/velmora"))) {
+    ADD_FAILURE() << d;
   }
 }
 

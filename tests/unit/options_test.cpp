@@ -2,10 +2,14 @@
 // options, whichever options are set.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/shared/manual.h"
 #include "host/shared/options.h"
+#include "host/shared/start_points.h"
 
 namespace {
 
@@ -100,6 +104,117 @@ TEST(OptionTable, AStretchThatIsEmptyOrBackwardsIsRefused) {
       EXPECT_EQ(error, std::optional<std::string>(c.error)) << line.back();
     }
   }
+}
+
+// "--" ends the options as in every shell tool; the program takes no operands after it.
+TEST(OptionTable, DoubleDashEndsTheOptions) {
+  struct Case {
+    std::vector<std::string> line;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{"velmora", "--"}, std::nullopt},
+      {{"velmora", "--headless", "--trace", "t.jsonl", "--"}, std::nullopt},
+      {{"velmora", "--", "--headless"},
+       "unexpected argument '--headless' after --: velmora takes options only (try --help)"},
+      {{"velmora", "--", "show.mkv"},
+       "unexpected argument 'show.mkv' after --: velmora takes options only (try --help)"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    EXPECT_EQ(Parse(c.line, &options), c.error) << c.line.back();
+  }
+  // A value that is "--" is the value, not the end of the options.
+  Options options;
+  ASSERT_EQ(Parse({"velmora", "--typed", "--", "--headless"}, &options), std::nullopt);
+  EXPECT_EQ(options.typed, std::vector<std::string>{"--"});
+  EXPECT_TRUE(options.headless);
+}
+
+// A mistyped option is answered with the option it most likely meant.
+TEST(OptionTable, AnUnknownOptionNamesTheNearestOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--versio", "unknown option '--versio' (did you mean --version? try --help)"},
+      {"--hedless", "unknown option '--hedless' (did you mean --headless? try --help)"},
+      {"--recrod=a.mkv", "unknown option '--recrod=a.mkv' (did you mean --record? try --help)"},
+      {"--start", "unknown option '--start' (did you mean --start-at? try --help)"},
+      {"--graphics", "unknown option '--graphics' (did you mean --graphics-only? try --help)"},
+      {"--xyzzy", "unknown option '--xyzzy' (try --help)"},
+      {"-x", "unknown option '-x' (try --help)"},
+      {"plasma", "unknown option 'plasma' (try --help)"},
+  };
+  for (const auto& [arg, error] : cases) {
+    Options options;
+    EXPECT_EQ(Parse({"velmora", arg}, &options), std::optional<std::string>(error));
+  }
+}
+
+// --help fits the terminal: 80 columns, or COLUMNS's, and every line of it short of the last.
+TEST(HelpText, FitsTheColumnsAndListsEveryOption) {
+  EXPECT_EQ(HelpColumns(nullptr), 80u);
+  EXPECT_EQ(HelpColumns("132"), 132u);
+  for (const char* bad : {"", "abc", "10", "-80", "99999", "80x"}) EXPECT_EQ(HelpColumns(bad), 80u);
+  for (size_t columns : {80u, 60u, 40u, 132u}) {
+    SCOPED_TRACE(columns);
+    std::istringstream lines(HelpText(columns));
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+      EXPECT_LT(line.size(), columns) << line;
+      ++count;
+    }
+    EXPECT_GT(count, 30);
+  }
+  std::string help = HelpText();
+  EXPECT_NE(help.find("\n  -h, --help, --version\n"), std::string::npos);
+  for (const OptionEntry& entry : OptionTable()) {
+    if (entry.listed) {
+      EXPECT_NE(help.find(std::string(entry.name) + (entry.value.empty() ? "" : " ")),
+                std::string::npos);
+    }
+  }
+}
+
+// What a user reads names the parts by their titles; the trace's names (RunPlasma) are still
+// taken by --start-at.
+TEST(HelpText, NamesThePartsByTitleAndStillTakesTheTraceNames) {
+  const std::regex internal("Run[A-Z]");
+  EXPECT_FALSE(std::regex_search(HelpText(), internal));
+  EXPECT_FALSE(std::regex_search(ManualPage(), internal));
+  std::string why;
+  EXPECT_EQ(ParseSeekPoint("RunPlasma", &why), ParseSeekPoint("Plasma", &why));
+  EXPECT_EQ(ParseSeekPoint("RunBiglogo(3)", &why), ParseSeekPoint("logo interlude 3", &why));
+  // And each title as the completions give it, one word.
+  for (const OptionEntry& entry : OptionTable()) {
+    if (entry.name != "--start-at") continue;
+    ASSERT_NE(entry.choices, nullptr);
+    std::vector<std::string> names = entry.choices();
+    ASSERT_EQ(names.size(), static_cast<size_t>(kShowPartCount));
+    for (int i = 0; i < kShowPartCount; ++i) {
+      EXPECT_EQ(ParseSeekPoint(names[i], &why), (SeekPoint{i, -1})) << names[i];
+    }
+  }
+}
+
+// The manual has what a manual page is looked up for, and its date is the release's.
+TEST(ManualPage, HasFilesExamplesSeeAlsoAndTheEnvironmentItReads) {
+  std::string page = ManualPage();
+  EXPECT_NE(page.find(".TH VELMORA 6 " VELMORA_RELEASE_DATE " \"velmora " VELMORA_VERSION "\""),
+            std::string::npos);
+  for (const char* section : {".SH FILES\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n",
+                              ".SH ENVIRONMENT\n", ".SH EXIT STATUS\n"}) {
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+  size_t environment = page.find(".SH ENVIRONMENT\n");
+  ASSERT_NE(environment, std::string::npos);
+  std::string variables =
+      page.substr(environment, page.find(".SH ", environment + 1) - environment);
+  for (const char* variable : {"XDG_VIDEOS_DIR", "XDG_PICTURES_DIR", "DISPLAY", "TERM", "COLUMNS",
+                               "COLORTERM", "ULTRASND", "BLASTER"}) {
+    EXPECT_TRUE(std::regex_search(variables,
+                                  std::regex("\n\\.BR? (.* )?" + std::string(variable) + "( |\n)")))
+        << variable;
+  }
+  EXPECT_NE(page.find("\n.BR \\-h \", \" \\-\\-help \", \" \\-\\-version\n"), std::string::npos);
 }
 
 }  // namespace

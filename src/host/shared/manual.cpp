@@ -1,5 +1,5 @@
 // The manual page: its options from the option table, its exit status from the exit codes and
-// the runtime's errors, the rest written here.
+// the runtime's errors, its date from the release, the rest written here.
 #include "host/shared/manual.h"
 
 #include <string_view>
@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr const char* kManualDate = "2026-12-24";
+// The release's date (the build's, from the project's release).
+constexpr const char* kManualDate = VELMORA_RELEASE_DATE;
 
 // A name as roff prints it: a minus sign is written \-.
 std::string Roff(std::string_view text) {
@@ -25,7 +26,8 @@ std::string Roff(std::string_view text) {
 std::string OptionItem(const OptionEntry& entry) {
   std::string item = ".TP\n";
   if (!entry.listed_with.empty()) {
-    item += ".BR " + Roff(entry.name) + " \", \" " + Roff(entry.listed_with) + "\n";
+    std::string alias = entry.alias.empty() ? "" : Roff(entry.alias) + " \", \" ";
+    item += ".BR " + alias + Roff(entry.name) + " \", \" " + Roff(entry.listed_with) + "\n";
   } else if (entry.value.empty()) {
     item += ".B " + Roff(entry.name) + "\n";
   } else {
@@ -41,6 +43,71 @@ std::string ExitStatus() {
     section += ".TP\n.B " + entry.code + "\n" + Roff(entry.meaning) + "\n";
   }
   return section;
+}
+
+std::string Files() {
+  return ".SH FILES\n"
+         ".TP\n"
+         ".I $XDG_CONFIG_HOME/user\\-dirs.dirs\n"
+         "(or\n"
+         ".IR ~/.config/user\\-dirs.dirs )\n"
+         "The XDG user directories: XDG_PICTURES_DIR and XDG_VIDEOS_DIR when the environment has "
+         "neither.\n"
+         ".TP\n"
+         ".I velmora\\-YYYYMMDD\\-HHMMSS\\-N.png\n"
+         "A screenshot (F12), in the pictures folder.\n"
+         ".TP\n"
+         ".I velmora\\-YYYYMMDD\\-HHMMSS\\-N.mkv\n"
+         "A capture (r): the run's own frames and the card's sound, lossless, in the videos "
+         "folder.\n"
+         ".TP\n"
+         ".I .NAME.velmora\\-lock\n"
+         "Beside an output\n"
+         ".IR NAME ,\n"
+         "while a run writes it (in a\n"
+         ".B \\-\\-frames\n"
+         "folder,\n"
+         ".IR .velmora\\-frames\\-lock );\n"
+         "a second run asking for the same name is refused.\n"
+         ".TP\n"
+         ".I .NAME.*.velmora\\-part\n"
+         "An output while it is written, renamed to\n"
+         ".I NAME\n"
+         "when the run is complete and removed when it is not.\n";
+}
+
+std::string Examples() {
+  struct Example {
+    const char* line;
+    const char* what;
+  };
+  const Example examples[] = {
+      {"velmora", "Ask the start-up questions, then play in a window (or in the terminal)."},
+      {"velmora \\-\\-start\\-at plasma",
+       "Play from the plasma on, exactly as a whole run shows it."},
+      {"echo | velmora \\-\\-record show.mp4",
+       "Record the whole show to H.264 and AAC; the empty line answers the rate prompt (Enter "
+       "takes 11 kHz)."},
+      {"echo | velmora \\-\\-record cube.mkv \\-\\-start\\-at cube \\-\\-until 6",
+       "Record one part, losslessly."},
+      {"echo | velmora \\-\\-record clip.gif \\-\\-start\\-at 1:30 \\-\\-until "
+       "tick:7500",
+       "A clip of 10 s as a GIF."},
+      {"echo | velmora \\-\\-headless \\-\\-frames out \\-\\-wav out.wav",
+       "Write every frame as a PNG and the music as a WAV, with no window."},
+  };
+  std::string section = ".SH EXAMPLES\n";
+  for (const Example& e : examples) {
+    section += ".TP\n.B " + std::string(e.line) + "\n" + e.what + "\n";
+  }
+  return section;
+}
+
+std::string SeeAlso() {
+  return ".SH SEE ALSO\n"
+         ".BR ffmpeg (1),\n"
+         ".BR mpv (1),\n"
+         ".BR xdg\\-user\\-dir (1)\n";
 }
 
 }  // namespace
@@ -106,7 +173,35 @@ std::string ManualPage() {
       "256-colour\n"
       "palette, and any other terminal the 16 colours.\n"
       ".TP\n"
+      ".B TERM\n"
+      "The terminal, for the show in colour blocks: unset, empty or\n"
+      ".I dumb\n"
+      "means a terminal without colours, which shows no picture.\n"
+      ".TP\n"
+      ".BR DISPLAY \", \" WAYLAND_DISPLAY\n"
+      "The display the window opens on; with neither set the show plays in the terminal.\n"
+      ".TP\n"
       ".B XDG_PICTURES_DIR\n"
-      "Where F12 saves (also read from the XDG user directories).\n";
-  return page + ExitStatus();
+      "Where F12 saves its screenshots.\n"
+      ".TP\n"
+      ".B XDG_VIDEOS_DIR\n"
+      "Where r saves its captures.\n"
+      "Both are also read from the XDG user directories file (see\n"
+      ".BR FILES ).\n"
+      ".TP\n"
+      ".BR XDG_CONFIG_HOME \", \" HOME\n"
+      "Where that file is found.\n"
+      ".TP\n"
+      ".B COLUMNS\n"
+      "The width that\n"
+      ".B \\-\\-help\n"
+      "wraps its lines to (80 when unset).\n"
+      ".TP\n"
+      ".B PATH\n"
+      "Where\n"
+      ".BR ffmpeg (1)\n"
+      "is found, for\n"
+      ".B \\-\\-record\n"
+      "and the r key.\n";
+  return page + ExitStatus() + Files() + Examples() + SeeAlso();
 }

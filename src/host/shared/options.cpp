@@ -3,6 +3,7 @@
 #include "host/shared/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -183,6 +184,35 @@ std::optional<std::string> SetTyped(std::optional<std::string_view> value, Optio
   return std::nullopt;
 }
 
+// --- The words a shell completes values with ------------------------------------------------
+
+std::vector<std::string> ProfileChoices() {
+  int count = 0;
+  const pc::MachineProfile* const* all = pc::AllProfiles(&count);
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.emplace_back(all[i]->name);
+  return names;
+}
+
+std::vector<std::string> SoundChoices() {
+  std::vector<std::string> names;
+  for (const SoundCardName& card : kSoundCardNames) names.emplace_back(card.name);
+  return names;
+}
+
+// The parts by title, as one word: "gouraud-cube", "logo-interlude-3".
+std::vector<std::string> PartChoices() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kShowPartCount; ++i) {
+    std::string name;
+    for (const char* c = ShowPartAt(i).title; *c != 0; ++c) {
+      name += *c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
 std::vector<OptionEntry> MakeTable() {
   const std::string parts = std::to_string(kShowPartCount);
   const std::string last_tick = std::to_string(kShowLastTick);
@@ -190,7 +220,7 @@ std::vector<OptionEntry> MakeTable() {
   return {
       {.name = "--record",
        .value = "FILE",
-       .help = "render the whole show headless into a video (.mkv, .mp4, .webm or .gif):\n"
+       .help = "render the whole show headless into a video (.mkv, .mp4, .webm or .gif): "
                "the start-up dialogue, the show and the closing box, with the music",
        .manual = "Render the whole show headless, as fast as possible, into a video with its "
                  "music, from the start-up dialogue as the window draws it to the closing box "
@@ -236,7 +266,8 @@ std::vector<OptionEntry> MakeTable() {
        .help = "machine profile: " + ProfileNames(),
        .manual = "The machine profile: " + ProfileNamesForManual() + ".",
        .set = SetMachine,
-       .values = TextValues<&Options::machine>},
+       .values = TextValues<&Options::machine>,
+       .choices = ProfileChoices},
       {.name = "--sound",
        .value = "KIND",
        .help = "sound card: " + SoundCardNameList() +
@@ -244,7 +275,8 @@ std::vector<OptionEntry> MakeTable() {
        .manual = "The sound card: " + SoundCardNameList() +
                  ".\nBy default ULTRASND set means gus, else the T field of BLASTER, else sbpro.",
        .set = SetSound,
-       .values = TextValues<&Options::sound>},
+       .values = TextValues<&Options::sound>,
+       .choices = SoundChoices},
       {.name = "--memory",
        .value = "KB",
        .help = "conventional memory free for the heap (default " + default_memory + ")",
@@ -276,35 +308,35 @@ std::vector<OptionEntry> MakeTable() {
            }},
       {.name = "--start-at",
        .value = "PART|TIME|tick:N",
-       .help = "reach that point at full speed, then play from there exactly as a\n"
-               "whole run would: a part by name (RunPlasma, plasma, cube, biglogo3,\n"
-               "or its title: \"Gouraud cube\") or number 1.." +
-               parts +
-               " (listed below),\n"
-               "a time of the show (1:30, 90s), or a tick of its " +
-               std::to_string(kTickRateHz) + " Hz clock, 0.." + last_tick + "\n(tick:4000)",
+       .help = "reach that point at full speed, then play from there exactly as a whole "
+               "run would: a part by its title (\"Gouraud cube\", plasma, cube, logo3) or "
+               "number 1.." +
+               parts + " (listed below), a time of the show (1:30, 90s), or a tick of its " +
+               std::to_string(kTickRateHz) + " Hz clock, 0.." + last_tick + " (tick:4000)",
        .manual = "Reach that point at full speed, then play from there exactly as a whole run "
-                 "would.\nA part by name (RunPlasma, plasma, cube, biglogo3, ...), by its title "
-                 "as the overlay gives it\n(\"Gouraud cube\", \"Closing text\", in any case) or "
-                 "by number, 1 to " +
+                 "would.\nA part by its title as the overlay gives it\n(\"Gouraud cube\", "
+                 "\"Closing text\", in any case, with or without its spaces), by a shorter name "
+                 "(plasma, cube, logo3, credits, ...) or by number, 1 to " +
                  parts +
                  " (see\n.BR PARTS );\na time of the show as "
                  "M:SS or seconds and s (1:30, 90s);\na tick of the show's " +
                  std::to_string(kTickRateHz) + " Hz clock as tick:N, 0 to " + last_tick + ".",
        .set = SetStartAt,
-       .values = StartAtValues},
+       .values = StartAtValues,
+       .choices = PartChoices},
       {.name = "--until",
        .value = "PART|tick:N",
-       .help = "end the recording there (the same forms as --start-at): that stretch\n"
+       .help = "end the recording there (the same forms as --start-at): that stretch "
                "exactly, pictures and sound from the same moment",
        .manual = "End the recording at that point, given as for\n.BR \\-\\-start\\-at :\n"
                  "the recording holds exactly the stretch between the two, its pictures and its "
                  "sound from the same moment, without the closing box.",
        .set = SetUntil,
-       .values = UntilValues},
+       .values = UntilValues,
+       .choices = PartChoices},
       {.name = "--graphics-only",
-       .help = "record the graphics frames alone (320 x 200), without the dialogue\n"
-               "and the closing box",
+       .help = "record the graphics frames alone (320 x 200), without the dialogue and the "
+               "closing box",
        .manual = "Record the show's graphics frames alone, from its first picture to the return "
                  "to text mode, at 320 x 200 in the\n.IR .mkv ;\nwithout it a recording starts "
                  "with the start-up dialogue as the window draws it (each graphics pixel then 2 x "
@@ -321,12 +353,13 @@ std::vector<OptionEntry> MakeTable() {
       {.name = "--help",
        .alias = "-h",
        .listed_with = "--version",
-       .help = "",
+       .help = "print this help, or the version, and exit",
        .manual = "Print the options and keys, or the version, and exit.",
        .set = SetFlag<&Options::help>,
        .values = FlagValues<&Options::help>},
       {.name = "--version",
        .listed = false,
+       .help = "print the version and exit",
        .set = SetFlag<&Options::version>,
        .values = FlagValues<&Options::version>},
   };
@@ -339,27 +372,95 @@ const OptionEntry* FindOption(std::string_view name) {
   return nullptr;
 }
 
+// The words of `text` in lines of at most `width` characters (a longer word alone on its line).
+std::vector<std::string> Wrapped(std::string_view text, size_t width) {
+  std::vector<std::string> lines(1);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = std::min(text.find(' ', at), text.size());
+    std::string_view word = text.substr(at, end - at);
+    at = end + 1;
+    if (word.empty()) continue;
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width)
+      lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
+    lines.back() += word;
+  }
+  return lines;
+}
+
+// "  -h, --help, --version", "  --record FILE".
+std::string HelpName(const OptionEntry& entry) {
+  std::string name = std::string(kHelpIndent, ' ');
+  if (!entry.alias.empty()) name += std::string(entry.alias) + ", ";
+  name += std::string(entry.name);
+  if (!entry.value.empty()) name += " " + std::string(entry.value);
+  if (!entry.listed_with.empty()) name += ", " + std::string(entry.listed_with);
+  return name;
+}
+
 // "  --record FILE     render ...": the option and its value, then its text from the column on
-// (on the next line when the option reaches the column).
-std::string HelpLines(const OptionEntry& entry) {
-  std::string line = std::string(kHelpIndent, ' ') + std::string(entry.name);
-  if (!entry.value.empty()) line += " " + std::string(entry.value);
-  if (!entry.listed_with.empty()) line += ", " + std::string(entry.listed_with);
-  if (entry.help.empty()) return line + "\n";
+// (on the next line when the option reaches the column), each line of the text wrapped to
+// `columns`.
+std::string HelpLines(const std::string& name, std::string_view help, size_t columns) {
+  if (help.empty()) return name + "\n";
+  // Short of the last column, which some terminals wrap at.
+  const size_t width = columns > kHelpTextColumn + 11 ? columns - kHelpTextColumn - 1 : 10;
   std::string lines;
+  std::string line = name;
   if (line.size() >= kHelpTextColumn) {
     lines = line + "\n";
     line.clear();
   }
   size_t at = 0;
-  while (at <= entry.help.size()) {
-    size_t end = std::min(entry.help.find('\n', at), entry.help.size());
-    line.resize(std::max(line.size(), kHelpTextColumn), ' ');
-    lines += line + entry.help.substr(at, end - at) + "\n";
-    line.clear();
+  while (at <= help.size()) {
+    size_t end = std::min(help.find('\n', at), help.size());
+    for (const std::string& part : Wrapped(help.substr(at, end - at), width)) {
+      line.resize(std::max(line.size(), kHelpTextColumn), ' ');
+      lines += line + part + "\n";
+      line.clear();
+    }
     at = end + 1;
   }
   return lines;
+}
+
+// The number of single-character edits (insert, remove, change) from `a` to `b`.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The option a mistyped `name` most likely meant: the one it begins (--vers), or the nearest
+// within two edits; "" when none is near.
+std::string NearestOption(std::string_view name) {
+  if (name.size() < 3) return "";
+  std::string nearest;
+  size_t best = 3;
+  for (const OptionEntry& entry : OptionTable()) {
+    size_t distance = entry.name.starts_with(name) ? 0 : EditDistance(name, entry.name);
+    if (distance < best) {
+      best = distance;
+      nearest = std::string(entry.name);
+    }
+  }
+  return nearest;
+}
+
+std::string UnknownOption(std::string_view arg, std::string_view name) {
+  std::string nearest = NearestOption(name);
+  return "unknown option '" + std::string(arg) + "' (" +
+         (nearest.empty() ? "" : "did you mean " + nearest + "? ") + "try --help)";
 }
 
 }  // namespace
@@ -372,6 +473,14 @@ const std::vector<OptionEntry>& OptionTable() {
 std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
+    if (arg == "--") {
+      // The end of the options: what follows would be operands, and the program takes none.
+      if (i + 1 < argc) {
+        return "unexpected argument '" + std::string(argv[i + 1]) +
+               "' after --: velmora takes options only (try --help)";
+      }
+      break;
+    }
     std::string_view name = arg;
     std::optional<std::string_view> inline_value;
     if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
@@ -379,7 +488,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
       inline_value = arg.substr(eq + 1);
     }
     const OptionEntry* entry = FindOption(name);
-    if (entry == nullptr) return "unknown option '" + std::string(arg) + "' (try --help)";
+    if (entry == nullptr) return UnknownOption(arg, name);
     std::optional<std::string_view> value = inline_value;
     if (entry->value.empty()) {
       if (inline_value) return std::string(name) + " takes no value";
@@ -424,20 +533,37 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
   return std::nullopt;
 }
 
-std::string HelpText() {
-  std::string text =
-      "Usage: velmora [OPTIONS]\n"
-      "Plays the Velmora demo: the start-up dialogue on this terminal, then the show in a\n"
-      "window (in the terminal when there is no display) with its music.\n"
-      "\n";
+size_t HelpColumns(const char* columns_env) {
+  if (columns_env == nullptr) return kHelpColumns;
+  std::optional<int> columns = ParseInt(columns_env);
+  if (!columns || *columns < 40 || *columns > 1000) return kHelpColumns;
+  return static_cast<size_t>(*columns);
+}
+
+std::string HelpText(size_t columns) {
+  // A paragraph of the help's own, wrapped short of the last column.
+  auto paragraph = [columns](std::string_view words) {
+    std::string lines;
+    for (const std::string& line : Wrapped(words, columns - 1)) lines += line + "\n";
+    return lines;
+  };
+  std::string text = "Usage: velmora [OPTIONS]\n" +
+                     paragraph(
+                         "Plays the Velmora demo: the start-up dialogue on this terminal, "
+                         "then the show in a window (in the terminal when there is no "
+                         "display) with its music.") +
+                     "\n";
   for (const OptionEntry& entry : OptionTable()) {
-    if (entry.listed) text += HelpLines(entry);
+    if (entry.listed) text += HelpLines(HelpName(entry), entry.help, columns);
   }
-  text += "\nWhile the show plays, in the window or the terminal:\n";
+  text += "\n" + paragraph("While the show plays, in the window or the terminal:");
   for (const KeyLine& key : ControlKeys()) {
-    text += HelpLines(OptionEntry{.name = key.keys, .help = key.text});
+    // A key's text is one paragraph, wrapped here as the manual wraps it.
+    std::string help = key.text;
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    text += HelpLines(std::string(kHelpIndent, ' ') + key.keys, help, columns);
   }
-  text += "\nThe parts (--start-at takes the number, the title or a time):\n";
+  text += "\n" + paragraph("The parts (--start-at takes the number, the title or a time):");
   for (int i = 0; i < kShowPartCount; ++i) {
     char line[80];
     std::snprintf(line, sizeof line, "  %2d  %5s  %s\n", i + 1,

@@ -9,7 +9,8 @@
 
 #include "host/shared/start_points.h"
 
-inline constexpr const char* kVersion = "velmora 1.0.0";
+// "velmora 1.0.0": the project's one version, given by the build (its CMake project VERSION).
+inline constexpr const char* kVersion = "velmora " VELMORA_VERSION;
 
 struct Options {
   std::string record_path;            // --record FILE
@@ -46,13 +47,20 @@ struct OptionEntry {
   std::optional<std::string> (*set)(std::optional<std::string_view> value, Options* out) = nullptr;
   // The values (one "" for a flag that is set) that give this part of `options` again.
   std::vector<std::string> (*values)(const Options& options) = nullptr;
+  // The words a shell completes the value with (a FILE or DIR value completes a path), or none.
+  std::vector<std::string> (*choices)() = nullptr;
 };
 
 // Every option, in the order --help and the manual list them.
 const std::vector<OptionEntry>& OptionTable();
 
-// Fills `out`; on a bad option returns the one-line message to print.
+// Fills `out`; on a bad option returns the one-line message to print. "--" ends the options
+// (the program takes no other arguments).
 std::optional<std::string> ParseOptions(int argc, char** argv, Options* out);
-std::string HelpText();
+// --help's text, its lines wrapped to `columns` (80, or COLUMNS's value: HelpColumns).
+inline constexpr size_t kHelpColumns = 80;
+std::string HelpText(size_t columns = kHelpColumns);
+// The width --help is wrapped to: a COLUMNS value from 40 to 1000, else 80.
+size_t HelpColumns(const char* columns_env);
 // The command line, written out in the --name=value form, that parses to `options`.
 std::vector<std::string> WrittenOut(const Options& options);
