@@ -181,6 +181,10 @@ TEST(HelpText, NamesThePartsByTitleAndStillTakesTheTraceNames) {
   EXPECT_FALSE(std::regex_search(HelpText(), internal));
   EXPECT_FALSE(std::regex_search(ManualPage(), internal));
   std::string why;
+  for (const char* wrong : {"logo", "nowhere"}) {
+    EXPECT_EQ(ParseSeekPoint(wrong, &why), std::nullopt);
+    EXPECT_FALSE(std::regex_search(why, internal)) << why;
+  }
   EXPECT_EQ(ParseSeekPoint("RunPlasma", &why), ParseSeekPoint("Plasma", &why));
   EXPECT_EQ(ParseSeekPoint("RunBiglogo(3)", &why), ParseSeekPoint("logo interlude 3", &why));
   // And each title as the completions give it, one word.

@@ -95,7 +95,7 @@ int ShowPartOfEvent(std::string_view event, std::string_view name) {
 
 std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* error) {
   const std::string forms =
-      "expected a part by name (RunIntro .. RunEnding, plasma, Gouraud cube, ...) or number (1 "
+      "expected a part by its title (Gouraud cube, plasma, logo3, ...) or number (1 "
       ".. " +
       std::to_string(kShowPartCount) + "), a time (1:30, 90s, up to " + ShowLength() +
       "), or a tick as tick:N (0 .. " + std::to_string(kShowLastTick) + ")";
@@ -124,7 +124,7 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
   }
   if (int part = FindPartByName(text); part >= 0) return SeekPoint{part, -1};
   if (Normalise(text) == "biglogo" || Normalise(text) == "logo") {
-    *error = "--start-at: there are five logo interludes: RunBiglogo(1) .. RunBiglogo(5)";
+    *error = "--start-at: there are five logo interludes: Logo interlude 1 .. Logo interlude 5";
   } else {
     *error = "--start-at: " + forms + ", got '" + std::string(text) + "'";
   }
