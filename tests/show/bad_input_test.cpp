@@ -21,6 +21,7 @@
 
 #include "main/tail_marker.h"
 #include "run.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -381,10 +382,10 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   }
   if (seen) {
     if (ready) {
-      for (int i = 0; i < 2'000 && !ready(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+      EXPECT_TRUE(WaitUntil("the moment for the signal", std::chrono::seconds(10), ready,
+                            std::chrono::milliseconds(5)));
     } else {
+      // On purpose: the signal comes this long after the mark, at the prompt or in the show.
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     }
     kill(pid, sig);

@@ -3,18 +3,14 @@
 // together and go on together.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +19,10 @@
 #include "host/shared/controls.h"
 #include "main/sound_dialog.h"
 #include "parts/ending.h"
+#include "pty_run.h"
 #include "run.h"
 #include "system/tick.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -78,108 +76,14 @@ long PartSize(const std::string& dir, const std::string& name) {
 }
 
 // Waits up to `timeout` for `count` pictures in `dir`; the count reached.
-int WaitForFrames(const std::string& dir, int count, std::chrono::seconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  int seen = FramesWritten(dir);
-  while (seen < count && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+int WaitForFrames(const std::string& dir, int count, std::chrono::milliseconds timeout) {
+  int seen = 0;
+  WaitUntil(std::to_string(count) + " pictures in " + dir, timeout, [&] {
     seen = FramesWritten(dir);
-  }
+    return seen >= count;
+  });
   return seen;
 }
-
-// A live terminal run of the program in a pseudo-terminal, in `dir`; its output is read away
-// all along (so it never blocks on the terminal) and kept, for the test to wait on.
-class PtyRun {
- public:
-  // `env`: "NAME=value" added to the program's environment.
-  PtyRun(const std::string& dir, const std::vector<std::string>& args,
-         const std::vector<std::string>& env = {}) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("DISPLAY");
-      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(VELMORA_EXE, argv.data());
-      _exit(127);
-    }
-    if (pid_ < 0) return;
-    drain_ = std::thread([this] {
-      char buf[65536];
-      while (reading_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) break;
-        std::lock_guard<std::mutex> lock(mutex_);
-        out_.append(buf, static_cast<size_t>(n));
-      }
-    });
-  }
-  ~PtyRun() {
-    if (pid_ > 0) Stop();
-    reading_ = false;
-    if (drain_.joinable()) drain_.join();
-    if (master_ >= 0) close(master_);
-  }
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Waits up to `timeout` for `text` in what the program wrote after `from`; where it ends.
-  size_t WaitForOutput(const std::string& text, size_t from, std::chrono::seconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        size_t at = out_.find(text, std::min(from, out_.size()));
-        if (at != std::string::npos) return at + text.size();
-      }
-      if (std::chrono::steady_clock::now() > until) return std::string::npos;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  std::string Output() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return out_;
-  }
-  // Waits up to `timeout` for the program to end by itself, and for all it wrote; its exit
-  // code, or -1 when it did not end.
-  int WaitExit(std::chrono::seconds timeout) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        if (drain_.joinable()) drain_.join();  // it ends when all that was written is read
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
-  }
-  // Ctrl-C's signal and the wait; the wait status.
-  int Stop() {
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::atomic<bool> reading_{true};
-  std::thread drain_;
-  std::mutex mutex_;
-  std::string out_;
-};
 
 // Ctrl-D at a prompt on a terminal ends the input without an echoed line end: the program
 // gives one, so that what comes next does not run on after the prompt.
@@ -190,7 +94,6 @@ TEST(EndOfInput, CtrlDAtAPromptEndsItsLine) {
   // The prompt, and the colours reset for the line to be typed.
   size_t prompt = run.WaitForOutput(">\x1b[0m", 0, std::chrono::seconds(20));
   ASSERT_NE(prompt, std::string::npos) << run.Output();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   run.Type("\x04");
   EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
   std::string after = run.Output().substr(prompt);
@@ -263,7 +166,7 @@ TEST(Pause, FreezesTheFrameNumberAndGoesOnWhenResumed) {
   ASSERT_NE(run.WaitForOutput("Paused", 0, std::chrono::seconds(10)), std::string::npos);
   int paused_at = FramesWritten(frames);
   long wav_at_pause = PartSize(dir.path(), "music.wav");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the pause, on purpose
   EXPECT_EQ(FramesWritten(frames), paused_at) << "frames went on during the pause";
   EXPECT_EQ(PartSize(dir.path(), "music.wav"), wav_at_pause);
 
@@ -296,7 +199,7 @@ TEST(Pause, AContinueAfterCtrlZTakesNewBearings) {
   ASSERT_EQ(waitpid(run.pid(), &status, WUNTRACED), run.pid());
   ASSERT_TRUE(WIFSTOPPED(status));
   int stopped_at = FramesWritten(frames);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the stop, on purpose
   kill(run.pid(), SIGCONT);
   ASSERT_EQ(waitpid(run.pid(), &status, WCONTINUED), run.pid());
   auto continued = std::chrono::steady_clock::now();

@@ -4,15 +4,12 @@
 // pictures are, with silence while paused and no jump or repeat when resumed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +17,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "pty_run.h"
 #include "run.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -30,11 +30,7 @@ constexpr int kRate = 44'100;           // the UltraSound's rate, the null sink'
 constexpr size_t kBufferFrames = 1024;  // the live device's buffer at that rate
 
 using Clock = std::chrono::steady_clock;
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void SetEnv(const std::vector<std::string>& env) {
-  for (const std::string& e : env) putenv(strdup(e.c_str()));
-}
+using namespace std::chrono_literals;
 
 long FileSize(const std::string& path) {
   struct stat st;
@@ -121,48 +117,26 @@ class LiveMusic : public ::testing::Test {
       GTEST_SKIP() << "PulseAudio cannot start here: " << pulse_->failure();
     }
     env_ = pulse_->env();
-    rec_ = SpawnProgram(
-        {"parec", "-d", "velmora_null.monitor", "--format=s16le", "--rate=44100", "--channels=2"},
-        env_, dir_ + "/rec.raw");
-    Sleep(300);
+    rec_ = pulse_->Record(dir_ + "/rec.raw");
   }
   void TearDown() override {
-    if (show_ > 0) {
-      kill(show_, SIGKILL);
-      waitpid(show_, nullptr, 0);
-    }
-    StopDrain();
+    show_.reset();
     StopProgram(rec_, SIGINT);
     pulse_.reset();
   }
 
   // The program in a pseudo-terminal, playing in it with its music on the sound server.
   void StartShow(const std::string& start_at) {
-    pid_t pid = forkpty(&master_, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      SetEnv(env_);
-      setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("DISPLAY");
-      execl(VELMORA_EXE, VELMORA_EXE, "--terminal", "--sound", "gus", "--start-at",
-            start_at.c_str(), "--wav", "live.wav", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    show_ = pid;
-    draining_ = true;
-    drain_ = std::thread([this] {
-      char buf[65536];
-      while (draining_) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0 && read(master_, buf, sizeof buf) <= 0) break;
-      }
-    });
+    std::vector<std::string> env = env_;
+    env.push_back("SDL_AUDIODRIVER=pulseaudio");
+    show_ = std::make_unique<PtyRun>(
+        dir_,
+        std::vector<std::string>{"--terminal", "--sound", "gus", "--start-at", start_at, "--wav",
+                                 "live.wav"},
+        env);
+    ASSERT_TRUE(show_->started());
   }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
+  void Type(const std::string& keys) { show_->Type(keys); }
   // The WAV being written, under its temporary name beside it.
   std::string LiveWavPart() const {
     std::error_code ignored;
@@ -176,35 +150,24 @@ class LiveMusic : public ::testing::Test {
     return dir_ + "/live.wav.part";
   }
   // Waits until the live run has played `seconds` of music into its WAV.
-  bool WaitForMusic(double seconds) {
+  testing::AssertionResult WaitForMusic(double seconds) {
     long want = 44 + static_cast<long>(seconds * kRate) * 4;
-    for (int i = 0; i < 300; ++i) {
-      if (FileSize(LiveWavPart()) >= want) return true;
-      Sleep(50);
-    }
-    return false;
+    return WaitUntil(std::to_string(seconds) + " s of music in the live WAV", 15s,
+                     [&] { return FileSize(LiveWavPart()) >= want; });
   }
-  // Waits for the show's own end; its exit code.
-  int WaitForEnd(int seconds) {
-    int status = 0;
-    for (int i = 0; i < seconds * 10; ++i) {
-      if (waitpid(show_, &status, WNOHANG) == show_) {
-        show_ = -1;
-        StopDrain();
-        Sleep(400);  // what the sink still holds
-        StopProgram(rec_, SIGINT);
-        rec_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      Sleep(100);
-    }
-    return -1;
-  }
-  void StopDrain() {
-    draining_ = false;
-    if (drain_.joinable()) drain_.join();
-    if (master_ >= 0) close(master_);
-    master_ = -1;
+  // Waits for the show's own end and then for the recorder to take what the sink still holds;
+  // the show's exit code.
+  int WaitForEnd(std::chrono::seconds timeout) {
+    int code = show_->WaitExit(timeout);
+    if (code < 0) return code;
+    // The sink plays on what it was given: the recorder takes 0.4 s more than that.
+    long ended = FileSize(dir_ + "/rec.raw");
+    EXPECT_TRUE(WaitUntil("0.4 s more of the sink in the recording", 10s, [&] {
+      return FileSize(dir_ + "/rec.raw") >= ended + static_cast<long>(0.4 * kRate) * 4;
+    }));
+    StopProgram(rec_, SIGINT);
+    rec_ = -1;
+    return code;
   }
   // The live run's WAV is the whole run's music from the point it started at, with no more at
   // its end than the device held when the pictures ended: sound and pictures ended together.
@@ -231,10 +194,8 @@ class LiveMusic : public ::testing::Test {
   std::string dir_;
   std::vector<std::string> env_;
   std::unique_ptr<PrivateSoundServer> pulse_;
-  pid_t rec_ = -1, show_ = -1;
-  int master_ = -1;
-  std::atomic<bool> draining_{false};
-  std::thread drain_;
+  pid_t rec_ = -1;
+  std::unique_ptr<PtyRun> show_;
 };
 
 std::vector<uint32_t> LiveMusic::full_;
@@ -243,12 +204,21 @@ TEST_F(LiveMusic, PauseHoldsTheCardWhereItStoodAndResumesFromTheSameSample) {
   StartShow("tick:13400");
   ASSERT_TRUE(WaitForMusic(1.5)) << "the live run did not get going";
   Type(" ");
-  Sleep(300);
-  long at_pause = FileSize(LiveWavPart());
-  Sleep(1500);
+  // The overlay says so once the card stands; the WAV has then taken its last samples when two
+  // readings a tenth of a second apart agree.
+  ASSERT_NE(show_->WaitForOutput("Paused", 0, 5s), std::string::npos);
+  long at_pause = -1;
+  EXPECT_TRUE(WaitUntil(
+      "the live WAV to stand", 5s,
+      [&] {
+        long now = FileSize(LiveWavPart());
+        return std::exchange(at_pause, now) == now;
+      },
+      100ms));
+  std::this_thread::sleep_for(1500ms);  // the pause, on purpose
   EXPECT_EQ(FileSize(LiveWavPart()), at_pause) << "the card went on while paused";
   Type(" ");
-  ASSERT_EQ(WaitForEnd(20), 0);
+  ASSERT_EQ(WaitForEnd(20s), 0);
   size_t from = ExpectLiveWavIsTheWholeRunsTail();
 
   std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
@@ -271,7 +241,7 @@ TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
   StartShow("tick:13000");
   ASSERT_TRUE(WaitForMusic(1.0)) << "the live run did not get going";
   Type("\x1b[D");  // Left: 10 s back, the program runs again from its start to there
-  ASSERT_EQ(WaitForEnd(40), 0);
+  ASSERT_EQ(WaitForEnd(40s), 0);
   size_t from = ExpectLiveWavIsTheWholeRunsTail();
 
   std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
@@ -295,7 +265,7 @@ TEST_F(LiveMusic, TheLevelChangesWhatIsHeardNotWhatIsWritten) {
   StartShow("tick:13400");
   ASSERT_TRUE(WaitForMusic(1.0)) << "the live run did not get going";
   Type("999");
-  ASSERT_EQ(WaitForEnd(20), 0);
+  ASSERT_EQ(WaitForEnd(20s), 0);
   ExpectLiveWavIsTheWholeRunsTail();
   std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
   Heard heard = LongestMatch(rec, NextSound(rec, 0), full_);

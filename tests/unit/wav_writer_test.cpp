@@ -93,7 +93,8 @@ TEST(WavQueue, ElsewhereAFullQueueWaitsForTheFileAndLosesNothing) {
   ASSERT_TRUE(wav.Open(path, &error)) << error;
   int reader = SwapFileForPipe(wav.temporary_path());
   ASSERT_GE(reader, 0);
-  // The file starts taking bytes only after a while: the clock-driven card waits meanwhile.
+  // The file starts taking bytes only after a while (a pause on purpose, the slow disk itself):
+  // the clock-driven card waits meanwhile.
   std::future<std::string> drained = std::async(std::launch::async, [reader] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return ReadToEnd(reader);
