@@ -5,7 +5,9 @@
 'use strict';
 
 const kCache = 'velmora';
-const kFiles = ['./', 'index.html', 'velmora-constants.js', 'velmora-page.js', 'velmora.js',
+const kFiles = ['./', 'index.html', 'velmora-constants.js', 'velmora-page.js', 'velmora-state.js',
+                'velmora-program.js', 'velmora-screen.js', 'velmora-input.js', 'velmora-player.js',
+                'velmora-bar.js', 'velmora-sound.js', 'velmora.js',
                 'velmora.wasm', 'velmora.data', 'velmora-worklet.js', 'velmora-music.js',
                 'velmora-clock.js', 'libopenmpt.worklet.js', 'velmora.png', 'velmora.webmanifest'];
 

@@ -1,4 +1,4 @@
-// The browser's process entry: reads the page's settings as a command line, gives the program
+// The browser's process entry: reads the page's address as the command line, gives the program
 // its own file (the program bytes as the native build pads them, then the tail), builds the
 // stand-in PC with the page's display and keyboard, and runs the show. A jump back runs the
 // show again from power-on, at full speed to the point, with the lines typed so far, as the
@@ -23,6 +23,7 @@
 #include "pc/profile.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
+#include "web/address.h"
 #include "web/page.h"
 #include "web/web_display.h"
 
@@ -72,14 +73,16 @@ void RunAgain() {
 
 }  // namespace
 
+// The page hands the address's settings over as the command line: names and values in turn.
 int main(int argc, char** argv) {
-  if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "velmora: %s\n", error->c_str());
+  if (std::optional<std::string> error =
+          ParseAddress(std::vector<std::string>(argv + 1, argv + argc), &options)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
     PageEnded(2);
     return 2;
   }
   if (!WriteOwnFile()) {
-    std::fprintf(stderr, "velmora: cannot make the program's own file\n");
+    std::fprintf(stderr, "The program cannot make its own file.\n");
     PageEnded(1);
     return 1;
   }

@@ -236,4 +236,30 @@ TEST(KeyTable, EachKeyOnceOnEachScreenAndTheListsFromIt) {
   EXPECT_FALSE(KeyTypes("Esc") || KeyTypes("F11") || KeyTypes("Alt+Enter"));
 }
 
+// The page's table of controls is written from ControlName, which names every control (its
+// switch has no default: a control without a name does not build) and nothing past the last.
+TEST(ControlNames, EveryControlHasItsOwn) {
+  std::set<std::string> names;
+  int c = 1;
+  for (; ControlName(static_cast<Control>(c)) != nullptr; ++c) {
+    EXPECT_TRUE(names.insert(ControlName(static_cast<Control>(c))).second) << c;
+  }
+  EXPECT_EQ(c - 1, static_cast<int>(Control::kCapture)) << "a control the page does not get";
+  EXPECT_EQ(ControlName(Control::kNone), nullptr);
+}
+
+TEST(AfterTheEnd, APauseReplaysFromTheStartAndAJumpBackFromWhereItLands) {
+  EXPECT_EQ(ReplayAfterTheEnd(Control::kPause), "");
+  EXPECT_EQ(ReplayAfterTheEnd(Control::kPreviousPart), "14");
+  EXPECT_EQ(ReplayAfterTheEnd(Control::kBack),
+            "tick:" + std::to_string(kShowLastTick - kJumpTicks));
+  EXPECT_EQ(ReplayAfterTheEnd(Control::kForward), std::nullopt);
+  EXPECT_EQ(ReplayAfterTheEnd(Control::kMute), std::nullopt);
+  // Of two parts that begin at one tick, the later plays from it.
+  EXPECT_EQ(PartAtTick(kPartStartTicks[12]), 13);
+  EXPECT_EQ(PartAtTick(kPartStartTicks[6] - 1), 5);
+  EXPECT_EQ(PartLabel(-1), "");
+  EXPECT_EQ(TimeOfShowLabel(4423), "0:58 / 3:07");
+}
+
 }  // namespace

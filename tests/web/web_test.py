@@ -226,7 +226,7 @@ class LiveTest(Case):
         self.assertMusicInStep('after Right')
         part, tick = self.stat('part'), self.stat('tick')
         self.browser.keys(Keys.PAGE_UP)
-        start = self.browser.js('return VelmoraConstants.parts[arguments[0]].tick', part)
+        start = self.browser.js('return Module.velmora.constants.parts[arguments[0]].tick', part)
         self.assertGreater(tick - start, 3 * kTicksPerSecond)
         self.browser.wait_for('Module.velmora.stat("tick") < %d' % (tick - 2 * kTicksPerSecond))
         self.assertEqual(self.stat('part'), part)
