@@ -597,4 +597,20 @@ TEST(ClipRecording, TheShowsEndHoldsTheClosingBox) {
   EXPECT_EQ(pcm.out.find_first_not_of('\0'), std::string::npos) << "silence under the box";
 }
 
+// A stretch whose --until tick no picture reaches (the show turns back to text just before its
+// last tick) ends with the pictures: the closing box is not the stretch's.
+TEST(ClipRecording, AnUntilTickNoPictureReachesEndsWithThePictures) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--record", "end.mkv", "--start-at", "tick:14000", "--until",
+                            "tick:" + std::to_string(kShowLastTick), "--sound", "sbpro"},
+                           "\n\n", dir);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // 50 ticks of pictures at 70 frames a second, and nothing after them.
+  int frames = std::stoi(Probe(dir + "/end.mkv", "v:0", "-count_frames")["nb_read_frames"]);
+  EXPECT_GT(frames, 40);
+  EXPECT_LT(frames, 50);
+}
+
 }  // namespace

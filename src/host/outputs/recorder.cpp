@@ -236,6 +236,9 @@ void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos 
   // Back to text after the show: the bar is complete and its line ends before the closing box.
   if (event == "mode" && name == "text" && graphics_frames_ > 0 && !ended_ && !progress_done_) {
     if (choice_.graphics_only) ended_ = true;
+    // An --until tick that no picture reached: the stretch ends with the pictures, without the
+    // closing box.
+    if (until && until->tick >= 0) ended_ = clipped_ = true;
     tick_ = kShowLastTick;
     Progress(true);
     if (progress_tty_) std::fputc('\n', stderr);
