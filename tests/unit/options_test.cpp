@@ -2,6 +2,7 @@
 // options, whichever options are set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -170,6 +171,51 @@ TEST(HelpText, FitsTheColumnsAndListsEveryOption) {
     if (entry.listed) {
       EXPECT_NE(help.find(std::string(entry.name) + (entry.value.empty() ? "" : " ")),
                 std::string::npos);
+    }
+  }
+}
+
+// A value echoed in an error never reaches the terminal as it is: its control characters are
+// escaped (the value in double quotes, as output names are shown); a plain value is quoted as
+// before.
+TEST(OptionTable, ControlCharactersInEchoedValuesAreEscaped) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"--x\x1b[?1049h"}, "unknown option \"--x\\x1b[?1049h\" (try --help)"},
+      {{"--", "a\nb"},
+       "unexpected argument \"a\\nb\" after --: velmora takes options only (try --help)"},
+      {{"--machine", "a\x1b]2;PWNED\a"},
+       "--machine: unknown machine \"a\\x1b]2;PWNED\\x07\" (486dx2-66, 386sx16, pentium133)"},
+      {{"--machine", "486"}, "--machine: unknown machine '486' (486dx2-66, 386sx16, pentium133)"},
+      {{"--record", "x\x1b[?1049h\x1b]2;PWNED\a.avi"},
+       "--record: the file must end in .mkv, .mp4, .webm or .gif: "
+       "\"x\\x1b[?1049h\\x1b]2;PWNED\\x07.avi\""},
+      {{"--sound", "sb\r\n"}, "--sound: expected sb1, sb2, sbpro, gus or none, got \"sb\\r\\n\""},
+      {{"--memory", "1\t"}, "--memory: expected kilobytes from 1 to 1024, got \"1\\t\""},
+      {{"--memory", ""}, "--memory: expected kilobytes from 1 to 1024, got ''"},
+      {{"--scale", "\x7f"}, "--scale: expected a whole number from 1 to 16, got \"\\x7f\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> line = {"velmora"};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    Options options;
+    EXPECT_EQ(Parse(line, &options), std::optional<std::string>(c.error)) << c.args[0];
+  }
+  // --start-at's and --until's forms, whichever form the value almost is.
+  for (const char* value : {"x\x1b[2J", "tick:99999\x1b", "9\x1b", "99:99\x1b", "tick:\x1b"}) {
+    for (const char* option : {"--start-at", "--until"}) {
+      Options options;
+      std::optional<std::string> error =
+          Parse({"velmora", "--record", "a.mkv", option, value}, &options);
+      ASSERT_TRUE(error.has_value()) << option;
+      EXPECT_TRUE(error->starts_with(std::string(option) + ": ")) << *error;
+      EXPECT_EQ(std::count_if(error->begin(), error->end(),
+                              [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+                0)
+          << *error;
+      EXPECT_NE(error->find("\\x1b"), std::string::npos) << *error;
     }
   }
 }

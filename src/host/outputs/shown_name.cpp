@@ -1,38 +1,7 @@
-// Output names in messages.
+// The one form of a write failure.
 #include "host/outputs/shown_name.h"
 
-#include <cstdio>
 #include <cstring>
-
-std::string ShownName(const std::string& path) {
-  bool plain = true;
-  for (char c : path) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') plain = false;
-  }
-  if (plain && !path.empty()) return path;
-  std::string out = "\"";
-  for (char c : path) {
-    auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20 || u == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string WriteFailure(const char* option, const std::string& path, int err) {
   return std::string(option) + ": cannot write " + ShownName(path) + ": " + std::strerror(err);

@@ -15,6 +15,7 @@
 #include "host/live/window/text_window.h"
 #include "host/live/window/window.h"
 #include "host/shared/output_gate.h"
+#include "host/shared/shown_value.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
     // the show on, and running it unseen is not what was asked for.
     const char* term = std::getenv("TERM");
     *error = why + " and this terminal shows no colours (TERM " +
-             (term == nullptr ? std::string("unset") : "'" + std::string(term) + "'") +
+             (term == nullptr ? std::string("unset") : QuotedValue(term)) +
              "); --headless runs the show without a picture";
     return false;
   } else {

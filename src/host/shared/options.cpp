@@ -11,6 +11,7 @@
 #include "host/shared/controls.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/record_kinds.h"
+#include "host/shared/shown_value.h"
 #include "pc/profile.h"
 #include "pc/vga.h"
 
@@ -55,7 +56,10 @@ std::string ProfileNamesForManual() {
   return names;
 }
 
-std::string Text(std::optional<std::string_view> value) { return std::string(value.value_or("")); }
+// A value as an error quotes it, escaped.
+std::string Quoted(std::optional<std::string_view> value) {
+  return QuotedValue(std::string(value.value_or("")));
+}
 
 // --- What each option sets, and the values that give it again ------------------------------
 
@@ -90,14 +94,14 @@ std::optional<std::string> SetRecord(std::optional<std::string_view> value, Opti
   if (auto error = SetPathOf<&Options::record_path>("--record", value, out)) return error;
   const std::string& path = out->record_path;
   if (!RecordFormatOf(path))
-    return "--record: the file must end in " + RecordExtensions() + ": " + path;
+    return "--record: the file must end in " + RecordExtensions() + ": " + ShownName(path);
   return std::nullopt;
 }
 
 std::optional<std::string> SetMachine(std::optional<std::string_view> value, Options* out) {
   if (!value) return "--machine needs a name (" + ProfileNames() + ")";
   if (pc::FindProfile(*value) == nullptr) {
-    return "--machine: unknown machine '" + std::string(*value) + "' (" + ProfileNames() + ")";
+    return "--machine: unknown machine " + Quoted(value) + " (" + ProfileNames() + ")";
   }
   out->machine = std::string(*value);
   return std::nullopt;
@@ -107,7 +111,7 @@ std::optional<std::string> SetMemory(std::optional<std::string_view> value, Opti
   std::optional<int> kb = value ? ParseInt(*value) : std::nullopt;
   if (!kb || *kb < kMemoryMinKb || *kb > kMemoryMaxKb) {
     return "--memory: expected kilobytes from " + std::to_string(kMemoryMinKb) + " to " +
-           std::to_string(kMemoryMaxKb) + ", got '" + Text(value) + "'";
+           std::to_string(kMemoryMaxKb) + ", got " + Quoted(value);
   }
   out->memory_kb = *kb;
   return std::nullopt;
@@ -117,7 +121,7 @@ std::optional<std::string> SetScale(std::optional<std::string_view> value, Optio
   std::optional<int> n = value ? ParseInt(*value) : std::nullopt;
   if (!n || *n < kScaleMin || *n > kScaleMax) {
     return "--scale: expected a whole number from " + std::to_string(kScaleMin) + " to " +
-           std::to_string(kScaleMax) + ", got '" + Text(value) + "'";
+           std::to_string(kScaleMax) + ", got " + Quoted(value);
   }
   out->scale = *n;
   return std::nullopt;
@@ -125,7 +129,7 @@ std::optional<std::string> SetScale(std::optional<std::string_view> value, Optio
 
 std::optional<std::string> SetSound(std::optional<std::string_view> value, Options* out) {
   if (!value || !FindSoundCard(*value)) {
-    return "--sound: expected " + SoundCardNameList() + ", got '" + Text(value) + "'";
+    return "--sound: expected " + SoundCardNameList() + ", got " + Quoted(value);
   }
   out->sound = std::string(*value);
   return std::nullopt;
@@ -459,7 +463,7 @@ std::string NearestOption(std::string_view name) {
 
 std::string UnknownOption(std::string_view arg, std::string_view name) {
   std::string nearest = NearestOption(name);
-  return "unknown option '" + std::string(arg) + "' (" +
+  return "unknown option " + Quoted(arg) + " (" +
          (nearest.empty() ? "" : "did you mean " + nearest + "? ") + "try --help)";
 }
 
@@ -476,8 +480,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     if (arg == "--") {
       // The end of the options: what follows would be operands, and the program takes none.
       if (i + 1 < argc) {
-        return "unexpected argument '" + std::string(argv[i + 1]) +
-               "' after --: velmora takes options only (try --help)";
+        return "unexpected argument " + Quoted(argv[i + 1]) +
+               " after --: velmora takes options only (try --help)";
       }
       break;
     }

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "host/shared/shown_value.h"
+
 namespace {
 
 // Other names a viewer may use for a part: what it shows.
@@ -103,30 +105,32 @@ std::optional<SeekPoint> ParseSeekPoint(std::string_view text, std::string* erro
     std::optional<int32_t> tick = ParseCount(text.substr(5));
     if (tick && *tick <= kShowLastTick) return SeekPoint{-1, *tick};
     if (tick) {
-      *error = "--start-at: the show ends at tick " + std::to_string(kShowLastTick) + ", got '" +
-               std::string(text) + "'";
+      *error = "--start-at: the show ends at tick " + std::to_string(kShowLastTick) + ", got " +
+               QuotedValue(std::string(text));
     } else {
-      *error = "--start-at: " + forms + ", got '" + std::string(text) + "'";
+      *error = "--start-at: " + forms + ", got " + QuotedValue(std::string(text));
     }
     return std::nullopt;
   }
   if (std::optional<int32_t> seconds = ParseTime(text)) {
     int64_t tick = int64_t{*seconds} * kTickRateHz;
     if (tick <= kShowLastTick) return SeekPoint{-1, static_cast<int32_t>(tick)};
-    *error = "--start-at: the show ends at " + ShowLength() + ", got '" + std::string(text) + "'";
+    *error =
+        "--start-at: the show ends at " + ShowLength() + ", got " + QuotedValue(std::string(text));
     return std::nullopt;
   }
   if (std::optional<int32_t> n = ParseCount(text)) {
     if (*n >= 1 && *n <= kShowPartCount) return SeekPoint{*n - 1, -1};
     *error = "--start-at: the parts are numbered 1 .. " + std::to_string(kShowPartCount) +
-             " (a time is written 90s or 1:30, a tick tick:N), got '" + std::string(text) + "'";
+             " (a time is written 90s or 1:30, a tick tick:N), got " +
+             QuotedValue(std::string(text));
     return std::nullopt;
   }
   if (int part = FindPartByName(text); part >= 0) return SeekPoint{part, -1};
   if (Normalise(text) == "biglogo" || Normalise(text) == "logo") {
     *error = "--start-at: there are five logo interludes: Logo interlude 1 .. Logo interlude 5";
   } else {
-    *error = "--start-at: " + forms + ", got '" + std::string(text) + "'";
+    *error = "--start-at: " + forms + ", got " + QuotedValue(std::string(text));
   }
   return std::nullopt;
 }
