@@ -42,8 +42,6 @@ const char* ActionName(KeyAction action) {
       return "screenshot";
     case KeyAction::kInterrupt:
       return "interrupt";
-    case KeyAction::kKeyList:
-      return "keyList";
   }
   return "";
 }

@@ -31,10 +31,11 @@ function TakeTableKey(key) {
     case 'fullScreen':
       ToggleFullScreen();
       return;
-    case 'keyList':
-      ToggleHelp();
-      return;
     case 'control':
+      if (key.control === C.control.keyList) {
+        ToggleHelp();
+        return;
+      }
       if ([C.control.volumeUp, C.control.volumeDown, C.control.mute].includes(key.control)) {
         AdjustVolume(key.control);
         return;

@@ -260,6 +260,7 @@ bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
     case LiveAction::kResume:
     case LiveAction::kSoundLevel:  // the page sets its own sound's level
     case LiveAction::kCapture:     // the page has no videos folder
+    case LiveAction::kKeyList:     // the page shows its own
       return true;
     case LiveAction::kStep:
       // The next frame is due now and is shown; then the pause goes on.

@@ -180,6 +180,9 @@ TEST(Jumps, LandWhereTheViewerExpects) {
       {Control::kForward, 6, 5000, {-1, 5750}, false},
       {Control::kBack, 6, 5000, {-1, 4250}, true},
       {Control::kBack, 0, 300, {-1, 0}, true},
+      {Control::kSecondForward, 6, 5000, {-1, 5000 + kTickRateHz}, false},
+      {Control::kSecondBack, 6, 5000, {-1, 5000 - kTickRateHz}, true},
+      {Control::kSecondBack, 0, 30, {-1, 0}, true},
   };
   for (const Case& c : cases) {
     Jump j = JumpFor(c.control, c.part, c.tick);
@@ -205,8 +208,10 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   keys.Feed("[", &got);
   keys.Feed("6", &got);
   EXPECT_TRUE(got.empty());
-  keys.Feed("~ \x1b[1;5C\x1b[A", &got);
-  want = {Control::kNextPart, Control::kPause, Control::kForward, Control::kMinuteForward};
+  keys.Feed("~ \x1b[1;5C\x1b[A\x1b[1;2C\x1b[1;2Dkp?", &got);
+  want = {Control::kNextPart,      Control::kPause,         Control::kForward,
+          Control::kMinuteForward, Control::kSecondForward, Control::kSecondBack,
+          Control::kPause,         Control::kPause,         Control::kKeyList};
   EXPECT_EQ(got, want);
   // q quits; so does Esc on its own: followed by another Esc, or by nothing for a moment.
   got.clear();
@@ -230,8 +235,20 @@ TEST(KeyTable, EachKeyOnceOnEachScreenAndTheListsFromIt) {
   }
   // --help and the manual list the program's lines, the page its own.
   ASSERT_FALSE(ControlKeys().empty());
-  EXPECT_STREQ(ControlKeys().front().keys, "Space");
+  EXPECT_STREQ(ControlKeys().front().keys, "Space, k, p");
   EXPECT_EQ(FindKey("r", kOnPage), nullptr);  // no capture in the browser
+  // k and p pause, Shift and an arrow go a second, ? shows the keys: on every screen.
+  for (KeyScreen screen : {kOnWindow, kOnTerminal, kOnPage}) {
+    for (auto [name, control] : {std::pair{"k", Control::kPause},
+                                 {"p", Control::kPause},
+                                 {"Shift+Right", Control::kSecondForward},
+                                 {"Shift+Left", Control::kSecondBack},
+                                 {"?", Control::kKeyList}}) {
+      ASSERT_NE(FindKey(name, screen), nullptr) << name << " on " << screen;
+      EXPECT_EQ(FindKey(name, screen)->control, control) << name << " on " << screen;
+    }
+  }
+  EXPECT_NE(KeyListText().find("Space, k, p: pause  "), std::string::npos);
   EXPECT_TRUE(KeyTypes("Space") && KeyTypes("f") && KeyTypes("."));
   EXPECT_FALSE(KeyTypes("Esc") || KeyTypes("F11") || KeyTypes("Alt+Enter"));
 }
@@ -244,7 +261,7 @@ TEST(ControlNames, EveryControlHasItsOwn) {
   for (; ControlName(static_cast<Control>(c)) != nullptr; ++c) {
     EXPECT_TRUE(names.insert(ControlName(static_cast<Control>(c))).second) << c;
   }
-  EXPECT_EQ(c - 1, static_cast<int>(Control::kCapture)) << "a control the page does not get";
+  EXPECT_EQ(c - 1, static_cast<int>(Control::kKeyList)) << "a control the page does not get";
   EXPECT_EQ(ControlName(Control::kNone), nullptr);
 }
 

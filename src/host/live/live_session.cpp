@@ -197,6 +197,11 @@ bool LiveSession::Apply(Control control) {
       if (audio_) audio_->SetGain256(level_.Gain256());
       ShowWhere();
       return true;
+    case LiveAction::kKeyList:
+      // The list stays until the key again, or until another line takes its place.
+      SetOverlay(key_list_shown_ ? "" : KeyListText(), false);
+      key_list_shown_ = !key_list_shown_;
+      return true;
     case LiveAction::kCapture:
       if (capturing_) {
         StopCapture("");
@@ -275,6 +280,7 @@ void LiveSession::Quit(int exit_code) {
 }
 
 void LiveSession::SetOverlay(const std::string& text, bool for_a_while) {
+  key_list_shown_ = false;
   overlay_until_ns_ = for_a_while ? WallNowNs() + kOverlayNs : 0;
   std::string shown = capturing_ ? (text.empty() ? "REC" : "REC  " + text) : text;
   screen_->SetOverlay(

@@ -103,5 +103,6 @@ class LiveSession : public pc::FrameSink {
   QuitHook quit_ = nullptr;
   CaptureHook capture_ = nullptr;
   bool capturing_ = false;
+  bool key_list_shown_ = false;
   int64_t overlay_until_ns_ = 0;  // when the overlay's timed line ends (0: held)
 };

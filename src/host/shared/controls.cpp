@@ -23,9 +23,25 @@ bool IsJump(Control control) {
     case Control::kBack:
     case Control::kMinuteForward:
     case Control::kMinuteBack:
+    case Control::kSecondForward:
+    case Control::kSecondBack:
       return true;
     default:
       return false;
+  }
+}
+
+// How far a jump by time goes.
+int32_t JumpTicks(Control control) {
+  switch (control) {
+    case Control::kMinuteForward:
+    case Control::kMinuteBack:
+      return kMinuteTicks;
+    case Control::kSecondForward:
+    case Control::kSecondBack:
+      return kSecondTicks;
+    default:
+      return kJumpTicks;
   }
 }
 
@@ -68,6 +84,12 @@ const char* ControlName(Control control) {
       return "mute";
     case Control::kCapture:
       return "capture";
+    case Control::kSecondForward:
+      return "secondForward";
+    case Control::kSecondBack:
+      return "secondBack";
+    case Control::kKeyList:
+      return "keyList";
   }
   return nullptr;
 }
@@ -90,12 +112,13 @@ Jump JumpFor(Control control, const LiveWhere& where) {
     }
     case Control::kForward:
     case Control::kMinuteForward:
-      jump.to = SeekPoint{-1, tick + (control == Control::kForward ? kJumpTicks : kMinuteTicks)};
+    case Control::kSecondForward:
+      jump.to = SeekPoint{-1, tick + JumpTicks(control)};
       break;
     case Control::kBack:
     case Control::kMinuteBack:
-      jump.to = SeekPoint{
-          -1, std::max(tick - (control == Control::kBack ? kJumpTicks : kMinuteTicks), 0)};
+    case Control::kSecondBack:
+      jump.to = SeekPoint{-1, std::max(tick - JumpTicks(control), 0)};
       jump.back = true;
       break;
     case Control::kStepBack:
@@ -151,6 +174,9 @@ LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& wh
       break;
     case Control::kCapture:
       decision.action = LiveAction::kCapture;
+      break;
+    case Control::kKeyList:
+      decision.action = LiveAction::kKeyList;
       break;
     default:
       if (IsJump(control)) {
@@ -263,29 +289,30 @@ namespace {
 static_assert(kExitShowEnded == 0 && kExitSignalBase + SIGINT == 130);
 
 constexpr KeyLine kKeyLines[] = {
-    {"Space", "pause and resume, pictures and music together (a click too)", "Space k",
-     "Play, pause (click, tap)"},
+    {"Space, k, p", "pause and resume, pictures and music together (a click too)", "Space k p",
+     "Play, pause (click, tap)", "pause"},
     {"Page Down/Up", "next part / this part's start\n(in its first 3 s, the previous part)",
-     "Page Down, Page Up", "Next part, this part's start or the one before (swipe)"},
-    {"Right/Left", "10 seconds forward / back (held, they repeat)", "\u2192 \u2190",
-     "10 seconds on, back"},
-    {"Up/Down", "a minute forward / back", "\u2191 \u2193", "A minute on, back"},
-    {". ,", "one frame forward / back, paused", "", "One frame on, back (paused)"},
-    {"9 0", "the sound quieter / louder (the sound device only)", "", "Volume down, up"},
-    {"m", "mute and unmute", "", "Mute, sound on"},
+     "Page Down, Page Up", "Next part, this part's start or the one before (swipe)",
+     "part on, back"},
+    {"Right/Left", "10 seconds forward / back (held, they repeat);\nwith Shift, 1 second",
+     "\u2192 \u2190", "10 seconds on, back; with Shift, 1 second", "10 s, Shift 1 s"},
+    {"Up/Down", "a minute forward / back", "\u2191 \u2193", "A minute on, back", "a minute"},
+    {". ,", "one frame forward / back, paused", "", "One frame on, back (paused)", "a frame"},
+    {"9 0", "the sound quieter / louder (the sound device only)", "", "Volume down, up", "volume"},
+    {"m", "mute and unmute", "", "Mute, sound on", "mute"},
     {"r",
      "start and stop a capture of the show as it plays, frames and sound\n"
      "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)",
-     "", ""},
+     "", "", "capture"},
     {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it", "f F11",
-     "Full screen (double click, double tap)"},
-    {"Esc, q", "quit (exit code 0), as closing the window does", "", ""},
-    {"Ctrl-C", "stop at once (exit code 130)", "", ""},
+     "Full screen (double click, double tap)", "full screen"},
+    {"Esc, q", "quit (exit code 0), as closing the window does", "", "", "quit"},
+    {"Ctrl-C", "stop at once (exit code 130)", "", "", ""},
     {"F12",
      "screenshot of the current frame into the pictures folder\n"
      "(XDG_PICTURES_DIR, else the current folder) (window)",
-     "", ""},
-    {"?", "", "", "These keys"},
+     "", "", "screenshot"},
+    {"?", "the list of keys over the picture, and off again", "", "These keys", "these keys"},
 };
 
 constexpr KeyBinding Key(const char* name, Control control, uint8_t line, uint8_t screens = kAll,
@@ -299,11 +326,14 @@ constexpr bool kRepeats = true;
 
 constexpr KeyBinding kKeyBindings[] = {
     Key("Space", Control::kPause, 0),
-    Key("k", Control::kPause, 0, kOnPage),
+    Key("k", Control::kPause, 0),
+    Key("p", Control::kPause, 0),
     Key("PageDown", Control::kNextPart, 1),
     Key("PageUp", Control::kPreviousPart, 1),
     Key("Right", Control::kForward, 2, kAll, kRepeats),
     Key("Left", Control::kBack, 2, kAll, kRepeats),
+    Key("Shift+Right", Control::kSecondForward, 2, kAll, kRepeats),
+    Key("Shift+Left", Control::kSecondBack, 2, kAll, kRepeats),
     Key("Up", Control::kMinuteForward, 3, kAll, kRepeats),
     Key("Down", Control::kMinuteBack, 3, kAll, kRepeats),
     Key(".", Control::kStepForward, 4, kAll, kRepeats),
@@ -319,7 +349,7 @@ constexpr KeyBinding kKeyBindings[] = {
     Key("q", Control::kQuit, 9, kProgram),
     Own("Ctrl+c", KeyAction::kInterrupt, 10, kOnWindow),
     Own("F12", KeyAction::kScreenshot, 11, kOnWindow),
-    Own("?", KeyAction::kKeyList, 12, kOnPage),
+    Key("?", Control::kKeyList, 12),
 };
 
 }  // namespace
@@ -336,6 +366,16 @@ const KeyBinding* FindKey(std::string_view name, KeyScreen screen) {
 
 bool KeyTypes(std::string_view name) {
   return name == "Space" || (name.size() == 1 && name[0] > ' ' && name[0] < 0x7f);
+}
+
+std::string KeyListText() {
+  std::string text;
+  for (const KeyLine& line : kKeyLines) {
+    if (*line.brief == '\0') continue;
+    if (!text.empty()) text += "  ";
+    text += std::string(line.keys) + ": " + line.brief;
+  }
+  return text;
 }
 
 std::vector<KeyLine> ControlKeys() {

@@ -31,6 +31,9 @@ enum class Control : uint8_t {
   kVolumeDown,
   kMute,     // mute and unmute
   kCapture,  // start and stop a capture of what is watched
+  kSecondForward,
+  kSecondBack,
+  kKeyList,  // the list of keys over the picture and off again
 };
 
 // The control's name as the page knows it ("pause", "nextPart", ...); null for a number that is
@@ -38,6 +41,7 @@ enum class Control : uint8_t {
 const char* ControlName(Control control);
 
 inline constexpr int32_t kJumpTicks = 10 * kTickRateHz;
+inline constexpr int32_t kSecondTicks = kTickRateHz;
 inline constexpr int32_t kMinuteTicks = 60 * kTickRateHz;
 // Page Up this far into a part goes back to the part's start; sooner, to the previous part.
 inline constexpr int32_t kPartRestartTicks = 3 * kTickRateHz;
@@ -74,6 +78,7 @@ enum class LiveAction : uint8_t {
   kStep,         // one frame is shown, then the clock stands still again (the music stays)
   kSoundLevel,   // the level changes (AdjustSoundLevel), nothing else
   kCapture,      // a capture starts, or the one being made ends, nothing else
+  kKeyList,      // the list of keys shows, or goes, nothing else
 };
 struct LiveDecision {
   LiveState state = LiveState::kPlaying;  // the state after the control
@@ -136,7 +141,6 @@ enum class KeyAction : uint8_t {
   kFullScreen,  // full screen and back (the window; from the terminal, the window's)
   kScreenshot,  // the window's screenshot
   kInterrupt,   // stop at once, as Ctrl-C on the terminal
-  kKeyList,     // the list of keys on the screen and off again
 };
 
 // The screens a key acts on, as a mask.
@@ -162,6 +166,7 @@ struct KeyLine {
   const char* text;       // empty: not on --help's and the manual's list
   const char* page_keys;  // empty: `keys`
   const char* page_text;  // empty: not on the page's list
+  const char* brief;      // the list over the picture (the key list control)
 };
 std::span<const KeyLine> KeyLines();
 std::span<const KeyBinding> KeyBindings();
@@ -173,6 +178,8 @@ const KeyBinding* FindKey(std::string_view name, KeyScreen screen);
 bool KeyTypes(std::string_view name);
 // The lines --help and the manual list: those with a key for the window or the terminal.
 std::vector<KeyLine> ControlKeys();
+// The key list over the picture: each line's keys and its brief, in fields two spaces apart.
+std::string KeyListText();
 
 // Decodes the keys a terminal sends into the key table's names (characters, Esc, and the
 // escape sequences of Page Up/Down and the arrows, with Shift), and those into controls. An Esc

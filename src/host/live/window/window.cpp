@@ -80,7 +80,9 @@ const char* BareKeyName(SDL_Keycode key, char (&one)[2]) {
 // (Alt+Enter, Ctrl+c, Shift+Right), else as the bare key (Ctrl+Right is Right).
 const KeyBinding* WindowKey(const SDL_Keysym& key) {
   char one[2];
-  const char* bare = BareKeyName(key.sym, one);
+  // '?' is Shift and the slash on most keyboards.
+  bool question = key.sym == SDLK_QUESTION || (key.sym == SDLK_SLASH && (key.mod & KMOD_SHIFT));
+  const char* bare = question ? "?" : BareKeyName(key.sym, one);
   if (*bare == '\0') return nullptr;
   const char* modifier = (key.mod & KMOD_CTRL) != 0    ? "Ctrl+"
                          : (key.mod & KMOD_ALT) != 0   ? "Alt+"
@@ -351,8 +353,6 @@ bool Window::OnKey(const SDL_KeyboardEvent& key) {
       break;
     case KeyAction::kScreenshot:
       SaveScreenshot();
-      break;
-    case KeyAction::kKeyList:
       break;
     case KeyAction::kControl:
       if (esc && fullscreen_ && !holding_) {
