@@ -3,7 +3,6 @@
 // what happened.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "full_disk.h"
 #include "held_run.h"
 #include "main/sound_dialog.h"
 #include "run.h"
@@ -23,6 +23,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+}
 
 TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
   ScratchDir dir;
@@ -120,27 +126,10 @@ TEST(Outputs, RecordingIntoAFolderIsRefusedBeforeTheShow) {
   EXPECT_EQ(r.out, "");
 }
 
-// A small tmpfs stands in for a full disk (mounting needs root; elsewhere the test is skipped).
-class FullDisk {
- public:
-  explicit FullDisk(const std::string& path, const char* size) : path_(path) {
-    fs::create_directory(path);
-    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~FullDisk() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
   ScratchDir dir;
   FullDisk disk(dir / "disk", "256k");
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!disk.mounted()) GTEST_SKIP() << FullDisk::kSkipped;
   const std::string d = dir / "disk";
   struct Case {
     std::vector<std::string> args;
@@ -191,6 +180,35 @@ TEST(Outputs, AFullDiskStopsTheRunNamingThePathAndTheReason) {
   EXPECT_NE(r.err.find("velmora: --record: ffmpeg failed"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
+}
+
+// A recording that runs out of room near its end (where its encoder writes what it has kept
+// back, and still exits 0) is not written: the run fails with the reason and the old file stays.
+TEST(Outputs, ARecordingShortOfRoomAtItsEndKeepsTheOldFile) {
+  ScratchDir dir;
+  FullDisk disk(dir / "disk", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << FullDisk::kSkipped;
+  const std::string d = dir / "disk";
+  for (const char* extension : {".mkv", ".mp4", ".webm", ".gif"}) {
+    for (int free_kb : {8, 44}) {
+      SCOPED_TRACE(std::string(extension) + " with " + std::to_string(free_kb) + " KB free");
+      const std::string path = d + "/x" + extension;
+      WriteText(path, "OLD\n");  // a block of the disk's
+      WriteText(d + "/filler", std::string((256 - 4 - free_kb) * 1024, 'x'));
+      RunResult r = RunProgram(VELMORA_EXE,
+                               {"--record", path, "--start-at", "12", "--until", "13",
+                                "--graphics-only", "--sound", "none"},
+                               kTypedConfirmation);
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_NE(r.err.find("No space left on device; " + path + " was not written\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(ReadFile(path), "OLD\n");
+      fs::remove(d + "/filler");
+      fs::remove(path);
+      EXPECT_TRUE(fs::is_empty(d)) << fs::directory_iterator(d)->path();
+    }
+  }
 }
 
 // The frames reach their folder whole, in a folder the run made and in one that already held

@@ -11,12 +11,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "full_disk.h"
 #include "host/outputs/recorder.h"
+#include "host/outputs/run_outputs.h"
+#include "host/outputs/screenshot.h"
+#include "host/shared/output_gate.h"
 #include "host/shared/text_screen.h"
 #include "pc/text.h"
 #include "pc/vga.h"
@@ -107,10 +112,8 @@ constexpr const char* kClosingLine = "That was all.";
 
 // Records kFrames frames from frame kFirstFrame with a 20 ms mono tone at 22,050 Hz that starts
 // 60 ms before the first frame and runs on past the last, then one blank text frame.
-bool RecordShort(const std::string& path, int exit_code, std::string* error,
-                 RecordChoice choice = {}) {
-  Recorder recorder;
-  if (!recorder.Open(path, nullptr, error, choice)) return false;
+// Plays the frames and sound of a short recording into `frames` and `sounds`.
+void PlayShort(pc::FrameSink* frames, pc::SoundSink* sounds) {
   Synthetic picture;
   std::vector<int16_t> tone(441);
   pc::Picos sound_ps = pc::FrameStartPs(kFirstFrame) - 60'000'000'000;
@@ -118,14 +121,21 @@ bool RecordShort(const std::string& path, int exit_code, std::string* error,
   for (uint64_t n = kFirstFrame; n <= kFirstFrame + kFrames; ++n) {
     pc::Frame frame = picture.Make(n);
     if (n == kFirstFrame + kFrames) frame.mode = pc::VideoMode::kText;  // the show is over
-    recorder.OnFrame(frame);
+    frames->OnFrame(frame);
     while (sound_ps < pc::FrameStartPs(n + 1)) {
       for (int16_t& s : tone)
         s = static_cast<int16_t>(8000 * std::sin(static_cast<double>(sample++) * 0.1254));
-      recorder.OnSamples(tone.data(), tone.size(), 1, 22'050, sound_ps);
+      sounds->OnSamples(tone.data(), tone.size(), 1, 22'050, sound_ps);
       sound_ps += 20'000'000'000;
     }
   }
+}
+
+bool RecordShort(const std::string& path, int exit_code, std::string* error,
+                 RecordChoice choice = {}) {
+  Recorder recorder;
+  if (!recorder.Open(path, nullptr, error, choice)) return false;
+  PlayShort(&recorder, &recorder);
   pc::ClearTextScreen();
   pc::WriteLine(kClosingLine);
   if (!recorder.Finish(exit_code, error)) return false;
@@ -611,6 +621,77 @@ TEST(ClipRecording, AnUntilTickNoPictureReachesEndsWithThePictures) {
   int frames = std::stoi(Probe(dir + "/end.mkv", "v:0", "-count_frames")["nb_read_frames"]);
   EXPECT_GT(frames, 40);
   EXPECT_LT(frames, 50);
+}
+
+// The viewer's capture, as the run's outputs make it: into the videos folder under a name that
+// nothing has, not even a link that leads nowhere; its messages name the capture, never an
+// option; and it counts as captured only when the finished file is whole.
+class Capture : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    old_path_ = path != nullptr ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("XDG_VIDEOS_DIR");
+  }
+  // Captures the short recording into `videos`: true with its path, or false with the reason.
+  bool CaptureShort(const std::string& videos, std::string* path, std::string* error) {
+    setenv("XDG_VIDEOS_DIR", videos.c_str(), 1);
+    RunOutputs outputs;
+    if (!outputs.StartCapture(path, error)) return false;
+    PlayShort(&ShowGate(), &ShowGate());
+    return outputs.StopCapture(path, error);
+  }
+
+  std::string old_path_;
+};
+
+TEST_F(Capture, NeverUnderALinkThatLeadsNowhere) {
+  ScratchDir videos;
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> planted;
+  for (std::time_t t = now; t < now + 10; ++t) {
+    planted.push_back(videos / TimeStampedName(t, 1, "mkv"));
+    ASSERT_EQ(symlink("nowhere", planted.back().c_str()), 0);
+  }
+  std::string path, error;
+  ASSERT_TRUE(CaptureShort(videos.path(), &path, &error)) << error;
+  EXPECT_EQ(std::find(planted.begin(), planted.end(), path), planted.end()) << path;
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Probe(path, "v:0")["codec_name"], "h264");
+  EXPECT_EQ(FilesIn(videos.path()).size(), planted.size() + 1);
+}
+
+TEST_F(Capture, ItsMessagesNameTheCapture) {
+  ScratchDir videos, empty;
+  setenv("PATH", empty.path().c_str(), 1);
+  std::string path, error;
+  EXPECT_FALSE(CaptureShort(videos.path(), &path, &error));
+  EXPECT_EQ(error, "cannot capture: cannot start ffmpeg: No such file or directory");
+  EXPECT_TRUE(FilesIn(videos.path()).empty());
+}
+
+TEST_F(Capture, ShortOfRoomAtItsEndIsNotCaptured) {
+  ScratchDir dir;
+  FullDisk disk(dir / "videos", "256k");
+  if (!disk.mounted()) GTEST_SKIP() << FullDisk::kSkipped;
+  const std::string videos = dir / "videos";
+  {
+    std::FILE* f = std::fopen((videos + "/filler").c_str(), "wb");
+    std::string filler((256 - 4) * 1024, 'x');
+    std::fwrite(filler.data(), 1, filler.size(), f);
+    std::fclose(f);
+  }
+  std::string path, error;
+  EXPECT_FALSE(CaptureShort(videos, &path, &error));
+  EXPECT_TRUE(error.starts_with("the capture failed: ")) << error;
+  EXPECT_NE(error.find("No space left on device; " + path + " was not written"), std::string::npos)
+      << error;
+  EXPECT_EQ(FilesIn(videos), std::vector<std::string>{"filler"});
 }
 
 }  // namespace

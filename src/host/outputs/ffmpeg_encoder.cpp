@@ -48,19 +48,20 @@ std::string LastLineOf(int fd) {
   return line.size() > 300 ? line.substr(0, 300) : line;
 }
 
-// Starts ffmpeg with `args` (no shell), its standard input on /dev/null, each descriptor of
-// `fds` (the run's own, the file names ffmpeg is given are /dev/fd/N) at its number, and its
-// standard error into `errors`. The child is recorded for the signal handler before a stop can
-// come: the ending signals are held from before fork until then, and the child takes their
-// default actions before it lets them in. Returns the process, or -1 with `error` set.
-pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& fds,
-                  int errors, std::string* error) {
+// Starts `program` (ffmpeg or ffprobe) with `args` (no shell), its standard input on /dev/null,
+// each descriptor of `fds` (the run's own, the file names it is given are /dev/fd/N) at its
+// number, and its standard error into `errors`. The child is recorded for the signal handler
+// before a stop can come: the ending signals are held from before fork until then, and the child
+// takes their default actions before it lets them in. Returns the process, or -1 with `error`
+// set.
+pid_t StartFfmpeg(const char* program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<int, int>>& fds, int errors, std::string* error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    *error = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    *error = std::string("cannot start ") + program + ": " + std::strerror(errno);
     return -1;
   }
-  std::vector<char*> argv{const_cast<char*>("ffmpeg")};
+  std::vector<char*> argv{const_cast<char*>(program)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
@@ -82,7 +83,7 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::p
       dup2(null_fd, STDOUT_FILENO);
       if (errors >= 0) dup2(errors, STDERR_FILENO);
       for (size_t i = 0; i < fds.size(); ++i) dup2(high[i], fds[i].second);
-      execvp("ffmpeg", argv.data());
+      execvp(program, argv.data());
       int code = errno;
       (void)!write(report[1], &code, sizeof code);
       _exit(127);
@@ -96,40 +97,56 @@ pid_t StartFfmpeg(const std::vector<std::string>& args, const std::vector<std::p
   if (pid < 0 || n > 0) {
     if (pid > 0) waitpid(pid, nullptr, 0);
     running_ffmpeg = -1;
-    *error = std::string("cannot start ffmpeg: ") + std::strerror(pid < 0 ? errno : code);
+    *error = std::string("cannot start ") + program + ": " + std::strerror(pid < 0 ? errno : code);
     return -1;
   }
   return pid;
 }
 
-// Waits for ffmpeg; false with `error` when it did not end well (with its last line, the
+// Waits for `program`; false with `error` when it did not end well (with its last line, the
 // cause, from `errors`).
-bool WaitFfmpeg(pid_t pid, int errors, std::string* error) {
+bool WaitFfmpeg(const char* program, pid_t pid, int errors, std::string* error) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   running_ffmpeg = -1;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = WIFEXITED(status)
-               ? "ffmpeg failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
-               : "ffmpeg was stopped by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                     strsignal(WTERMSIG(status)) + ")";
+  *error =
+      WIFEXITED(status)
+          ? std::string(program) + " failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")"
+          : std::string(program) + " was stopped by signal " + std::to_string(WTERMSIG(status)) +
+                " (" + strsignal(WTERMSIG(status)) + ")";
   if (errors >= 0) {
     if (std::string cause = LastLineOf(errors); !cause.empty()) *error += ": " + cause;
   }
   return false;
 }
 
-}  // namespace
-
-bool FfmpegFound(std::string* why) {
+// Whether execvp would find `program`.
+bool OnPath(const char* program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
     if (access(candidate.c_str(), X_OK) == 0) return true;
   }
+  return false;
+}
+
+// What `fd` (a memfd of the run's) holds.
+std::string TextOf(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fd, chunk, sizeof chunk, at)) > 0; at += n) text.append(chunk, n);
+  return text;
+}
+
+}  // namespace
+
+bool FfmpegFound(std::string* why) {
+  if (OnPath("ffmpeg")) return true;
   *why = std::string("cannot start ffmpeg: ") + std::strerror(ENOENT);
   return false;
 }
@@ -233,8 +250,10 @@ FfmpegEncoder::~FfmpegEncoder() { Stop(); }
 bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   scale_ = stream.size.graphics_scale;
   rgb_.resize(static_cast<size_t>(stream.size.width) * stream.size.height * 3);
+  path_ = stream.path;
   errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
-  if (errors_fd_ < 0) {
+  progress_fd_ = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
+  if (errors_fd_ < 0 || progress_fd_ < 0) {
     *why = "cannot write " + ShownName(stream.path) + ": " + std::strerror(errno);
     return false;
   }
@@ -252,9 +271,13 @@ bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(audio[1], F_SETPIPE_SZ, 1 << 20);
   // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
-  pid_ = StartFfmpeg(
-      RecordArguments(format_, stream.size, stream.rate_hz, stream.channels, "file:/dev/fd/5"),
-      {{video[0], 3}, {audio[0], 4}, {stream.out_fd, 5}}, errors_fd_, why);
+  // Its progress report (on 6) ends with the size it wrote.
+  std::vector<std::string> args =
+      RecordArguments(format_, stream.size, stream.rate_hz, stream.channels, "file:/dev/fd/5");
+  args.insert(args.end() - 1, {"-progress", "pipe:6"});
+  pid_ = StartFfmpeg("ffmpeg", args,
+                     {{video[0], 3}, {audio[0], 4}, {stream.out_fd, 5}, {progress_fd_, 6}},
+                     errors_fd_, why);
   close(video[0]);
   close(audio[0]);
   video_fd_ = video[1];
@@ -373,7 +396,7 @@ std::string FfmpegEncoder::Died(int err) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
-  WaitFfmpeg(pid_, errors_fd_, &why);  // its end is the reason, when it did not end well
+  WaitFfmpeg("ffmpeg", pid_, errors_fd_, &why);  // its end is the reason, when it did not end well
   pid_ = -1;
   return why;
 }
@@ -386,9 +409,58 @@ bool FfmpegEncoder::Finish(std::string* why) {
   close(audio_fd_);
   audio_fd_ = -1;
   *why = std::string("ffmpeg stopped taking the sound: ") + std::strerror(err);
-  bool encoded = WaitFfmpeg(pid_, errors_fd_, why);
+  bool encoded = WaitFfmpeg("ffmpeg", pid_, errors_fd_, why);
   pid_ = -1;
-  return ok && encoded;
+  if (!ok || !encoded) return false;
+  // At the level it is run with ffmpeg says nothing but errors, and a failure to write the
+  // file's end (its disk full) is one it still exits 0 after.
+  if (HasComplained()) {
+    *why = "ffmpeg could not complete the file: " + Cause();
+    return false;
+  }
+  return true;
+}
+
+// ffmpeg's last line, with the name it was given for the file as the user gave it.
+std::string FfmpegEncoder::Cause() const {
+  std::string line = LastLineOf(errors_fd_);
+  for (const char* given : {"file:/dev/fd/5", "/dev/fd/5"}) {
+    if (size_t at = line.find(given); at != std::string::npos) {
+      line.replace(at, std::strlen(given), ShownName(path_));
+      break;
+    }
+  }
+  return line;
+}
+
+bool FfmpegEncoder::Verify(int out_fd, std::string* why) {
+  // The size ffmpeg's last report gives is the size the file has.
+  std::string progress = TextOf(progress_fd_);
+  size_t end = progress.rfind("progress=end");
+  size_t at = end == std::string::npos ? end : progress.rfind("total_size=", end);
+  struct stat st;
+  if (at == std::string::npos || fstat(out_fd, &st) != 0) {
+    *why = "ffmpeg did not report the file complete";
+    return false;
+  }
+  long long reported = std::atoll(progress.c_str() + at + std::strlen("total_size="));
+  if (reported != static_cast<long long>(st.st_size)) {
+    *why = "the file holds " + std::to_string(st.st_size) + " bytes where ffmpeg wrote " +
+           std::to_string(reported);
+    return false;
+  }
+  // Its container read back whole, index and all, by ffprobe where it is installed.
+  if (!OnPath("ffprobe")) return true;
+  lseek(errors_fd_, 0, SEEK_SET);
+  if (ftruncate(errors_fd_, 0) != 0) return true;
+  std::string probe_why;
+  pid_t probe = StartFfmpeg("ffprobe", {"-v", "error", "-i", "file:/dev/fd/5"}, {{out_fd, 5}},
+                            errors_fd_, &probe_why);
+  if (probe > 0 && WaitFfmpeg("ffprobe", probe, errors_fd_, &probe_why) && !HasComplained()) {
+    return true;
+  }
+  *why = "the finished file cannot be read back: " + (HasComplained() ? Cause() : probe_why);
+  return false;
 }
 
 void FfmpegEncoder::Stop() {
@@ -402,8 +474,10 @@ void FfmpegEncoder::Stop() {
     pid_ = -1;
     running_ffmpeg = -1;
   }
-  if (errors_fd_ >= 0) close(errors_fd_);
-  errors_fd_ = -1;
+  for (int* fd : {&errors_fd_, &progress_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 void StopEncoderFromSignal() {

@@ -24,6 +24,9 @@ class FfmpegEncoder : public RecordEncoder {
   // Both pipes emptied and closed, and ffmpeg's end: false with its last line when it did not
   // end well.
   bool Finish(std::string* why) override;
+  // The size ffmpeg reported for the file is its size, and ffprobe (where it is installed)
+  // reads the file whole.
+  bool Verify(int out_fd, std::string* why) override;
   void Stop() override;
 
  private:
@@ -31,11 +34,14 @@ class FfmpegEncoder : public RecordEncoder {
   bool PipeAudio();
   bool HasComplained() const;
   std::string Died(int err);
+  std::string Cause() const;
 
   RecordFormat format_;
   int scale_ = 1;
   pid_t pid_ = -1;
-  int errors_fd_ = -1;  // ffmpeg's standard error
+  std::string path_;
+  int errors_fd_ = -1;    // ffmpeg's standard error
+  int progress_fd_ = -1;  // its progress report
   int video_fd_ = -1, audio_fd_ = -1;
   std::vector<uint8_t> rgb_;
   std::vector<uint8_t> audio_out_;  // placed, not yet taken by the pipe, from audio_out_at_

@@ -2,6 +2,7 @@
 // picture its delay, its own colour table and its indices in variable-length LZW codes.
 #include "host/outputs/gif_encoder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +213,22 @@ bool GifEncoder::WriteImage() {
 bool GifEncoder::Drain(bool all) {
   if (out_.empty() || (!all && out_.size() < (1u << 20))) return true;
   bool ok = WriteAll(fd_, out_.data(), out_.size());
+  if (ok) written_bytes_ += static_cast<int64_t>(out_.size());
   out_.clear();
   return ok;
+}
+
+bool GifEncoder::Verify(int out_fd, std::string* why) {
+  struct stat st;
+  uint8_t last = 0;
+  if (fstat(out_fd, &st) != 0 || st.st_size != written_bytes_) {
+    *why = "the file holds " + std::to_string(st.st_size) + " bytes where " +
+           std::to_string(written_bytes_) + " were written";
+    return false;
+  }
+  if (pread(out_fd, &last, 1, st.st_size - 1) != 1 || last != 0x3B) {
+    *why = "the finished file cannot be read back: it does not end in its trailer";
+    return false;
+  }
+  return true;
 }

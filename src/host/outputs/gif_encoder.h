@@ -23,6 +23,8 @@ class GifEncoder : public RecordEncoder {
   bool AddPicture(const RecordedFrame& frame, std::string* why) override;
   // The last picture and the trailer.
   bool Finish(std::string* why) override;
+  // The file holds the bytes written, and ends in the trailer.
+  bool Verify(int out_fd, std::string* why) override;
   void Stop() override { fd_ = -1; }
 
  private:
@@ -46,4 +48,5 @@ class GifEncoder : public RecordEncoder {
   int colours_ = 0;
   int64_t ticks_ = 0;
   std::vector<uint8_t> out_;
+  int64_t written_bytes_ = 0;
 };

@@ -44,17 +44,18 @@ void ForgetRunName(int id) {
 }
 
 int AddRunName(const char* option, const std::string& shown, const std::string& key, bool folder) {
-  run_names.push_back(RunName{next_run_name, option, shown, key, folder});
+  run_names.push_back(
+      RunName{next_run_name, *option != '\0' ? option : "capture", shown, key, folder});
   return next_run_name++;
 }
 
 // "OPTION: NAME is being written by another run", or the failure to make the lock.
 std::string LockFailure(const char* option, const std::string& path, int err) {
   if (err == EWOULDBLOCK) {
-    return std::string(option) + ": " + ShownName(path) + " is being written by another run";
+    return OptionPrefix(option) + ShownName(path) + " is being written by another run";
   }
   if (err == ENOLCK) {
-    return std::string(option) + ": cannot write " + ShownName(path) +
+    return OptionPrefix(option) + "cannot write " + ShownName(path) +
            ": the name of its lock is taken by something that is not a lock";
   }
   return WriteFailure(option, path, err);
@@ -77,12 +78,12 @@ bool OutputClaim::TakeFile(const char* option, const std::string& path, std::str
   std::string key = folder + "/" + LastPart(path);
   for (const RunName& other : run_names) {
     if (!other.folder && other.key == key) {
-      *error = std::string(option) + ": " + ShownName(path) + " is also the " + other.option +
+      *error = OptionPrefix(option) + ShownName(path) + " is also the " + other.option +
                " output of this run";
       return false;
     }
     if (other.folder && other.key == folder) {
-      *error = std::string(option) + ": " + ShownName(path) + " is inside the " + other.option +
+      *error = OptionPrefix(option) + ShownName(path) + " is inside the " + other.option +
                " folder of this run";
       return false;
     }
@@ -95,7 +96,7 @@ bool OutputClaim::TakeFile(const char* option, const std::string& path, std::str
   // looks at the files in it: of two runs starting at once, one sees the other.
   if (LockHeldByAnother(FolderOf(path) + "/" + kFolderLockName)) {
     lock_.Release();
-    *error = std::string(option) + ": " + ShownName(path) +
+    *error = OptionPrefix(option) + ShownName(path) +
              " is inside a --frames folder being written by another run";
     return false;
   }
@@ -111,7 +112,7 @@ bool OutputClaim::TakeDirect(const char* option, const std::string& path, std::s
     std::string key = "#" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     for (const RunName& other : run_names) {
       if (other.key == key) {
-        *error = std::string(option) + ": " + ShownName(path) + " is also the " + other.option +
+        *error = OptionPrefix(option) + ShownName(path) + " is also the " + other.option +
                  " output of this run";
         return false;
       }
@@ -127,8 +128,8 @@ bool OutputClaim::TakeFolder(const char* option, const std::string& dir, std::st
   for (const RunName& other : run_names) {
     if (other.key.starts_with(key + "/") &&
         other.key.find('/', key.size() + 1) == std::string::npos) {
-      *error = std::string(option) + ": " + ShownName(dir) + " holds the " + other.option +
-               " output " + other.shown + " of this run";
+      *error = OptionPrefix(option) + ShownName(dir) + " holds the " + other.option + " output " +
+               other.shown + " of this run";
       return false;
     }
   }
@@ -150,8 +151,8 @@ bool OutputClaim::TakeFolder(const char* option, const std::string& dir, std::st
     closedir(d);
     if (!busy.empty()) {
       lock_.Release();
-      *error = std::string(option) + ": " + ShownName(dir + "/" + busy) +
-               " is being written by another run";
+      *error =
+          OptionPrefix(option) + ShownName(dir + "/" + busy) + " is being written by another run";
       return false;
     }
   }

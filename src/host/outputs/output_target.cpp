@@ -42,7 +42,7 @@ bool CheckOutputTarget(const char* option, const std::string& path, bool direct_
   *target = Target::kReplaced;
   std::string shown = ShownName(path);
   if (IsOwnName(LastPart(path))) {
-    *error = std::string(option) + ": " + shown +
+    *error = OptionPrefix(option) + shown +
              ": names ending in .velmora-part or .velmora-lock are the program's own";
     return false;
   }
@@ -62,12 +62,12 @@ bool CheckOutputTarget(const char* option, const std::string& path, bool direct_
   }
   bool special = S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || UnderSystemFolders(path);
   if (!special && !S_ISREG(st.st_mode)) {
-    *error = std::string(option) + ": cannot write " + shown + ": it is not a file, FIFO or device";
+    *error = OptionPrefix(option) + "cannot write " + shown + ": it is not a file, FIFO or device";
     return false;
   }
   if (special) {
     if (!direct_ok) {
-      *error = std::string(option) + ": cannot write " + shown +
+      *error = OptionPrefix(option) + "cannot write " + shown +
                ": it is not a regular file (the output is renamed into place when complete)";
       return false;
     }
@@ -76,11 +76,11 @@ bool CheckOutputTarget(const char* option, const std::string& path, bool direct_
   }
   struct stat own, input;
   if (stat("/proc/self/exe", &own) == 0 && SameFile(st, own)) {
-    *error = std::string(option) + ": " + shown + " is the program itself";
+    *error = OptionPrefix(option) + shown + " is the program itself";
     return false;
   }
   if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode) && SameFile(st, input)) {
-    *error = std::string(option) + ": " + shown + " is the run's standard input";
+    *error = OptionPrefix(option) + shown + " is the run's standard input";
     return false;
   }
   return true;

@@ -38,6 +38,9 @@ class RecordEncoder {
   virtual bool AddPicture(const RecordedFrame& frame, std::string* why) = 0;
   // Every picture and sample sent: the file is completed; false with the reason.
   virtual bool Finish(std::string* why) = 0;
+  // The completed file, on the disk, checked whole: its size is what the encoder wrote and its
+  // container can be read back to its end; false with the reason.
+  virtual bool Verify(int out_fd, std::string* why) = 0;
   // Stops at once (a failure, a stop, a dropped recording): nothing more is written.
   virtual void Stop() = 0;
 };

@@ -54,21 +54,23 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   size_ = RecordFrameSizeFor(!choice.graphics_only);
   forward_ = forward;
   // Checked before the show: a folder or special file under that name, a folder that cannot be
-  // written, a name another run is recording to, no encoder to run.
+  // written, a name another run is recording to, no encoder to run. A capture's messages say
+  // what it is themselves.
+  const char* option = choice.capture ? "" : "--record";
   Target target;
-  if (!CheckOutputTarget("--record", path, false, &target, error)) return false;
-  if (!claim_.TakeFile("--record", path, error)) return false;
+  if (!CheckOutputTarget(option, path, false, &target, error)) return false;
+  if (!claim_.TakeFile(option, path, error)) return false;
   std::string why;
   encoder_ = MakeRecordEncoder(*format, &why);
   if (encoder_ == nullptr) {
-    *error = "--record: " + why;
+    *error = OptionPrefix(option) + why;
     Discard();
     return false;
   }
   // The encoder is given none of the names: only a descriptor of the file this run made.
   int err = 0;
   if (!MakeTemporary(path, nullptr, &out_, &err)) {
-    *error = WriteFailure("--record", path, err);
+    *error = WriteFailure(option, path, err);
     Discard();
     return false;
   }
@@ -302,12 +304,12 @@ bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
     return false;
   }
   if (!encoder_->Finish(error)) return false;
-  // On the disk before it is renamed into place.
+  // On the disk before it is renamed into place, and checked whole there.
   if (fsync(out_.fd) != 0) {
     *error = "cannot write " + ShownName(path_) + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  return encoder_->Verify(out_.fd, error);
 }
 
 bool Recorder::Finish(int exit_code, std::string* error) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/outputs/ffmpeg_encoder.h"
@@ -271,10 +272,12 @@ void RunOutputs::Abandon() {
   if (folder != "/") folder += '/';
   auto capture = std::make_unique<Capture>();
   std::time_t now = std::time(nullptr);
-  // A name no file has yet: the count goes on past those taken.
+  // A name nothing has yet, not even a link that leads nowhere: the count goes on past those
+  // taken.
+  struct stat st;
   do {
     capture->path = folder + TimeStampedName(now, ++captures_, "mkv");
-  } while (access(capture->path.c_str(), F_OK) == 0);
+  } while (lstat(capture->path.c_str(), &st) == 0);
   RecordChoice choice{.graphics_only = true, .until = std::nullopt, .capture = true};
   std::string why;
   if (!capture->recorder.Open(capture->path, nullptr, &why, choice)) {

@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+std::string OptionPrefix(const char* option) {
+  return *option == '\0' ? std::string() : std::string(option) + ": ";
+}
+
 std::string WriteFailure(const char* option, const std::string& path, int err) {
-  return std::string(option) + ": cannot write " + ShownName(path) + ": " + std::strerror(err);
+  return OptionPrefix(option) + "cannot write " + ShownName(path) + ": " + std::strerror(err);
 }
