@@ -65,11 +65,11 @@ TEST(LiveCapture, TheKeyCapturesTheRunsOwnFramesIntoTheVideosFolder) {
   EXPECT_NE(pane.find("REC  Capturing " + videos.path() + "/velmora-"), std::string::npos) << pane;
   auto capturing = std::chrono::steady_clock::now();
   // The mark stays once the line naming the file has gone.
-  EXPECT_TRUE(WaitUntil("the line naming the capture to go", 10s, [&] {
+  // A pane read while the terminal redraws may hold neither, so the wait is for both.
+  EXPECT_TRUE(WaitUntil("the line naming the capture to go and the mark to stay", 10s, [&] {
     pane = tmux.Pane();
-    return pane.find("Capturing") == std::string::npos;
+    return pane.find("Capturing") == std::string::npos && pane.find("REC") != std::string::npos;
   })) << pane;
-  EXPECT_NE(pane.find("REC"), std::string::npos) << pane;
   // A capture of two and a half seconds on purpose: enough frames to find in the run's.
   std::this_thread::sleep_until(capturing + 2500ms);
   tmux.Run({"send-keys", "-t", "t", "r"});
