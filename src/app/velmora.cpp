@@ -20,6 +20,7 @@
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/terminal/text_output.h"
+#include "host/live/window/window_x11.h"
 #include "host/outputs/run_outputs.h"
 #include "host/process/display_setup.h"
 #include "host/process/run_end.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
   KeepStandardFilesOpen();
   SetTerminalSignalHooks(ReleaseTerminal, RetakeTerminalFromSignal);
   AddStopHook(RunOutputs::AbortFromSignal);
+  SetDisplayLostEnd([](const char* line) { EndRunAtOnce(kExitHostError, line); });
   CatchStopSignals();
   if (std::optional<std::string> error = ParseOptions(argc, argv, &options)) {
     EndRun(RunEnd::kRefused, kExitBadOption, *error);

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/outputs/output_target.h"
 #include "host/outputs/pending_outputs.h"
 #include "host/outputs/remembered_paths.h"
 #include "host/outputs/run_outputs.h"
+#include "host/outputs/write_all.h"
 #include "host/process/display_setup.h"
 #include "host/process/stop_signals.h"
 #include "host/shared/exit_codes.h"
@@ -117,4 +119,10 @@ void EndRunFromSignal(int sig) {
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   }
   _exit(kExitSignalBase + sig);
+}
+
+void EndRunAtOnce(int code, const char* why) {
+  WriteAll(STDERR_FILENO, why, std::strlen(why));
+  LetGoFromSignal();
+  _exit(code);
 }

@@ -43,3 +43,7 @@ void SetRunEndOutputs(RunOutputs* outputs, void (*end_text)());
 // every remembered temporary removed, the terminal given back; then an ending signal exits with
 // kExitSignalBase + `sig`, and a crash signal is raised again with its default action.
 [[noreturn]] void EndRunFromSignal(int sig);
+// The same, where the run cannot go on and only async-signal-safe calls may be made (the
+// display's connection broken under Xlib): the whole line `why` on standard error, then as for
+// an ending signal, exiting with `code`.
+[[noreturn]] void EndRunAtOnce(int code, const char* why);

@@ -33,7 +33,8 @@ std::vector<ExitStatusEntry> ExitStatusEntries() {
       {Code(kExitHostError),
        "An error of the host: an output that cannot be written or fails while the show runs (a "
        "file, a folder, standard output, also under --help), or nothing to show the show on "
-       "(--terminal without a colour terminal; no display and a terminal without colours). A "
+       "(--terminal without a colour terminal; no display and a terminal without colours), or the "
+       "display gone while the window plays. A "
        "sound device that cannot be opened is no error: the show goes on without a sound card."},
       {Code(kExitBadOption),
        "A bad option; or the runtime's error 2, file not found: the program's own file is gone."},
@@ -66,6 +67,7 @@ std::vector<WayOut> WaysOut() {
       {"an output fails while the show runs", Code(kExitHostError)},
       {"a failure before the show", Code(kExitHostError)},
       {"the outputs cannot be opened again after a jump back", Code(kExitHostError)},
+      {"the display's connection breaks", Code(kExitHostError)},
       {"Esc, q, or closing the window", Code(kExitShowEnded)},
       {"Ctrl-C (in the window too), an ending signal",
        Code(kExitSignalBase) + " + the signal (" + Code(kExitSignalBase + SIGINT) + " for Ctrl-C)"},

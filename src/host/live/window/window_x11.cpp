@@ -8,31 +8,26 @@
 #include <cstring>
 #include <utility>
 
-#include "host/live/console.h"
-#include "host/outputs/remembered_paths.h"
-#include "host/outputs/run_outputs.h"
 #include "host/outputs/write_all.h"
-#include "host/shared/exit_codes.h"
 
 namespace {
 
+DisplayLostEnd display_lost_end = nullptr;
 XErrorHandler previous_error_handler = nullptr;
 unsigned long watched_window = 0;
 bool watched_destroyed = false;
 
-// The connection is gone: Xlib exits when this returns, so it never does.
-[[noreturn]] int OnConnectionLost(Display* display) {
+// The connection is gone: the process's end does not return (were none set, Xlib would exit
+// when this returns).
+int OnConnectionLost(Display* display) {
   char line[160] = "velmora: the display went away (X connection to ";
   const char* name = display != nullptr ? DisplayString(display) : nullptr;
   std::strncat(line, name != nullptr ? name : "the display", 60);
   std::strcat(line, " broken)\n");
   // A status line on the terminal ends first, so that the reason is a line of its own.
   if (isatty(STDERR_FILENO)) WriteAll(STDERR_FILENO, "\r\x1b[K", 4);
-  WriteAll(STDERR_FILENO, line, std::strlen(line));
-  RunOutputs::AbortFromSignal();
-  RemoveRememberedPaths();
-  RestoreConsoleFromSignal();
-  _exit(kExitHostError);
+  if (display_lost_end != nullptr) display_lost_end(line);
+  return 0;
 }
 
 int OnError(Display* display, XErrorEvent* error) {
@@ -46,6 +41,8 @@ int OnError(Display* display, XErrorEvent* error) {
 }
 
 }  // namespace
+
+void SetDisplayLostEnd(DisplayLostEnd end) { display_lost_end = end; }
 
 void CatchDisplayErrors() {
   const char* driver = SDL_GetCurrentVideoDriver();

@@ -5,10 +5,15 @@
 #pragma once
 #include <SDL.h>
 
+// What ends the run when the connection breaks, with the line that says so (its line end
+// included); it does not return, and asks nothing of the display any more. Set once by the
+// process entry.
+using DisplayLostEnd = void (*)(const char* line);
+void SetDisplayLostEnd(DisplayLostEnd end);
 // Installs the handlers, after SDL's video has started on X11 (nothing elsewhere). From then on a
 // connection that breaks (the display gone, the client killed by the server) ends the run at
-// once with one line on standard error and exit code 1: the encoder stopped, the temporaries
-// removed and the terminal's mode given back, nothing asked of the display any more.
+// once through the DisplayLostEnd: one line on standard error and exit code 1, the encoder
+// stopped, the temporaries removed and the terminal's mode given back.
 void CatchDisplayErrors();
 // The window's X id (0 where it has none), which the errors about it are recognised by.
 unsigned long X11WindowId(SDL_Window* window);
