@@ -10,7 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
+#include "arrangement_checks.h"
 #include "gfx/assets.h"
 #include "main/tail_marker.h"
 #include "music_measures.h"
@@ -162,7 +164,7 @@ void CheckSphere(std::vector<std::string>* f) {
 
 constexpr double kShowTickHz = 75;
 constexpr double kShowEndSeconds = kShowEndTick / kShowTickHz;
-constexpr int kRowsPerEighth = 4;
+constexpr int kRowsPerBeat = 8;
 constexpr int kRate = 44'100;
 
 std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
@@ -171,27 +173,41 @@ std::string Format(const char* format, double a, double b = 0, double c = 0, dou
   return text;
 }
 
-// The kick on one grid: each kick a whole number of eighths after the one before (no flam, no
-// beat cut short where a section starts again), and the kicks either side of every cue.
+// The kick on the beat: each kick a whole number of beats after the one before (480 ms at 125
+// a minute, more where a stop holds the grid), none delayed off its row; the closed and open
+// hats on the sixteenths; and the kicks either side of every cue.
 void CheckGrid(const std::vector<PlayedRow>& rows, std::vector<std::string>* f,
                MusicReport* report) {
   std::vector<size_t> kicks;
+  int off_beat = 0, hats = 0, off_hats = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
+    bool kick = false;
     for (const PlayedCell& c : rows[i].cells) {
-      if (c.sample == 1 && c.note >= 0) {
-        kicks.push_back(i);
-        break;
-      }
+      if (c.note < 0 || c.sample == 0) continue;
+      double late = OnsetOf(rows[i], c) - rows[i].start;
+      if (c.sample == 1) kick = true, off_beat += late > 0;
+      if (c.sample == 3 || c.sample == 4) ++hats, off_hats += late > 0 || rows[i].index % 2 != 0;
     }
+    if (kick) kicks.push_back(i);
   }
+  std::map<long, int> gaps;  // ms -> count
+  int off_grid = 0;
   for (size_t k = 1; k < kicks.size(); ++k) {
-    size_t a = kicks[k - 1], b = kicks[k];
-    if ((b - a) % kRowsPerEighth != 0) {
+    const PlayedRow &a = rows[kicks[k - 1]], &b = rows[kicks[k]];
+    ++gaps[std::lround((b.start - a.start) * 1000)];
+    if (((b.index - a.index) % kRowsPerBeat != 0 || b.index % kRowsPerBeat != 0) &&
+        ++off_grid <= 3) {
       f->push_back(
-          Format("music: the kick at %.3f s comes %.3f s after the one before, off its grid",
-                 rows[b].start, rows[b].start - rows[a].start));
+          Format("music: the kick at %.3f s comes %.3f s after the one before, off the beat",
+                 b.start, b.start - a.start));
     }
   }
+  Expect(f, off_grid <= 3, Format("music: %.0f kicks off the beat in all", off_grid));
+  Expect(f, off_beat == 0, Format("music: %.0f kicks delayed off their rows", off_beat));
+  Expect(f, off_hats == 0, Format("music: %.0f of %.0f hats off the sixteenths", off_hats, hats));
+  std::string line = "kick gaps (ms x count):";
+  for (auto [ms, n] : gaps) line += Format(" %.0f x%.0f", static_cast<double>(ms), n);
+  report->lines.push_back(line + Format("; hats off the sixteenths: %.0f of %.0f", off_hats, hats));
   for (int tick : kShowCues) {
     double cue = tick / kShowTickHz;
     auto after = std::find_if(kicks.begin(), kicks.end(),
@@ -438,7 +454,7 @@ std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicRep
     f.insert(f.end(), more.begin(), more.end());
   };
   std::vector<PlayedRow> rows = PlayRows(module);
-  add(CheckTempo(rows, kShowCues, report));
+  add(CheckSteadyGrid(rows, kShowCues, report));
   add(CheckVoices(rows, SampleNames(module), report));
   add(CheckCymbals(module, report));
   std::vector<float> pcm;
@@ -449,6 +465,13 @@ std::vector<std::string> CheckMusic(const std::vector<uint8_t>& module, MusicRep
   FadeFaults(pcm, &f, report);
   BalanceFaults(pcm, &f, report);
   add(CheckMix(module, pcm, report));
+  add(CheckArrangement(rows, SampleNames(module), report));
+  add(CheckOpeningRise(pcm, report));
+  add(CheckSectionStarts(rows, pcm, report));
+  add(CheckPartArc(pcm, report));
+  add(CheckFront(module, report));
+  add(CheckMaster(module, pcm, report));
+  add(CheckAccentStrength(pcm, report));
   return f;
 }
 

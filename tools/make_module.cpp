@@ -1,8 +1,9 @@
 // Composes the show's music module from its score (assets/music/velmora.song): synthesises the
-// instruments, lands every section and accent on its tick of the show's clock at one tempo (a
-// row a tick longer or shorter here and there), lays the phrases on one timeline of rows, pans
-// the channels, fades the end, cuts the timeline into 64-row patterns (identical ones shared)
-// and writes an eight-channel 31-sample module ("8CHN") of the score's fixed length.
+// instruments, lays the phrases on one steady grid of rows (every row as long as every other),
+// starts every cued section on the beat nearest its tick of the show's clock, strikes every
+// accent on its tick (within 20 ms, by a note delay), pans the channels, fades the end, cuts the
+// timeline into 64-row patterns (identical ones shared) and writes an eight-channel 31-sample
+// module ("8CHN") of the score's fixed length.
 // Usage: make_module SCORE.song OUT.mod
 #include <algorithm>
 #include <cmath>
@@ -46,9 +47,10 @@ struct Phrase {
   int Rows() const { return step_rows * static_cast<int>(steps.size()); }
 };
 
-// An accent laid on the row nearest a tick of the show, which the row plan lands within 20 ms.
+// An accent struck on a tick of the show: on the row it falls in, delayed by whole module
+// ticks (a note delay) to within 10 ms of it.
 struct Hit {
-  int tick = 0, channel = 0, row = -1;
+  int tick = 0, channel = 0, row = -1, delay = 0;
   std::string step;
 };
 
@@ -57,12 +59,11 @@ struct Hit {
 // goes on from the section before), its rows placed on the show's clock by PlanRows.
 struct Section {
   int tick = 0, rows = 0, line = 0;
-  int gain = 100;                      // percent, applied to every note's volume
-  int ramp_from = 100, ramp_to = 100;  // percent of the gain at the first and the last row
-  int fade_rows = 0;                   // the last rows fade every channel down by fade_db
+  bool to_end = false;  // the section lasts to the show's end
+  int gain = 100;       // percent, applied to every note's volume
+  int fade_rows = 0;    // the last rows fade every channel down by fade_db
   double fade_db = 48;
-  int stop = 0;  // a pattern delay of this many rows on the last row
-  int row = 0;   // first row, filled in by PlanRows
+  int row = 0;  // first row, filled in by PlanRows
   std::vector<Hit> hits;
   std::map<int, std::vector<std::string>> channels;
 };
@@ -75,8 +76,6 @@ struct Song {
   std::map<std::string, Phrase> phrases;
   std::vector<Section> sections;
   std::vector<std::vector<Cell>> grid;  // rows x channels
-  std::map<int, int> speed_at;          // row -> speed for that row only
-  std::map<int, int> delay_at;          // row -> pattern delay (EEx)
   std::map<int, int> pan_of;            // channel -> panning (8xx)
   // The module's fixed length, and the one-shot sample whose end takes up the difference.
   size_t size_bytes = 0;
@@ -178,16 +177,12 @@ Item ParseItem(const std::string& text) {
 }
 
 // Lays a sequence of phrases on one channel over [from, to), looping it to fill the section;
-// notes' volumes are scaled by the section's gain, ramped from its first row to its last. Says
-// so when a phrase is cut off.
+// notes' volumes are scaled by the section's gain. A note's volume and an effect share the
+// cell's one effect column, so a note that needs both must play at its sample's own volume:
+// anything else stops the score. Says so when a phrase is cut off.
 void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, const Section& sec,
                 int to) {
   const int from = sec.row, line = sec.line;
-  auto gain_at = [&](int r) {
-    double u = to - from > 1 ? static_cast<double>(r - from) / (to - from - 1) : 0;
-    return static_cast<int>(
-        std::lround(sec.gain * (sec.ramp_from + (sec.ramp_to - sec.ramp_from) * u) / 100));
-  };
   int row = from;
   while (row < to) {
     for (const std::string& text : seq) {
@@ -200,11 +195,11 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, co
         std::fprintf(stderr, "make_module: line %d: channel %d cuts %s after %d of its %d rows\n",
                      line, channel + 1, item.name.c_str(), to - row, p.Rows());
       }
+      const int gain = sec.gain * item.percent / 100;
       int carry = -1, carry_from = 0;
       for (const Step& s : p.steps) {
         for (int r = 0; r < p.step_rows && row + r < item_end; ++r) {
           Cell& c = song->grid[row + r][channel];
-          const int gain = gain_at(row + r) * item.percent / 100;
           bool event = s.note >= 0 || s.cut || s.effect >= 0 || s.volume >= 0;
           if (r == 0 && event) carry = -1;
           if (r == 0 && s.cut) c.effect = 0xC00;
@@ -220,7 +215,15 @@ void LayChannel(Song* song, int channel, const std::vector<std::string>& seq, co
                          : s.sample != 0 || item.sample != 0 ? nominal
                                                              : p.volume;
             volume = std::min(64, (volume * gain + 50) / 100);
-            if (volume != nominal) c.effect = 0xC00 | volume;
+            c.effect = volume != nominal ? 0xC00 | volume : -1;
+            // A slide carries on the sounding note: no sample number, so it keeps its volume.
+            if (s.portamento >= 0) c.sample = 0, c.effect = -1;
+            int other = s.effect >= 0 ? s.effect : s.portamento;
+            if (other >= 0 && c.effect >= 0) {
+              Die(line, item.name + " asks for volume " + std::to_string(volume) +
+                            " and an effect on one note; its sample's own volume is " +
+                            std::to_string(nominal));
+            }
             if (s.portamento >= 0) c.effect = s.portamento, carry = 0x300, carry_from = row + 1;
             if (s.vibrato >= 0) carry = s.vibrato, carry_from = row + 2;
           } else if (r == 0 && s.volume >= 0) {
@@ -249,7 +252,7 @@ void Fade(Song* song, int from, int to, double fall_db) {
     bool looped = false;
     for (int row = 0; row < to; ++row) {
       Cell& c = song->grid[row][ch];
-      if (c.note >= 0) {
+      if (c.note >= 0 && c.sample != 0) {
         const Instrument& ins = song->instruments[c.sample - 1];
         volume = ins.volume, looped = ins.loop_length > 2, written = -1, onset = row;
       }
@@ -265,81 +268,47 @@ void Fade(Song* song, int from, int to, double fall_db) {
   }
 }
 
-// Lays `extra` module ticks (negative: fewer) over rows [from, to) by playing that many rows one
-// tick longer or shorter (a speed change for one row), spread evenly and put on the last row
-// before a beat where there is room, so that the push or pull falls where a drummer's would.
-void SpreadTicks(Song* song, int from, int to, int extra) {
-  int n = std::abs(extra), len = to - from;
-  if (n == 0) return;
-  if (n > len)
-    Die(0, "a stretch of " + std::to_string(len) + " rows cannot take " + std::to_string(extra) +
-               " ticks");
-  for (int k = 0; k < n; ++k) {
-    int row = from + static_cast<int>(std::floor((k + 0.5) * len / n));
-    if (len / n >= kRowsPerBeat) row = row / kRowsPerBeat * kRowsPerBeat + kRowsPerBeat - 1;
-    while (song->speed_at.count(row) != 0) row = row + 1 < to ? row + 1 : from;
-    song->speed_at[row] = song->speed + (extra > 0 ? 1 : -1);
-  }
-}
-
-// Places every row of the song on the show's clock at one tempo: the cues and hits are the
-// anchors, and between two of them the rows take a tick more or less (SpreadTicks) so that each
-// anchor's row starts within 20 ms of its tick. A section starts on a beat; its pattern delay
-// ("stop") holds its last row. A section without a cue of its own ("at ~") continues the
-// stretch before it; the last stretch ends at the show's end ("end"), where the song stops.
+// Places the sections on one steady grid of rows: a row is `speed` module ticks at `tempo`, a
+// beat 8 rows. A section with a cue of its own starts on the beat nearest its tick, so the
+// sections before it must fill the beats up to there exactly (the score says how many; a fill
+// or a pickup there leads into it). "at ~" continues from the section before; the last section
+// may run to the show's end ("end"), where the song stops. Every hit is struck on the row its
+// tick falls in, with a note delay of whole module ticks that lands it within 10 ms.
 void PlanRows(Song* song) {
   std::vector<Section>& all = song->sections;
+  const double row_s = song->speed * 2.5 / song->tempo;
   const double tick_s = 2.5 / song->tempo;
-  int ticks = 0;  // module ticks played so far
   int row = 0;
-  for (size_t i = 0; i < all.size();) {
-    if (all[i].tick < 0) Die(all[i].line, "a stretch must start at a cue");
-    size_t next = i + 1;
-    while (next < all.size() && all[next].tick < 0) ++next;
-    double miss = (ticks * tick_s - all[i].tick / kShowTickHz) * 1000;
-    if (std::fabs(miss) > 20)
-      Die(all[i].line, "the section misses its tick by " + std::to_string(miss) + " ms");
-    std::fprintf(stderr, "make_module: tick %5d row %4d at %7.3f s (%+5.1f ms)\n", all[i].tick, row,
-                 ticks * tick_s, miss);
-    // The anchors of the stretch: its hits, then its end.
-    std::vector<std::pair<int, int>> anchors;  // (row, show tick)
-    int end_row = row;
-    std::map<int, int> delays;  // row -> pattern delay
-    for (size_t k = i; k < next; ++k) {
-      all[k].row = end_row;
-      end_row += all[k].rows;
-      if (all[k].stop > 0) delays[end_row - 1] = all[k].stop;
-    }
-    for (size_t k = i; k < next; ++k) {
-      for (Hit& h : all[k].hits) {
-        int at = row + static_cast<int>(std::lround((h.tick / kShowTickHz - ticks * tick_s) /
-                                                    (song->speed * tick_s)));
-        h.row = std::clamp(at, row + 1, end_row - 1);
-        std::fprintf(stderr, "make_module: hit at tick %5d on row %4d\n", h.tick, h.row);
-        anchors.push_back({h.row, h.tick});
+  for (Section& s : all) {
+    if (s.tick >= 0) {
+      int beat = static_cast<int>(std::lround(s.tick / kShowTickHz / (row_s * kRowsPerBeat)));
+      if (row != beat * kRowsPerBeat) {
+        Die(s.line, "the section at tick " + std::to_string(s.tick) + " falls on row " +
+                        std::to_string(row) + "; the beat nearest its tick is row " +
+                        std::to_string(beat * kRowsPerBeat) + ", " +
+                        std::to_string((beat * kRowsPerBeat - row) / 8.0) +
+                        " beats more before it");
       }
+      std::fprintf(stderr, "make_module: tick %5d on row %4d at %7.3f s (%+6.1f ms)\n", s.tick, row,
+                   row * row_s, (row * row_s - s.tick / kShowTickHz) * 1000);
     }
-    const bool last = next == all.size();
-    int end_tick = last ? song->end_tick : all[next].tick;
-    if (end_tick < 0) Die(all[i].line, "the last stretch needs the show's end");
-    anchors.push_back({end_row, end_tick});
-    std::sort(anchors.begin(), anchors.end());
-    int from = row;
-    for (auto [to, tick] : anchors) {
-      int nominal = (to - from) * song->speed;
-      for (auto [r, n] : delays) nominal += r >= from && r < to ? n * song->speed : 0;
-      // The song ends at or just before the show's end, never after it.
-      double exact = tick / kShowTickHz / tick_s;
-      int target = static_cast<int>(last && to == end_row ? std::floor(exact) : std::round(exact));
-      SpreadTicks(song, from, to, target - ticks - nominal);
-      ticks = target, from = to;
+    s.row = row;
+    if (s.to_end) {
+      if (song->end_tick < 0) Die(s.line, "a section to the end needs the show's end");
+      s.rows = static_cast<int>(std::floor(song->end_tick / kShowTickHz / row_s + 1e-9)) - row;
+      if (s.rows < 1) Die(s.line, "the section starts after the show's end");
     }
-    for (auto [r, n] : delays) song->delay_at[r] = n;
-    row = end_row;
-    i = next;
+    row += s.rows;
+    for (Hit& h : s.hits) {
+      double at = h.tick / kShowTickHz;
+      int whole = static_cast<int>(std::lround(at / tick_s));
+      h.row = whole / song->speed, h.delay = whole % song->speed;
+      std::fprintf(stderr, "make_module: hit at tick %5d on row %4d, %d ticks late (%+5.1f ms)\n",
+                   h.tick, h.row, h.delay, (whole * tick_s - at) * 1000);
+    }
   }
   song->rows = row;
-  std::fprintf(stderr, "make_module: %d rows, %.3f s\n", row, ticks * tick_s);
+  std::fprintf(stderr, "make_module: %d rows, %.3f s\n", row, row * row_s);
 }
 
 // Whether a channel still sounds at `row`: its last note came after its last silence.
@@ -405,12 +374,12 @@ void ReadScore(const char* path, Song* song) {
     } else if (key == "at") {
       Section s;
       s.line = line;
-      std::string tick;
-      double beats = 0;
+      std::string tick, beats;
       words >> tick >> beats;
-      s.rows = static_cast<int>(std::lround(beats * kRowsPerBeat));
+      s.to_end = beats == "end";
+      s.rows = static_cast<int>(std::lround(std::atof(beats.c_str()) * kRowsPerBeat));
       s.tick = tick == "~" ? -1 : std::atoi(tick.c_str());
-      if (s.rows < 1) Die(line, "a section needs its beats");
+      if (s.rows < 1 && !s.to_end) Die(line, "a section needs its beats");
       song->sections.push_back(s);
       current_phrase.clear();
     } else if (key == "gain" && !song->sections.empty()) {
@@ -419,10 +388,6 @@ void ReadScore(const char* path, Song* song) {
       double beats = 0;
       words >> beats >> song->sections.back().fade_db;
       song->sections.back().fade_rows = static_cast<int>(std::lround(beats * kRowsPerBeat));
-    } else if (key == "ramp" && !song->sections.empty()) {
-      words >> song->sections.back().ramp_from >> song->sections.back().ramp_to;
-    } else if (key == "stop" && !song->sections.empty()) {
-      words >> song->sections.back().stop;
     } else if (key == "hit" && !song->sections.empty()) {
       Hit h;
       words >> h.tick >> h.channel >> h.step;
@@ -464,55 +429,50 @@ void ReadScore(const char* path, Song* song) {
       } else if (!(it->second.size() == 1 && it->second[0] == "hold"))
         LayChannel(song, ch, it->second, s, to);
     }
+  }
+  // The accents go over whatever the sections laid on their rows, then the fades scale them.
+  for (const Section& s : song->sections) {
     for (const Hit& h : s.hits) {
       Step step = ParseStep(h.step, s.line);
       Cell& c = song->grid[h.row][h.channel];
       if (step.note < 0 || step.sample < 1 || step.sample > 31)
         Die(s.line, "a hit needs a note and a sample: " + h.step);
-      c.note = step.note, c.sample = step.sample;
-      c.effect = step.volume >= 0 ? 0xC00 | std::min(64, step.volume) : step.effect;
+      c.note = step.note, c.sample = step.sample, c.effect = -1;
+      if (step.volume >= 0 && step.volume != song->instruments[c.sample - 1].volume)
+        c.effect = 0xC00 | std::min(64, step.volume);
+      if (h.delay > 0 && c.effect >= 0) Die(s.line, "a delayed hit plays at its sample's volume");
+      if (h.delay > 0) c.effect = 0xED0 | h.delay;
     }
-    if (s.fade_rows > 0) Fade(song, to - s.fade_rows, to, s.fade_db);
+  }
+  for (const Section& s : song->sections) {
+    if (s.fade_rows > 0) Fade(song, s.row + s.rows - s.fade_rows, s.row + s.rows, s.fade_db);
   }
 }
 
-// Each channel's panning, set once by its first note: in the nearest free effect column at or
-// before it, else in place of the first note's volume.
+// Each channel's panning, set once before or with its first note, in an effect column that is
+// free: never in place of a note's volume.
 void PutPans(Song* song) {
   for (auto [ch, pan] : song->pan_of) {
     int first = 0;
     while (first + 1 < song->rows && song->grid[first][ch].note < 0) ++first;
     int row = first;
     while (row > 0 && song->grid[row][ch].effect >= 0) --row;
-    if (song->grid[row][ch].effect >= 0) row = first;
+    if (song->grid[row][ch].effect >= 0)
+      Die(0, "no free effect column for channel " + std::to_string(ch + 1) + "'s panning");
     song->grid[row][ch].effect = 0x800 | pan;
   }
 }
 
-// Speed, tempo and pattern commands go in a free effect column of their row. When every column
-// is taken, the command replaces the volume of the note whose volume is nearest its sample's
-// own (that note then plays at its sample's volume, the smallest change to the mix).
+// Speed, tempo and pattern commands go in a free effect column of their row: never in place of
+// a note's volume.
 void PutGlobal(Song* song, int row, int effect) {
-  std::vector<Cell>& cells = song->grid[row];
-  for (Cell& c : cells) {
+  for (Cell& c : song->grid[row]) {
     if (c.effect < 0) {
       c.effect = effect;
       return;
     }
   }
-  Cell* best = nullptr;
-  int best_change = 65;
-  for (Cell& c : cells) {
-    if (c.note < 0 || (c.effect & 0xF00) != 0xC00) continue;
-    int change = std::abs((c.effect & 0xFF) - song->instruments[c.sample - 1].volume);
-    if (change < best_change) best = &c, best_change = change;
-  }
-  // Else a volume change alone (in a fade) waits a row: the next row sets the volume again.
-  for (Cell& c : cells) {
-    if (best == nullptr && c.note < 0 && (c.effect & 0xF00) == 0xC00) best = &c;
-  }
-  if (best == nullptr) Die(0, "no free effect column on row " + std::to_string(row));
-  best->effect = effect;
+  Die(0, "no free effect column on row " + std::to_string(row));
 }
 
 void Put16(std::vector<uint8_t>* out, size_t at, size_t words) {
@@ -597,12 +557,6 @@ int main(int argc, char** argv) {
   PutPans(&song);
   PutGlobal(&song, 0, 0xF00 | song.speed);
   PutGlobal(&song, 0, 0xF00 | song.tempo);
-  for (const auto& [row, speed] : song.speed_at) {
-    PutGlobal(&song, row, 0xF00 | speed);
-    if (row + 1 < song.rows && song.speed_at.count(row + 1) == 0)
-      PutGlobal(&song, row + 1, 0xF00 | song.speed);
-  }
-  for (const auto& [row, rows] : song.delay_at) PutGlobal(&song, row, 0xEE0 | rows);
   // The song stops on its last row, where the show ends, however far into a pattern that is.
   if (song.rows % kRows != 0) PutGlobal(&song, song.rows - 1, 0xD00);
   std::vector<uint8_t> bytes = WriteModule(song);

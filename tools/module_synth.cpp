@@ -36,14 +36,19 @@ std::vector<int8_t> Quantise(const std::vector<double>& v, double gain) {
   return out;
 }
 
-std::vector<double> Kick(double seconds) {
+// The kick: a sine falling from a snap at 1 kHz to its body near 48 Hz, driven into a soft
+// clip, with a short burst of bright noise on top (its click, what small speakers play).
+std::vector<double> Kick(double seconds, double click_level) {
   std::vector<double> v(static_cast<size_t>(seconds * kDrumRate));
-  double phase = 0;
+  Noise n{31};
+  double phase = 0, low = 0;
   for (size_t i = 0; i < v.size(); ++i) {
     double t = static_cast<double>(i) / kDrumRate;
-    double f = 45 + 160 * std::exp(-t * 28);
+    double f = 48 + 150 * std::exp(-t * 30) + 900 * std::exp(-t * 250);
     phase += 2 * kPi * f / kDrumRate;
-    double click = t < 0.004 ? (1 - t / 0.004) * 0.6 : 0;
+    double x = n.Next();
+    low += (x - low) * 0.35;
+    double click = (x - low) * std::exp(-t * 450) * click_level;
     v[i] = std::tanh(1.8 * std::sin(phase) * std::exp(-t * 7.5)) + click;
   }
   return v;
@@ -168,8 +173,10 @@ Instrument Chord(bool minor, int attack, double gain) {
 
 // The lead: two pulse waves a cycle apart over a loop of 128 periods of 32 samples (C4 at C-2),
 // so they beat slowly, with the pulse width swinging once around the loop; before the loop,
-// `attack` periods of a brighter tone that settles into it, for a bite at every note.
-Instrument Lead(int kPeriod, double width, int harmonics, int attack, double gain) {
+// `attack` periods of a brighter tone that settles into it, for a bite at every note. A `drive`
+// above 0 rounds it through a soft clip (tanh), so that it sounds louder at the same peak; the
+// loop stays whole, as the clip keeps its period.
+Instrument Lead(int kPeriod, double width, int harmonics, int attack, double drive, double gain) {
   const int kCycles = 4096 / kPeriod, kLoop = kPeriod * kCycles;
   int lead_in = kPeriod * attack, total = lead_in + kLoop;
   std::vector<double> v(total);
@@ -185,6 +192,11 @@ Instrument Lead(int kPeriod, double width, int harmonics, int attack, double gai
         x += std::sin(kPi * h * w) / h * std::sin(h * ph);
     }
     v[i] = x * (1 + 0.35 * bite);
+  }
+  if (drive > 0) {
+    double peak = 1e-9;
+    for (int i = lead_in; i < total; ++i) peak = std::max(peak, std::fabs(v[i]));
+    for (double& x : v) x = std::tanh(drive * x / peak);
   }
   Instrument out;
   out.data = Quantise(v, gain);
@@ -262,7 +274,7 @@ bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, d
   double gain = Param(p, "gain", 1.0);
   Instrument made;
   if (kind == "kick")
-    made.data = Quantise(Kick(0.32), gain);
+    made.data = Quantise(Kick(0.32, Param(p, "click", 0.8)), gain);
   else if (kind == "snare")
     made.data = Quantise(Snare(), gain);
   else if (kind == "clap")
@@ -296,14 +308,16 @@ bool SynthesiseInstrument(const std::string& kind, const std::map<std::string, d
   // Looped tones: at C-2 a 128-sample bass cycle is C2, a 64-sample pad cycle C3, a 32-sample lead
   // cycle C4.
   else if (kind == "bass")
-    made = Tone(128, 8, 1, 1.15, 28, 0, 0, gain);
+    made = Tone(128, 8, 1, Param(p, "tilt", 1.15), static_cast<int>(Param(p, "harmonics", 28)), 0,
+                0, gain);
   else if (kind == "pad")
-    made = Tone(64, 96, 3, 1.0, 14, 0, 48, gain);
+    made = Tone(64, 96, 3, Param(p, "tilt", 1.0), static_cast<int>(Param(p, "harmonics", 14)), 0,
+                48, gain);
   else if (kind == "strings")
     made = Tone(64, 64, 4, 1.4, 10, 0, 40, gain);
   else if (kind == "lead") {
     made = Lead(static_cast<int>(Param(p, "period", 32)), Param(p, "pulse", 0.3),
-                static_cast<int>(Param(p, "harmonics", 11)), 24, gain);
+                static_cast<int>(Param(p, "harmonics", 11)), 24, Param(p, "drive", 0), gain);
   } else if (kind == "chord") {
     made = Chord(Param(p, "minor", 0) != 0, 40, gain);
   } else

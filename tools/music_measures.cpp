@@ -13,30 +13,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kBlockFrames = kMeasureRate / 10;
 
-struct Biquad {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-  double operator()(double x) {
-    double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1, x1 = x, y2 = y1, y1 = y;
-    return y;
-  }
-};
-
-// Bilinear Butterworth sections (quality q) at `hz` for a signal at `rate`.
-Biquad LowPass(double hz, double q, double rate) {
-  double w = std::tan(kPi * hz / rate), n = 1 / (1 + w / q + w * w);
-  Biquad f;
-  f.b0 = w * w * n, f.b1 = 2 * f.b0, f.b2 = f.b0, f.a1 = 2 * (w * w - 1) * n,
-  f.a2 = (1 - w / q + w * w) * n;
-  return f;
-}
-Biquad HighPass(double hz, double q, double rate) {
-  double w = std::tan(kPi * hz / rate), n = 1 / (1 + w / q + w * w);
-  Biquad f;
-  f.b0 = n, f.b1 = -2 * n, f.b2 = n, f.a1 = 2 * (w * w - 1) * n, f.a2 = (1 - w / q + w * w) * n;
-  return f;
-}
-
 // BS.1770's two stages, the head's high shelf and the low cut, for any rate.
 void KWeighting(Biquad* shelf, Biquad* cut) {
   double k = std::tan(kPi * 1681.974450955533 / kMeasureRate), q = 0.7071752369554196;
@@ -50,8 +26,6 @@ void KWeighting(Biquad* shelf, Biquad* cut) {
   cut->b0 = 1, cut->b1 = -2, cut->b2 = 1, cut->a1 = 2 * (k * k - 1) / a0,
   cut->a2 = (1 - k / q + k * k) / a0;
 }
-
-double Lufs(double power) { return power > 0 ? -0.691 + 10 * std::log10(power) : -200; }
 
 // The mean power of `blocks` consecutive 100 ms blocks from `first`.
 double WindowPower(const LoudnessTrack& t, size_t first, size_t blocks) {
@@ -70,6 +44,22 @@ size_t EndBlock(double seconds) {
 }
 
 }  // namespace
+
+Biquad LowPass(double hz, double q, double rate) {
+  double w = std::tan(kPi * hz / rate), n = 1 / (1 + w / q + w * w);
+  Biquad f;
+  f.b0 = w * w * n, f.b1 = 2 * f.b0, f.b2 = f.b0, f.a1 = 2 * (w * w - 1) * n,
+  f.a2 = (1 - w / q + w * w) * n;
+  return f;
+}
+Biquad HighPass(double hz, double q, double rate) {
+  double w = std::tan(kPi * hz / rate), n = 1 / (1 + w / q + w * w);
+  Biquad f;
+  f.b0 = n, f.b1 = -2 * n, f.b2 = n, f.a1 = 2 * (w * w - 1) * n, f.a2 = (1 - w / q + w * w) * n;
+  return f;
+}
+
+double Lufs(double power) { return power > 0 ? -0.691 + 10 * std::log10(power) : -200; }
 
 LoudnessTrack MeasureLoudness(const std::vector<float>& pcm) {
   LoudnessTrack t;
@@ -175,7 +165,7 @@ std::vector<std::string> SampleNames(const std::vector<uint8_t>& m) {
 }
 
 bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo,
-                  std::vector<float>* pcm) {
+                  std::vector<float>* pcm, int rate_hz) {
   try {
     openmpt::module_ext mod(module);
     if (!solo.empty()) {
@@ -188,7 +178,7 @@ bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string
     }
     std::vector<float> block(2 * 4410);
     for (;;) {
-      size_t n = mod.read_interleaved_stereo(kMeasureRate, 4410, block.data());
+      size_t n = mod.read_interleaved_stereo(rate_hz, 4410, block.data());
       if (n == 0) return true;
       pcm->insert(pcm->end(), block.begin(), block.begin() + static_cast<long>(n * 2));
     }

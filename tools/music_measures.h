@@ -10,6 +10,22 @@
 
 constexpr int kMeasureRate = 44'100;
 
+// One second-order section of a filter, run sample by sample.
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double operator()(double x) {
+    double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    return y;
+  }
+};
+// Bilinear Butterworth sections (quality q: 0.5412 and 1.3066 make a fourth order) at `hz` for
+// a signal at `rate`.
+Biquad LowPass(double hz, double q, double rate);
+Biquad HighPass(double hz, double q, double rate);
+// Loudness units of a mean K-weighted power; -200 for silence.
+double Lufs(double power);
+
 // The K-weighted power of interleaved stereo (1.0 = full scale) in 100 ms blocks: what every
 // loudness figure below is summed from.
 struct LoudnessTrack {
@@ -37,9 +53,10 @@ double SampleShareAboveDb(const std::vector<int8_t>& data, double rate_hz, doubl
 // RMS level in dBFS of [from, to) seconds, both sides.
 double RmsDb(const std::vector<float>& pcm, double from_s, double to_s);
 
-// The module rendered at 44.1 kHz stereo by libopenmpt's defaults until it ends, with every
-// sample whose name is not in `solo` muted (empty: all play). False when it cannot be played.
+// The module rendered at `rate_hz` (44.1 kHz unless said) stereo by libopenmpt's defaults until
+// it ends, with every sample whose name is not in `solo` muted (empty: all play). False when it
+// cannot be played.
 bool RenderModule(const std::vector<uint8_t>& module, const std::set<std::string>& solo,
-                  std::vector<float>* pcm);
+                  std::vector<float>* pcm, int rate_hz = kMeasureRate);
 // The module's sample names, slot 1 first.
 std::vector<std::string> SampleNames(const std::vector<uint8_t>& module);

@@ -10,7 +10,7 @@
 #include "music_measures.h"
 
 const std::vector<int> kShowCues = {0,    550,  935,  1445, 1900, 2400,  2617,  3650,  4310, 4423,
-                                    5850, 6102, 7250, 8500, 9550, 10500, 11376, 11556, 13203};
+                                    5850, 6056, 7250, 8500, 9550, 10500, 11376, 11434, 13203};
 
 namespace {
 
@@ -23,39 +23,10 @@ constexpr int kPeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 
 // bounce, the IFS figure's two changes, the particles' fountain.
 constexpr int kAccentTicks[] = {5937, 6500, 6900, 7850};
 
-// The show's sections by their cues, and what the music does in each.
-struct Stretch {
-  const char* name;
-  int from, to;
-  bool theme;   // the lead plays the theme
-  bool groove;  // the full beat
-  int arc;      // place among the main sections rising to the climax (0: none)
-};
-constexpr Stretch kStretches[] = {
-    {"the dot sphere's flash", 1445, 1900, false, true, 1},
-    {"the dot sphere's caption", 1900, 2400, true, true, 2},
-    {"the cube's caption", 3650, 4310, true, false, 0},
-    {"the plasma", 4423, 5850, true, true, 3},
-    {"the IFS fractal", 6102, 7250, true, false, 0},
-    {"the particles", 7250, 8500, true, true, 4},
-    {"the credits' first page", 9550, 10500, true, false, 0},
-    {"the credits' last pages", 10500, 11376, true, true, 5},
-    {"the closing spheres", 11556, 13203, true, true, 6},
-};
-constexpr int kClimaxArc = 6;
-
 void Expect(std::vector<std::string>* faults, bool ok, const std::string& what) {
   if (!ok) faults->push_back(what);
 }
 
-bool Named(const std::vector<std::string>& names, int sample,
-           std::initializer_list<const char*> any) {
-  if (sample < 1 || sample > static_cast<int>(names.size())) return false;
-  for (const char* n : any) {
-    if (names[static_cast<size_t>(sample - 1)] == n) return true;
-  }
-  return false;
-}
 bool Drum(const std::vector<std::string>& n, int s) {
   return Named(
       n, s,
@@ -65,9 +36,9 @@ bool Pad(const std::vector<std::string>& n, int s) {
   return Named(n, s, {"pad", "strings", "minor", "major"});
 }
 
-std::string Format(const char* format, double a, double b = 0, double c = 0) {
+std::string Format(const char* format, double a, double b = 0, double c = 0, double d = 0) {
   char text[200];
-  std::snprintf(text, sizeof text, format, a, b, c);
+  std::snprintf(text, sizeof text, format, a, b, c, d);
   return text;
 }
 
@@ -83,10 +54,19 @@ bool Silences(int effect) { return effect == 0xC00 || (effect & 0xFF0) == 0xEC0;
 
 }  // namespace
 
+bool Named(const std::vector<std::string>& names, int sample,
+           std::initializer_list<const char*> any) {
+  if (sample < 1 || sample > static_cast<int>(names.size())) return false;
+  for (const char* n : any) {
+    if (names[static_cast<size_t>(sample - 1)] == n) return true;
+  }
+  return false;
+}
+
 std::vector<PlayedRow> PlayRows(const std::vector<uint8_t>& m) {
   std::vector<PlayedRow> rows;
   if (m.size() < 1084) return rows;
-  int speed = 6, tempo = 125;
+  int speed = 6, tempo = 125, played = 0;
   double now = 0;
   int length = m[950];
   for (int order = 0; order < length && order < 128; ++order) {
@@ -108,7 +88,8 @@ std::vector<PlayedRow> PlayRows(const std::vector<uint8_t>& m) {
       }
       row.start = now, row.speed = speed, row.tempo = tempo;
       row.seconds = speed * 2.5 / tempo * (1 + delay);
-      row.index = static_cast<int>(rows.size());
+      row.index = played, row.delay = delay;
+      played += 1 + delay;
       now += row.seconds;
       rows.push_back(row);
       if (brk) break;
@@ -117,39 +98,61 @@ std::vector<PlayedRow> PlayRows(const std::vector<uint8_t>& m) {
   return rows;
 }
 
-std::vector<std::string> CheckTempo(const std::vector<PlayedRow>& rows,
-                                    const std::vector<int>& cues, MusicReport* report) {
+double OnsetOf(const PlayedRow& r, const PlayedCell& c) {
+  int ticks = (c.effect & 0xFF0) == 0xED0 ? c.effect & 0xF : 0;
+  return r.start + (ticks < r.speed ? ticks * 2.5 / r.tempo : 0);
+}
+
+std::vector<std::string> CheckSteadyGrid(const std::vector<PlayedRow>& rows,
+                                         const std::vector<int>& cues, MusicReport* report) {
   std::vector<std::string> f;
-  int changes = 0, off_cue = 0, large = 0;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    int before = rows[i - 1].tempo, now = rows[i].tempo;
-    if (now == before) continue;
-    ++changes;
-    double cue_miss = 1e9;
-    for (int tick : cues)
-      cue_miss = std::min(cue_miss, std::fabs(rows[i].start - tick / kShowTickHz));
-    double step = std::fabs(static_cast<double>(now) / before - 1) * 100;
-    // The first few of each kind point at the fault.
-    if (cue_miss > 0.02 && ++off_cue <= 3)
-      f.push_back(Format("music: a tempo change at %.3f s, away from every cue", rows[i].start));
-    if (step > 2 && ++large <= 3)
-      f.push_back(Format("music: a tempo change of %.1f %% at %.3f s", step, rows[i].start));
-  }
-  if (changes > 6) f.push_back(Format("music: %.0f tempo changes, more than six", changes));
-  double worst = 0;
-  for (int tick : cues) {
-    double cue = tick / kShowTickHz, miss = 1e9;
-    for (const PlayedRow& r : rows) {
-      if (r.index % 8 == 0 && std::fabs(r.start - cue) < std::fabs(miss)) miss = r.start - cue;
+  if (rows.empty()) return {"music: no rows"};
+  const double row_s = rows[0].speed * 2.5 / rows[0].tempo, beat_s = 8 * row_s;
+  int longer = 0, stops = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const PlayedRow& r = rows[i];
+    if (r.speed != rows[0].speed || r.tempo != rows[0].tempo) {
+      if (++longer <= 3)
+        f.push_back(Format("music: the row at %.3f s is %.0f ms long, not %.0f", r.start,
+                           r.speed * 2500.0 / r.tempo, row_s * 1000));
     }
-    worst = std::max(worst, std::fabs(miss));
-    if (std::fabs(miss) > 0.02)
-      f.push_back(Format("music: no beat within 20 ms of the cue at tick %.0f (%+.1f ms)", tick,
-                         miss * 1000));
+    if (r.delay == 0) continue;
+    ++stops;
+    // A stop ends where a section starts: on the beat nearest a cue.
+    double end = r.start + r.seconds, nearest = 1e9;
+    for (int tick : cues) nearest = std::min(nearest, std::fabs(end - tick / kShowTickHz));
+    Expect(&f, r.delay % 8 == 0,
+           Format("music: the stop at %.3f s is %.0f rows, not whole beats", r.start, r.delay));
+    Expect(&f, nearest <= beat_s / 2 + 0.001,
+           Format("music: the stop at %.3f s is not at a section change", r.start));
   }
+  if (longer > 3) f.push_back(Format("music: %.0f rows off the grid in all", longer));
+  Expect(&f, stops <= 2, Format("music: %.0f stops, more than two", stops));
+  // Every cue: the beat nearest it (where its section starts) and a note struck on it.
+  double worst_beat = 0, worst_hit = 0;
+  for (int tick : cues) {
+    double cue = tick / kShowTickHz, beat = 1e9, hit = 1e9;
+    for (const PlayedRow& r : rows) {
+      if (r.index % 8 == 0 && std::fabs(r.start - cue) < std::fabs(beat)) beat = r.start - cue;
+      for (const PlayedCell& c : r.cells) {
+        if (c.note >= 0 && c.sample != 0 && std::fabs(OnsetOf(r, c) - cue) < std::fabs(hit))
+          hit = OnsetOf(r, c) - cue;
+      }
+    }
+    worst_beat = std::max(worst_beat, std::fabs(beat)),
+    worst_hit = std::max(worst_hit, std::fabs(hit));
+    if (std::fabs(beat) > beat_s / 2 + 0.001)
+      f.push_back(Format("music: no beat within half a beat of the cue at tick %.0f", tick));
+    if (std::fabs(hit) > 0.02)
+      f.push_back(Format("music: nothing struck within 20 ms of the cue at tick %.0f (%+.1f ms)",
+                         tick, hit * 1000));
+  }
+  report->lines.push_back(Format("grid: rows of %.0f ms (%.0f BPM), %.0f off it, %.0f stops",
+                                 row_s * 1000, 60 / beat_s, longer, stops));
+  report->lines.push_back(Format(
+      "cues: each section on the beat nearest its cue (at most %.0f ms away)", worst_beat * 1000));
   report->lines.push_back(
-      Format("tempo: %.0f changes, %.0f BPM at the start; every cue's beat within %.1f ms", changes,
-             rows.empty() ? 0 : rows[0].tempo, worst * 1000));
+      Format("cues: a note struck within %.1f ms of every cue", worst_hit * 1000));
   return f;
 }
 
@@ -250,7 +253,7 @@ void HarmonyFaults(const std::vector<PlayedRow>& rows, const std::vector<std::st
   int move = LargestPadMove(rows, names);
   Expect(f, move <= 3, Format("music: a pad voice moves %.0f semitones", move));
   int first = KeyOf(rows, names, 1900 / kShowTickHz, 2400 / kShowTickHz);
-  int last = KeyOf(rows, names, 11556 / kShowTickHz, 13203 / kShowTickHz);
+  int last = KeyOf(rows, names, 11434 / kShowTickHz, 13203 / kShowTickHz);
   // Keys with the same notes (A minor, C major) are one key signature.
   auto signature = [](int key) { return key < 0 ? -1 : key < 12 ? key : (key + 3) % 12; };
   Expect(f, first >= 0 && signature(first) != signature(last),
@@ -273,8 +276,8 @@ void AccentFaults(const std::vector<PlayedRow>& rows, const std::vector<std::str
     for (const PlayedRow& r : rows) {
       for (const PlayedCell& c : r.cells) {
         if (c.note >= 0 && Named(names, c.sample, {"crash", "boom"}) &&
-            std::fabs(r.start - tick / kShowTickHz) < std::fabs(best)) {
-          best = r.start - tick / kShowTickHz;
+            std::fabs(OnsetOf(r, c) - tick / kShowTickHz) < std::fabs(best)) {
+          best = OnsetOf(r, c) - tick / kShowTickHz;
         }
       }
     }
@@ -373,23 +376,17 @@ std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std:
   std::vector<std::string> f;
   CheckSolos(module, &f, report);
   LoudnessTrack track = MeasureLoudness(mix);
-  std::map<int, double> arc;
   std::string line = "sections (LUFS, LRA):";
   for (size_t i = 0; i < kShowCues.size(); ++i) {
     double a = kShowCues[i] / kShowTickHz,
            b = (i + 1 < kShowCues.size() ? kShowCues[i + 1] : kShowEndTick) / kShowTickHz;
     double lufs = IntegratedLufs(track, a, b), lra = LoudnessRangeLu(track, a, b);
     line += Format(" %.0f:%.1f/%.1f", kShowCues[i], lufs, lra);
-    // 16 beats at 125 a minute: 7.68 s.
-    if (b - a > 7.68 && lra < 2)
-      f.push_back(Format("music: no build inside the section at tick %.0f (LRA %.1f LU)",
-                         kShowCues[i], lra));
   }
   report->lines.push_back(line);
   std::string brightness = "2-6 kHz against 120-500 Hz (dB):";
   for (const Stretch& s : kStretches) {
     double a = s.from / kShowTickHz, b = s.to / kShowTickHz;
-    if (s.arc > 0) arc[s.arc] = IntegratedLufs(track, a, b);
     if (!s.groove) continue;
     double lean = BandLevelDb(mix, 2000, 6000, a, b) - BandLevelDb(mix, 120, 500, a, b);
     brightness += Format(" %.1f", lean);
@@ -398,16 +395,5 @@ std::vector<std::string> CheckMix(const std::vector<uint8_t>& module, const std:
                   Format("%.1f dB under the low mids in ", -lean) + s.name);
   }
   report->lines.push_back(brightness);
-  std::string rise = "the arc (LUFS):";
-  for (auto it = arc.begin(); it != arc.end(); ++it) {
-    rise += Format(" %.1f", it->second);
-    if (it != arc.begin() && it->second < std::prev(it)->second) {
-      f.push_back(Format("music: the main sections fall back at the %.0fth", it->first));
-    }
-  }
-  report->lines.push_back(rise);
-  Expect(&f, arc[kClimaxArc] >= arc[1] + 3,
-         Format("music: the climax stands only %.1f LU over the first groove",
-                arc[kClimaxArc] - arc[1]));
   return f;
 }

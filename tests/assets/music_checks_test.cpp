@@ -1,8 +1,10 @@
-// The music checks of check_assets catch what they are for: a kick off its grid (a flam, a
-// short beat), tempo changes that lurch or a cue off its beat, an end that is cut, too early or
-// too loud, sides or a low end that lean, doubled voices, a pad that leaps, a key that never
-// moves, cymbals a low rate folds back, loudness measured off its standard, and an opening
-// picture that reads as a box. Small made-up modules, sounds and pictures show each fault.
+// The music checks of check_assets catch what they are for: a kick off the beat (a flam, a
+// broken beat, a push), a row longer than the others, a stop that is no whole beat or a cue
+// struck off its tick, an end that is cut, too early or too loud, sides or a low end that lean,
+// doubled voices, a pad that leaps, a key that never moves, cymbals a low rate folds back,
+// loudness measured off its standard, an opening that drops, parts that do not climb, an accent
+// no louder than the beat, a bell outside its chord, and an opening picture that reads as a box.
+// Small made-up modules, sounds and pictures show each fault.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arrangement_checks.h"
 #include "asset_checks.h"
 #include "gfx/assets.h"
 #include "music_measures.h"
@@ -59,56 +62,73 @@ struct TestModule {
   }
 };
 
-int KickFaults(const std::vector<uint8_t>& module) {
-  MusicReport report;
-  int n = 0;
-  for (const std::string& f : CheckKickGrid(module, &report))
-    n += f.find("kick") != std::string::npos;
-  return n;
-}
-
-TEST(MusicChecks, TheKickKeepsOneGridOfEighths) {
+TEST(MusicChecks, TheKickStaysOnTheBeatAndTheHatsOnTheSixteenths) {
   struct Case {
     const char* what;
     std::vector<int> kicks;
+    int kick_effect;                        // on every kick
+    std::vector<std::pair<int, int>> hats;  // (row, effect) of sample 3
     bool fault;
   } cases[] = {
-      {"four on the floor", {0, 8, 16, 24, 32, 40, 48, 56}, false},
-      {"a broken beat on eighths", {0, 12, 20, 32, 44, 52}, false},
-      {"a flam, two kicks a row apart", {0, 8, 16, 17, 24}, true},
-      {"a beat cut short by a section restart", {0, 8, 16, 22, 30}, true},
+      {"four on the floor, hats on the sixteenths",
+       {0, 8, 16, 24, 32, 40, 48, 56},
+       0,
+       {{0, 0}, {2, 0}, {4, 0}, {6, 0}},
+       false},
+      {"kicks on one and three, a beat left out", {0, 16, 40, 48}, 0, {}, false},
+      {"a broken beat on eighths", {0, 12, 20, 32, 44, 52}, 0, {}, true},
+      {"a flam, two kicks a row apart", {0, 8, 16, 17, 24}, 0, {}, true},
+      {"kicks pushed a tick late", {0, 8, 16, 24}, 0xED1, {}, true},
+      {"a hat on an odd row", {0, 8}, 0, {{0, 0}, {3, 0}}, true},
+      {"a hat swung by a note delay", {0, 8}, 0, {{0, 0}, {2, 0xED1}}, true},
   };
   for (const Case& c : cases) {
-    TestModule m(1);
-    for (int row : c.kicks) m.Note(row, 0, 1, 24);
-    EXPECT_EQ(KickFaults(m.bytes) > 0, c.fault) << c.what;
+    TestModule m(1, {"kick", "snare", "hat"});
+    for (int row : c.kicks) m.Note(row, 0, 1, 24, c.kick_effect);
+    for (auto [row, effect] : c.hats) m.Note(row, 3, 3, 24, effect);
+    MusicReport report;
+    EXPECT_EQ(!CheckKickGrid(m.bytes, &report).empty(), c.fault) << c.what;
   }
 }
 
-// At speed 3 and 125 BPM a row is 60 ms and a beat 36 show ticks: the cues here are show ticks.
-TEST(MusicChecks, OneTempoAndEveryCueOnABeat) {
+// At speed 3 and 125 BPM a row is 60 ms, a module tick 20 ms and a beat 36 show ticks: the cues
+// here are show ticks. Each case strikes a note on row 0 and on each of `struck` (with `delay`,
+// a note delay of that many module ticks).
+TEST(MusicChecks, OneSteadyGridAndANoteStruckOnEveryCue) {
   struct Case {
     const char* what;
-    std::vector<int> cues;
-    std::vector<std::pair<int, int>> commands;  // (row, Fxx) on channel 8
+    std::vector<int> cues, struck;
+    int delay;
+    std::vector<std::pair<int, int>> commands;  // (row, effect) on channel 8
     bool fault;
   } cases[] = {
-      {"one tempo, the cue on the fourth beat", {0, 144}, {}, false},
-      {"a cue 27 ms after its beat", {0, 146}, {}, true},
-      {"the same cue landed by a row one tick longer", {0, 146}, {{12, 0x04}, {13, 0x03}}, false},
-      {"a 1.6 % change at a cue", {0, 144}, {{32, 127}}, false},
-      {"a 4 % change at a cue", {0, 144}, {{32, 130}}, true},
-      {"a 1.6 % change between cues", {0, 144}, {{16, 127}}, true},
-      {"seven small changes, each at a cue",
-       {0, 36, 72, 108, 144, 180, 216, 252},
-       {{8, 127}, {16, 125}, {24, 127}, {32, 125}, {40, 127}, {48, 125}, {56, 127}},
+      {"a cue on the fourth beat, struck there", {0, 144}, {32}, 0, {}, false},
+      {"a cue 27 ms after its beat, struck on the beat", {0, 146}, {32}, 0, {}, true},
+      {"the same cue struck a module tick late", {0, 146}, {32}, 1, {}, false},
+      {"a cue 120 ms after its beat, struck two rows in", {0, 153}, {34}, 0, {}, false},
+      {"a row one tick longer", {0, 144}, {32}, 0, {{12, 0xF04}, {13, 0xF03}}, true},
+      {"a tempo change", {0, 144}, {32}, 0, {{16, 0xF7F}}, true},
+      {"a stop of half a beat", {0, 144}, {32}, 0, {{31, 0xEE4}}, true},
+      // Row 31 lasts nine rows: the beat after it starts at 2.4 s, tick 180.
+      {"a stop of a beat into a section", {0, 180}, {32}, 0, {{31, 0xEE8}}, false},
+      // Row 15 ends at 1.44 s, a beat and a half from every cue.
+      {"a stop of a beat inside a section", {0, 216}, {40}, 0, {{15, 0xEE8}}, true},
+      // Rows 7, 15 and 23 end at ticks 72, 144 and 216.
+      {"three stops, each into a section",
+       {0, 72, 144, 216},
+       {8, 16, 24},
+       0,
+       {{7, 0xEE8}, {15, 0xEE8}, {23, 0xEE8}},
        true},
+      {"two of them", {0, 72, 144}, {8, 16}, 0, {{7, 0xEE8}, {15, 0xEE8}}, false},
   };
   for (const Case& c : cases) {
     TestModule m(1);
-    for (auto [row, command] : c.commands) m.Effect(row, 7, 0xF00 | command);
+    m.Note(0, 0, 1, 24);
+    for (int row : c.struck) m.Note(row, 1, 1, 24, c.delay > 0 ? 0xED0 | c.delay : 0);
+    for (auto [row, command] : c.commands) m.Effect(row, 7, command);
     MusicReport report;
-    EXPECT_EQ(!CheckTempo(PlayRows(m.bytes), c.cues, &report).empty(), c.fault) << c.what;
+    EXPECT_EQ(!CheckSteadyGrid(PlayRows(m.bytes), c.cues, &report).empty(), c.fault) << c.what;
   }
 }
 
@@ -335,6 +355,94 @@ TEST(MusicChecks, LoudnessAndItsRangeByTheStandard) {
     low[i] = static_cast<float>(0.1 * std::sin(2 * kPi * 300 * static_cast<double>(i / 2) / kRate));
   EXPECT_NEAR(BandLevelDb(low, 120, 500, 0.5, 2), -23.0, 0.5);
   EXPECT_LT(BandLevelDb(low, 2000, 6000, 0.5, 2), -60);
+}
+
+// The opening (7.33 s, to tick 550) as the issue heard it and as it should be.
+TEST(MusicChecks, TheOpeningRisesFromItsFirstNote) {
+  struct Case {
+    const char* what;
+    double (*level)(double);
+    bool fault;
+  } cases[] = {
+      {"a swell of 15 dB", [](double t) { return -40 + 15 * t / 7.4; }, false},
+      {"a swell that drops 8 dB at 3.9 s",
+       [](double t) { return t < 3.9 ? -30.0 : -38 + 8 * (t - 3.9) / 3.5; }, true},
+      {"no swell", [](double) { return -30.0; }, true},
+  };
+  for (const Case& c : cases) {
+    MusicReport report;
+    EXPECT_EQ(!CheckOpeningRise(Tone(7.4, c.level), &report).empty(), c.fault) << c.what;
+  }
+}
+
+// The show's parts, each at one level, the closing loudest or not, the credits under the plasma
+// or not.
+TEST(MusicChecks, TheShowsPartsClimbToTheClosing) {
+  struct Case {
+    const char* what;
+    double dots, plasma, particles, credits, closing;
+    bool fault;
+  } cases[] = {
+      {"a climb to the closing", -21, -20, -19, -19.5, -17.5, false},
+      {"a closing no louder than the particles", -21, -20, -19, -19.5, -19, true},
+      {"a closing 2 LU over the dot sphere", -21, -20, -19.5, -19.8, -19, true},
+      {"credits under the plasma", -21, -20, -19, -20.5, -17.5, true},
+      {"a plasma under the dot sphere", -20, -21, -19, -19.5, -17.5, true},
+  };
+  for (const Case& c : cases) {
+    static Case now;
+    now = c;
+    auto level = [](double t) {
+      double tick = t * 75;
+      // Each side's power 3 dB under the part's level: both sides sum to it.
+      return (tick < 4423    ? now.dots
+              : tick < 7250  ? now.plasma
+              : tick < 8501  ? now.particles
+              : tick < 11435 ? now.credits
+                             : now.closing) -
+             3.0103;
+    };
+    MusicReport report;
+    EXPECT_EQ(!CheckPartArc(Tone(187.4, level), &report).empty(), c.fault) << c.what;
+  }
+}
+
+// Noise bursts on every eighth of a 125-a-minute beat over a quiet noise floor, and one burst on
+// 4.8 s louder than the rest, or not.
+TEST(MusicChecks, AnAccentStandsOutOfTheBeatAroundIt) {
+  for (double accent_db : {0.0, 12.0}) {
+    std::vector<float> pcm(static_cast<size_t>(10 * kRate) * 2);
+    uint32_t state = 1;
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+      double t = static_cast<double>(i) / kRate;
+      state = state * 1664525u + 1013904223u;
+      double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+      double since = std::fmod(t + 1e-9, 0.24);
+      double burst = since < 0.05 ? std::exp(-since * 60) : 0;
+      double gain = std::fabs(t - 4.8) < 0.05 ? std::pow(10.0, accent_db / 20) : 1.0;
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<float>(noise * (0.01 + 0.1 * burst * gain));
+    }
+    double ratio = AccentRatio(pcm, 4.8, 0.48);
+    if (accent_db > 0)
+      EXPECT_GE(ratio, 1.5);
+    else
+      EXPECT_LT(ratio, 1.2);
+  }
+}
+
+// The farewell (from row 2,936, the beat nearest tick 13,203): a B major pad on channels 5 to 7
+// and a bell on channel 8, D sharp or D.
+TEST(MusicChecks, TheFarewellsBellsRingInThePadsChord) {
+  for (int bell : {27, 26}) {
+    TestModule m(50, {"kick", "pad", "bell"});
+    m.Note(2936, 4, 2, 11), m.Note(2936, 5, 2, 15), m.Note(2936, 6, 2, 18);
+    m.Note(2944, 7, 3, bell);
+    MusicReport report;
+    int outside = 0;
+    for (const std::string& f : CheckArrangement(PlayRows(m.bytes), SampleNames(m.bytes), &report))
+      outside += f.find("bell") != std::string::npos;
+    EXPECT_EQ(outside, bell == 26 ? 1 : 0) << "bell " << bell;
+  }
 }
 
 // A made-up opening picture: teal rising from black at the edges to level 60 eight pixels in,
