@@ -66,6 +66,7 @@ inline pid_t StartShowInTerminal(const std::vector<std::string>& args, int* mast
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     setenv("TERM", "xterm-256color", 1);
+    setenv("COLORTERM", "truecolor", 1);  // the most bytes a cell takes
     std::vector<std::string> argv{VELMORA_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     ExecArgs(argv);

@@ -1,5 +1,6 @@
 // The host's costs, measured on the built program: the CPU share of a live run (user + system
-// CPU seconds over the wall time of the show) in a window under Xvfb and in the terminal, and
+// CPU seconds over the wall time of the show) in a window under Xvfb and in the terminal (with
+// the bytes a second it sends the terminal, and the share of a tmux that shows it), and
 // the speed of recording against real time for both video formats; and the CPU share while
 // each part plays, in both. A live run lasts the whole
 // show (over three minutes); VELMORA_BENCH_LIVE_SECONDS watches only that many seconds.
@@ -171,13 +172,13 @@ void BM_LivePartCpuShare(benchmark::State& state, bool window) {
       pid = StartShowInTerminal(args, &master);
     }
     if (pid < 0) return;
+    int64_t out_bytes = 0;
     auto drain_for = [&](double seconds) {
       char buf[65536];
       int64_t until = WallNowNs() + static_cast<int64_t>(seconds * 1e9);
       while (WallNowNs() < until) {
         if (master >= 0) {
-          while (read(master, buf, sizeof buf) > 0) {
-          }
+          for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out_bytes += n;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -185,9 +186,12 @@ void BM_LivePartCpuShare(benchmark::State& state, bool window) {
     drain_for(3.0);
     double cpu0 = ProcessCpuSeconds(pid);
     int64_t t0 = WallNowNs();
+    out_bytes = 0;
     drain_for(span_s);
     double cpu_s = ProcessCpuSeconds(pid) - cpu0;
     double wall_s = static_cast<double>(WallNowNs() - t0) / 1e9;
+    // The terminal's output: what a terminal has to parse each second.
+    if (!window) state.counters["out_mb_per_s"] = static_cast<double>(out_bytes) / 1e6 / wall_s;
     kill(pid, SIGINT);
     double ignored = 0;
     WaitCpu(pid, 0, master, &ignored);
@@ -205,6 +209,51 @@ BENCHMARK_CAPTURE(BM_LivePartCpuShare, window, true)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LivePartCpuShare, terminal, false)
+    ->DenseRange(1, 14)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// Each part played live in tmux (a pane of 200 x 60, 24-bit colour) from its start: the CPU
+// share of the program and of the tmux server that parses its output, over 10 s
+// (VELMORA_BENCH_PART_SECONDS) once the first 3 s are behind.
+void BM_LiveTmuxCpuShare(benchmark::State& state) {
+  const int part = static_cast<int>(state.range(0));
+  const char* s = std::getenv("VELMORA_BENCH_PART_SECONDS");
+  const double span_s = s != nullptr ? std::atof(s) : 10.0;
+  const std::string socket = "velmora-bench-" + std::to_string(getpid());
+  auto tmux = [&](std::vector<std::string> args) {
+    std::string command = "tmux -L " + socket + " -f /dev/null";
+    for (const std::string& a : args) command += " '" + a + "'";
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+      char buf[256];
+      while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+      pclose(p);
+    }
+    return out;
+  };
+  for (auto _ : state) {
+    std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY COLORTERM=truecolor " +
+                          std::string(VELMORA_EXE) + " --sound none --start-at " +
+                          std::to_string(part) + " --typed \"" + kSilenceConfirmation + "\"";
+    tmux({"new-session", "-d", "-x", "200", "-y", "60", "-s", "b", command});
+    pid_t server =
+        static_cast<pid_t>(std::atoi(tmux({"display", "-p", "-t", "b", "#{pid}"}).c_str()));
+    pid_t show =
+        static_cast<pid_t>(std::atoi(tmux({"display", "-p", "-t", "b", "#{pane_pid}"}).c_str()));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double show0 = ProcessCpuSeconds(show), server0 = ProcessCpuSeconds(server);
+    int64_t t0 = WallNowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(span_s * 1000)));
+    double wall_s = static_cast<double>(WallNowNs() - t0) / 1e9;
+    double show_s = ProcessCpuSeconds(show) - show0, server_s = ProcessCpuSeconds(server) - server0;
+    tmux({"kill-server"});
+    Report(state, show_s, wall_s);
+    state.counters["tmux_cpu_share_pct"] = 100.0 * server_s / wall_s;
+  }
+}
+BENCHMARK(BM_LiveTmuxCpuShare)
     ->DenseRange(1, 14)
     ->Iterations(1)
     ->UseManualTime()

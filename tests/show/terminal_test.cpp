@@ -203,4 +203,97 @@ TEST(TerminalDialogue, FillsTheTextScreensEightyByTwentyFiveCells) {
   EXPECT_NE(pane.find("48;2;0;0;65"), std::string::npos) << "the screen's blue background";
 }
 
+// A line given with --typed was echoed by no terminal: the text after its prompt starts on a
+// line of its own. Where the locale is not UTF-8 the picture is plain ASCII: spaces on their
+// colours, no half blocks.
+TEST(TerminalPlayback, TypedLinesEndTheirPromptAndAPlainLocaleGetsAscii) {
+  Tmux tmux("typed");
+  tmux.Start(std::string("env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy ") + VELMORA_EXE +
+                 " --typed ''; echo velmora-exit=$?; sleep 60",
+             100, 40);
+  std::string pane = tmux.WaitFor("velmora-exit=", 20s);
+  EXPECT_NE(pane.find("\n>\n"), std::string::npos) << pane;
+  EXPECT_EQ(pane.find(">velmora"), std::string::npos) << pane;
+
+  Tmux ascii("ascii");
+  ascii.Start(std::string("env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C COLORTERM=truecolor ") +
+                  VELMORA_EXE + " --sound none --start-at plasma --typed '" + kSilenceConfirmation +
+                  "'; echo velmora-exit=$?; sleep 60",
+              100, 40);
+  EXPECT_TRUE(WaitUntil("the picture", 20s, [&] {
+    pane = ascii.Pane(true);
+    return ascii.Show("#{alternate_on}") == "1" && pane.find("48;2;") != std::string::npos;
+  })) << pane;
+  EXPECT_EQ(CountBlocks(pane), 0) << pane;
+  for (char ch : ascii.Pane()) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << ascii.Pane();
+  ascii.Keys({"q"});
+  EXPECT_NE(ascii.WaitFor("velmora-exit=", 10s).find("velmora-exit=0"), std::string::npos);
+}
+
+// A capture's path is said on the terminal after the picture has given it back, where the
+// viewer finds it once the run is over.
+TEST(TerminalPlayback, TheCapturesPathIsLeftOnTheTerminal) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "no ffmpeg";
+  ScratchDir videos;
+  Tmux tmux("capture-said");
+  tmux.Start(std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_VIDEOS_DIR=") + videos.path() +
+                 " " + VELMORA_EXE + " --sound none --start-at plasma --typed '" +
+                 kSilenceConfirmation + "'; echo velmora-exit=$?; sleep 60",
+             100, 40);
+  std::string pane = tmux.WaitFor("7/14 Plasma", 20s);
+  tmux.Keys({"r"});
+  tmux.WaitFor("Capturing ", 5s);
+  tmux.Keys({"r"});
+  tmux.WaitFor("Captured ", 10s);
+  tmux.Keys({"q"});
+  pane = tmux.WaitFor("velmora-exit=", 10s);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("velmora: captured " + videos.path() + "/velmora-"), std::string::npos)
+      << pane;
+}
+
+// In a shell with job control: Ctrl-S is no stop of the output (q still quits at once), Ctrl-Z
+// then bg leaves the terminal to the shell (main screen, its line mode), and fg takes it back
+// with the picture going and its keys read.
+TEST(TerminalJobControl, CtrlSFreezesNothingAndBgLeavesTheTerminalToTheShell) {
+  Tmux tmux("jobs");
+  tmux.Start("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i", 100, 40);
+  auto picture = [&] { return tmux.Show("#{alternate_on}") == "1"; };
+  auto shell_screen = [&] { return tmux.Show("#{alternate_on} #{cursor_flag}") == "0 1"; };
+  auto type = [&](const std::string& line) {
+    tmux.Keys({"-l", line});
+    tmux.Keys({"Enter"});
+  };
+  std::string show = std::string(VELMORA_EXE) + " --sound none --start-at plasma --typed '" +
+                     kSilenceConfirmation + "'";
+  tmux.WaitFor("$", 10s);
+  type(show);
+  EXPECT_TRUE(WaitUntil("the picture", 20s, picture));
+  tmux.Keys({"C-s"});
+  tmux.Keys({"q"});
+  EXPECT_TRUE(WaitUntil("the shell's screen after q", 5s, shell_screen));
+  type("clear; echo velmora-exit=$?");
+  std::string pane = tmux.WaitFor("velmora-exit=", 5s);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+
+  type(show);
+  EXPECT_TRUE(WaitUntil("the picture", 20s, picture));
+  tmux.Keys({"C-z"});
+  tmux.WaitFor("Stopped", 5s);
+  type("bg");
+  tmux.WaitFor("&", 5s);
+  // Running in the background: the screen stays the shell's for as long as it is watched.
+  bool taken = WaitUntil("the picture over the shell", 1500ms, [&] { return !shell_screen(); });
+  EXPECT_FALSE(taken) << tmux.Pane();
+  type("stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo -e ixon | tr '\\n' ,");
+  EXPECT_NE(tmux.WaitFor("echo,", 5s).find("ixon,icanon,echo,"), std::string::npos) << tmux.Pane();
+  type("fg");
+  EXPECT_TRUE(WaitUntil("the picture back", 10s, picture));
+  tmux.Keys({"q"});
+  EXPECT_TRUE(WaitUntil("the shell's screen after q", 5s, shell_screen));
+  type("echo velmora-exit=$?");
+  pane = tmux.WaitFor("velmora-exit=", 5s);
+  EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // renderer's colours and its redraw of the changed cells only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "half_blocks.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
+#include "host/shared/overlay.h"
 #include "pc/vga.h"
 
 namespace {
@@ -124,6 +126,58 @@ TEST(BlockRenderer, MovesForwardOverUnchangedCells) {
   }
   EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30),
             "\x1b[2;6H\x1b[38;2;255;0;0;48;2;0;0;0m\xe2\x96\x80\x1b[4C\xe2\x96\x80");
+}
+
+// The overlay's line is drawn with the picture, in the same cells: once when it comes, and
+// not again while it stands, however the picture under it changes; the picture's cells around
+// it are the only ones written again. When it goes, the picture takes its cells back.
+TEST(BlockRenderer, TheOverlayIsCellsOfThePictureWrittenOnlyWhenTheyChange) {
+  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
+  dac[3] = 63;
+  TerminalPlayer player(-1);
+  player.SetOverlay(OverlayLine{"Paused  7/14 Plasma", 0});
+  std::string first = player.Render(pixels.data(), dac.data(), 80, 30);
+  EXPECT_NE(first.find("Paused  7/14 Plasma"), std::string::npos);
+  std::vector<std::string> lines = OverlayText(OverlayLine{"Paused  7/14 Plasma", 0}, 78);
+  int covered = 0;  // each line with a cell of margin each side
+  for (const std::string& line : lines) covered += std::min(80, static_cast<int>(line.size()) + 2);
+  EXPECT_EQ(CountBlocks(first), 80 * 30 - covered);
+  // Every pixel changes: the blocks are written again, the line's cells are not.
+  std::fill(pixels.begin(), pixels.end(), 1);
+  std::string second = player.Render(pixels.data(), dac.data(), 80, 30);
+  EXPECT_EQ(second.find("Paused"), std::string::npos);
+  EXPECT_EQ(CountBlocks(second), 80 * 30 - covered);
+  player.SetOverlay(OverlayLine{});
+  EXPECT_EQ(CountBlocks(player.Render(pixels.data(), dac.data(), 80, 30)), covered);
+}
+
+// Where the locale has no UTF-8, a cell is a space on the colour of its two picture rows
+// together; the locale is the first of LC_ALL, LC_CTYPE and LANG that is set.
+TEST(BlockRenderer, PlainAsciiWhereTheLocaleIsNotUtf8) {
+  struct Case {
+    const char *lc_all, *lc_ctype, *lang;
+    bool utf8;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, true},  {"C", nullptr, "en_GB.UTF-8", false},
+      {"", "C.UTF-8", "C", true},         {nullptr, nullptr, "en_US.utf8", true},
+      {nullptr, nullptr, "POSIX", false}, {nullptr, "de_DE.ISO-8859-1", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LocaleIsUtf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+  std::vector<uint8_t> pixels(64'000, 0), dac(pc::kDacBytes, 0);
+  dac[3] = 63;
+  TerminalPlayer player(-1, TermColours::kTrue, false);
+  std::string all = player.Render(pixels.data(), dac.data(), 80, 30);
+  EXPECT_EQ(CountBlocks(all), 0);
+  for (char ch : all) EXPECT_LT(static_cast<unsigned char>(ch), 0x80);
+  // Source rows 6..9 red under cell (1, 5), which covers rows 6..12: 4 of its 7 rows red.
+  for (int y = 6; y < 10; ++y) {
+    for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
+  }
+  EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30), "\x1b[2;6H\x1b[48;2;146;0;0m ");
 }
 
 }  // namespace

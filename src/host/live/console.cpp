@@ -33,6 +33,8 @@ std::vector<std::string> held_messages;
 bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 void Console::Take() {
+  // Given back for a stop and continued in the background: taken again once in front.
+  if (taken_ && taken_fd != in_fd_) RetakeConsoleFromSignal();
   // In the background (started with &, or after bg) the terminal is the shell's: it is taken
   // when the program comes to the front.
   if (taken_ || !isatty(in_fd_) || !InForeground(in_fd_) || tcgetattr(in_fd_, &saved_mode) != 0)

@@ -47,7 +47,7 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
     window = w.get();
     screen = std::move(w);
   } else if (colour_terminal) {
-    screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO, TermColoursHere());
+    screen = std::make_unique<TerminalPlayer>(STDOUT_FILENO, TermColoursHere(), LocaleIsUtf8Here());
   } else if (options.terminal) {
     *error = "--terminal: standard output is not a colour terminal";
     return false;

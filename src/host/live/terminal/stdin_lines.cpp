@@ -9,6 +9,12 @@
 
 #include "pc/text.h"
 
+namespace {
+int terminal_lines_read = 0;
+}  // namespace
+
+int TerminalLinesRead() { return terminal_lines_read; }
+
 std::optional<std::string> StdinLines::ReadLine() {
   // The show reads at most kInputLineMax characters of a line: the rest is read and dropped as
   // it comes, so that a line without an end (</dev/zero) costs no memory.
@@ -41,6 +47,7 @@ std::optional<std::string> StdinLines::ReadLine() {
     std::fputs("\n", stdout);
     std::fflush(stdout);
   }
+  if (terminal) ++terminal_lines_read;
   if (!read_any) return std::nullopt;
   return line;
 }

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "host/live/terminal/term_colour.h"
 #include "host/outputs/write_all.h"
@@ -41,6 +45,24 @@ BlockLayout FitBlocks(int columns, int rows) {
   int width = std::min(columns, rows * 8 / 3);
   int height = std::clamp((width * 3 + 4) / 8, 1, rows);
   return BlockLayout{width, height, (columns - width) / 2, (rows - height) / 2};
+}
+
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+  const char* named = nullptr;
+  for (const char* value : {lc_all, lc_ctype, lang}) {
+    if (value != nullptr && *value != '\0') {
+      named = value;
+      break;
+    }
+  }
+  if (named == nullptr) return true;
+  std::string charset(named);
+  for (char& c : charset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return charset.find("utf-8") != std::string::npos || charset.find("utf8") != std::string::npos;
+}
+
+bool LocaleIsUtf8Here() {
+  return LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
 }
 
 void RestoreTerminalFromSignal() {
@@ -86,11 +108,22 @@ void TerminalPlayer::Stop() {
 
 void TerminalPlayer::Show(const pc::Frame& frame) {
   if (!playing_) Start();
-  if (playing_fd != fd_) return;  // given back for a stop and continued in the background
+  // Given back for a stop and continued in the background (bg): taken again once in front
+  // (fg signals no stop to come back from), until then nothing is drawn.
+  if (playing_fd != fd_) RetakeTerminalFromSignal();
+  if (playing_fd != fd_) return;
   if (redraw_all) {
     redraw_all = 0;
     columns_ = rows_ = 0;  // the screen was cleared when the terminal was taken again
   }
+  if (!TakeBudget(WallNowNs())) {
+    // Dropped whole; kept in case the show stands still on it.
+    std::memcpy(dropped_pixels_.data(), frame.pixels, dropped_pixels_.size());
+    std::memcpy(dropped_dac_.data(), frame.dac, dropped_dac_.size());
+    dropped_ = true;
+    return;
+  }
+  dropped_ = false;
   ShowPicture(frame.pixels, frame.dac);
 }
 
@@ -102,8 +135,20 @@ void TerminalPlayer::ShowPicture(const uint8_t* pixels, const uint8_t* dac) {
     rows = size.ws_row;
   }
   const std::string& escapes = Render(pixels, dac, columns, rows);
-  AppendOverlay();
   WriteAll(fd_, escapes.data(), escapes.size());
+  budget_bytes_ -= static_cast<int64_t>(escapes.size());
+}
+
+// The bytes sent are paid back at kMaxBytesPerSecond; a frame goes out only when nothing is
+// owed. Nothing is saved up beyond that (a still picture would save up a flood), so small
+// changes go out with every frame and the average never passes the rate.
+bool TerminalPlayer::TakeBudget(int64_t now_ns) {
+  if (budget_ns_ != 0) {
+    budget_bytes_ += (now_ns - budget_ns_) * kMaxBytesPerSecond / 1'000'000'000;
+    budget_bytes_ = std::min<int64_t>(budget_bytes_, 0);
+  }
+  budget_ns_ = now_ns;
+  return budget_bytes_ >= 0;
 }
 
 void TerminalPlayer::OnFrame(const pc::Frame& frame, bool show) {
@@ -125,6 +170,13 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
     return;
   }
   console_.WaitForKey(timeout_ms);
+  if (playing_fd != fd_) RetakeTerminalFromSignal();  // as for a frame
+  if (playing_fd != fd_) return;
+  if (std::exchange(dropped_, false)) {
+    // The show stands still on a frame that was dropped for the rate: it is shown now.
+    ShowPicture(dropped_pixels_.data(), dropped_dac_.data());
+    return;
+  }
   if (redraw_all && have_last_) {
     // Taken again after a stop (Ctrl-Z, fg) while the show stands still: the picture and its
     // line are drawn again at once, not at the next frame.
@@ -135,7 +187,7 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
     ShowPicture(pixels.data(), dac.data());
     return;
   }
-  if (overlay_rows_ > 0 && !overlay_.Active(WallNowNs())) RedrawOverlay();
+  if (overlay_shown_ && !overlay_.Active(WallNowNs())) RedrawOverlay();
 }
 
 void TerminalPlayer::SetOverlay(const OverlayLine& line) {
@@ -143,38 +195,32 @@ void TerminalPlayer::SetOverlay(const OverlayLine& line) {
   if (playing_ && !shown_.empty()) RedrawOverlay();
 }
 
-// The overlay is written over the picture's top rows after the cells. When it changes or goes,
-// the whole rows it covered count as unknown, so the picture is drawn again under it to the
-// rows' ends and no tail of a longer line stays.
-void TerminalPlayer::ForgetOverlayCells() {
-  size_t row_cells = static_cast<size_t>(layout_.width) * 2;
-  size_t end = std::min(shown_.size(), static_cast<size_t>(overlay_rows_) * row_cells);
-  std::fill(shown_.begin(), shown_.begin() + static_cast<ptrdiff_t>(end), kUnknown);
-  overlay_rows_ = 0;
-}
-
-void TerminalPlayer::AppendOverlay() {
+// The overlay's lines are characters in the picture's top rows, drawn with the picture as its
+// cells are: a cell changes from picture to character and back only where the line changes, so
+// the line never flickers, and the cells a shorter line leaves are the picture again.
+void TerminalPlayer::ComposeOverlay() {
+  std::fill(overlay_cells_.begin(), overlay_cells_.end(), uint8_t{0});
+  overlay_shown_ = false;
   if (!overlay_.Active(WallNowNs()) || layout_.width < 3) return;
   size_t columns = static_cast<size_t>(layout_.width);
   std::vector<std::string> lines = OverlayText(overlay_, columns - 2);
   for (size_t r = 0; r < lines.size() && static_cast<int>(r) < layout_.height; ++r) {
     std::string text = " " + lines[r] + " ";
     text.resize(std::min(text.size(), columns));
-    out_ += "\x1b[";
-    AppendNumber(&out_, layout_.top + 1 + static_cast<int>(r));
-    out_ += ';';
-    AppendNumber(&out_, layout_.left + 1);
-    out_ += "H\x1b[0;97;40m" + text + "\x1b[0m";
-    overlay_rows_ = static_cast<int>(r) + 1;
+    for (size_t c = 0; c < text.size(); ++c) {
+      auto ch = static_cast<uint8_t>(text[c]);
+      overlay_cells_[r * columns + c] = ch >= 0x20 && ch < 0x7F ? ch : '?';
+    }
+    overlay_shown_ = true;
   }
 }
 
 void TerminalPlayer::RedrawOverlay() {
   out_.clear();
-  ForgetOverlayCells();
+  ComposeOverlay();
   Emit();
-  AppendOverlay();
   WriteAll(fd_, out_.data(), out_.size());
+  budget_bytes_ -= static_cast<int64_t>(out_.size());
 }
 
 const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* dac, int columns,
@@ -182,7 +228,7 @@ const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* 
   out_.clear();
   if (columns != columns_ || rows != rows_) Relayout(columns, rows);
   Average(pixels, dac);
-  ForgetOverlayCells();
+  ComposeOverlay();
   Emit();
   return out_;
 }
@@ -199,6 +245,10 @@ void TerminalPlayer::Relayout(int columns, int rows) {
   size_t count = static_cast<size_t>(layout_.width) * layout_.height * 2;
   cells_.assign(count, 0);
   shown_.assign(count, kUnknown);
+  overlay_cells_.assign(count / 2, 0);
+  shown_glyphs_.assign(count / 2, 0);
+  overlay_fg_ = TermColourCode(colours_, 0xFFFFFF);
+  overlay_bg_ = TermColourCode(colours_, 0x000000);
   out_ += "\x1b[0m\x1b[2J";
 }
 
@@ -217,8 +267,10 @@ void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
     packed[i] = r << 42 | g << 21 | b;
   }
   size_t width = static_cast<size_t>(layout_.width);
-  for (int j = 0; j < layout_.height * 2; ++j) {
-    int y0 = y_edges_[j], y1 = std::max(y_edges_[j + 1], y0 + 1);
+  // In plain ASCII a cell is one pixel of the picture, both its halves the same colour.
+  const int step = blocks_ ? 1 : 2;
+  for (int j = 0; j < layout_.height * 2; j += step) {
+    int y0 = y_edges_[j], y1 = std::max(y_edges_[j + step], y0 + 1);
     size_t band = static_cast<size_t>(y0) * kWidth,
            band_bytes = static_cast<size_t>(y1 - y0) * kWidth;
     if (same_dac && std::memcmp(pixels + band, last_pixels_.data() + band, band_bytes) == 0)
@@ -236,7 +288,8 @@ void TerminalPlayer::Average(const uint8_t* pixels, const uint8_t* dac) {
                b = ((sum & 0x1F'FFFF) + n / 2) / n;
       // Cell (j / 2, i): entry 2k is the upper half, 2k + 1 the lower.
       out[i * 2] = TermColourCodeDithered(colours_, static_cast<uint32_t>(r << 16 | g << 8 | b),
-                                          DitherThreshold(static_cast<int>(i), j));
+                                          DitherThreshold(static_cast<int>(i), j / step));
+      if (!blocks_) out[i * 2 + 1] = out[i * 2];
     }
   }
   std::memcpy(last_pixels_.data(), pixels, last_pixels_.size());
@@ -251,9 +304,11 @@ void TerminalPlayer::Emit() {
   uint32_t fg = kUnknown, bg = kUnknown;
   for (int r = 0; r < layout_.height; ++r) {
     for (int c = 0; c < layout_.width; ++c) {
-      size_t k = (static_cast<size_t>(r) * layout_.width + c) * 2;
-      uint32_t top = cells_[k], bottom = cells_[k + 1];
-      if (top == shown_[k] && bottom == shown_[k + 1]) continue;
+      size_t cell = static_cast<size_t>(r) * layout_.width + c, k = cell * 2;
+      uint8_t glyph = overlay_cells_[cell];
+      uint32_t top = glyph != 0 ? overlay_fg_ : cells_[k];
+      uint32_t bottom = glyph != 0 ? overlay_bg_ : cells_[k + 1];
+      if (top == shown_[k] && bottom == shown_[k + 1] && glyph == shown_glyphs_[cell]) continue;
       int row = layout_.top + r, column = layout_.left + c;
       if (row == cursor_row && column > cursor_column) {
         out_ += "\x1b[";
@@ -266,19 +321,25 @@ void TerminalPlayer::Emit() {
         AppendNumber(&out_, column + 1);
         out_ += 'H';
       }
-      bool set_fg = top != fg, set_bg = bottom != bg;
+      // A space shows only its background.
+      bool set_fg = top != fg && (glyph != 0 || blocks_), set_bg = bottom != bg;
       if (set_fg || set_bg) {
         out_ += "\x1b[";
         if (set_fg) AppendCodeParams(&out_, colours_, false, top);
         if (set_fg && set_bg) out_ += ';';
         if (set_bg) AppendCodeParams(&out_, colours_, true, bottom);
         out_ += 'm';
-        fg = top;
+        if (set_fg) fg = top;
         bg = bottom;
       }
-      out_ += "\xe2\x96\x80";  // U+2580 upper half block
+      if (glyph != 0) {
+        out_ += static_cast<char>(glyph);
+      } else {
+        out_ += blocks_ ? "\xe2\x96\x80" : " ";  // U+2580 upper half block
+      }
       shown_[k] = top;
       shown_[k + 1] = bottom;
+      shown_glyphs_[cell] = glyph;
       cursor_row = row;
       cursor_column = column + 1;
     }

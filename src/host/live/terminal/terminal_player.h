@@ -1,6 +1,7 @@
 // The show in the terminal when there is no display: upper-half blocks in the colours the
 // terminal announces (24-bit, 256 or 16), the picture scaled to fit (4:3 kept), only the cells
-// whose colours changed rewritten, the cursor hidden.
+// whose colours changed rewritten, the overlay's line drawn in the same cells, the cursor
+// hidden, the output's rate held.
 #pragma once
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "host/live/console.h"
 #include "host/live/screen.h"
@@ -26,10 +25,18 @@ struct BlockLayout {
 };
 BlockLayout FitBlocks(int columns, int rows);
 
+// Whether the locale the environment names (LC_ALL, else LC_CTYPE, else LANG) has UTF-8
+// characters. None named counts as UTF-8, as today's terminals are; "C", "POSIX" or another
+// character set gives plain ASCII.
+bool LocaleIsUtf8(const char* lc_all, const char* lc_ctype, const char* lang);
+bool LocaleIsUtf8Here();
+
 class TerminalPlayer : public Screen {
  public:
-  explicit TerminalPlayer(int fd, TermColours colours = TermColours::kTrue)
-      : fd_(fd), colours_(colours), console_(STDIN_FILENO, -1) {}
+  // `blocks`: the picture in upper half blocks (a UTF-8 terminal), else in spaces on their
+  // background colour, each cell one picture pixel (plain ASCII).
+  explicit TerminalPlayer(int fd, TermColours colours = TermColours::kTrue, bool blocks = true)
+      : fd_(fd), colours_(colours), blocks_(blocks), console_(STDIN_FILENO, -1) {}
   ~TerminalPlayer() override { Stop(); }
   // The screen's side: mode-13h frames are shown (when `show`), a text frame gives the terminal
   // back, as does text about to be printed and closing.
@@ -51,8 +58,14 @@ class TerminalPlayer : public Screen {
   // playing, for the pause).
   void SetOverlay(const OverlayLine& line) override;
 
-  // The escapes that redraw the changed cells of a frame (for tests and the benchmark).
+  // The escapes that redraw the changed cells of a frame, the overlay's cells among them (for
+  // tests and the benchmark).
   const std::string& Render(const uint8_t* pixels, const uint8_t* dac, int columns, int rows);
+
+  // The most the picture sends a second on average: a frame that would exceed it is dropped
+  // whole, so that a picture that changes everywhere does not flood the terminal (and what is
+  // shown is always one whole frame).
+  static constexpr int64_t kMaxBytesPerSecond = 1'000'000;
 
  private:
   void Start();
@@ -60,12 +73,13 @@ class TerminalPlayer : public Screen {
   void Relayout(int columns, int rows);
   void Average(const uint8_t* pixels, const uint8_t* dac);
   void Emit();
-  void ForgetOverlayCells();
-  void AppendOverlay();
+  void ComposeOverlay();
   void RedrawOverlay();
+  bool TakeBudget(int64_t now_ns);
 
   int fd_;
   TermColours colours_;
+  bool blocks_;
   bool playing_ = false;
   int columns_ = 0, rows_ = 0;
   BlockLayout layout_{0, 0, 0, 0};
@@ -75,10 +89,20 @@ class TerminalPlayer : public Screen {
   std::array<uint8_t, pc::kDacBytes> last_dac_{};
   bool have_last_ = false;
   std::vector<uint32_t> cells_, shown_;  // (top, bottom) colour codes per cell (TermColourCode)
+  // Per cell: the overlay's character over the picture (0: none), and what the terminal shows
+  // (0: the picture).
+  std::vector<uint8_t> overlay_cells_, shown_glyphs_;
+  uint32_t overlay_fg_ = 0, overlay_bg_ = 0;  // the overlay's colour codes
+  // The bytes the picture may still send (negative: owed), as of `budget_ns_`.
+  int64_t budget_bytes_ = 0, budget_ns_ = 0;
+  // A frame dropped for the rate: shown when the show stands still on it.
+  std::array<uint8_t, pc::kMode13Width * pc::kMode13Height> dropped_pixels_{};
+  std::array<uint8_t, pc::kDacBytes> dropped_dac_{};
+  bool dropped_ = false;
   std::string out_;
   Console console_;  // standard input, for the keys
   OverlayLine overlay_;
-  int overlay_rows_ = 0;  // the rows the overlay was last written over
+  bool overlay_shown_ = false;  // some of the overlay's cells are on the terminal
 };
 
 // From a signal handler or a crash: puts the terminal back if playback is on, and its mode if

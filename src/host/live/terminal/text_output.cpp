@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "host/live/terminal/stdin_lines.h"
 #include "host/live/terminal/term_colour.h"
 #include "pc/text.h"
 
@@ -97,9 +98,12 @@ class ColourText : public TextOutput {
   void OnReadBegin() override {
     std::fputs("\x1b[0m", out_);
     std::fflush(out_);
+    terminal_lines_before_ = TerminalLinesRead();
   }
   void OnReadEnd(const std::string& line) override {
-    if (echo_input_) {
+    // A terminal echoed what was typed on it; a line given otherwise (--typed) is echoed here,
+    // so that what comes next starts on a line of its own.
+    if (echo_input_ || TerminalLinesRead() == terminal_lines_before_) {
       for (char ch : line) std::fputc(Printable(static_cast<uint8_t>(ch)), out_);
       std::fputs("\r\n", out_);
     }
@@ -147,6 +151,7 @@ class ColourText : public TextOutput {
   TermColours colours_;
   bool paint_screen_ = false;
   int column_ = 0;
+  int terminal_lines_before_ = 0;
 };
 
 }  // namespace
