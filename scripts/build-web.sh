@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the browser version into a static folder: index.html, the page script, velmora.js and
-# velmora.wasm, the show's data (velmora.data) and the audio worklet with libopenmpt.
+# Builds the browser version into a static folder: index.html, the page's scripts, velmora.js
+# and velmora.wasm, the show's data (velmora.data) and the audio worklet with libopenmpt, each
+# but the page, its manifest and its service worker under a name with its contents' hash, with
+# a .gz copy beside each; and that folder as velmora-web-VERSION.zip beside it.
 # Usage: scripts/build-web.sh [NATIVE_BUILD_DIR [OUT_DIR]]   (defaults: build, build/web)
 # The native build's asset step makes the show's data and the icons: a native build folder that
 # is not there yet is configured here, and those steps are brought up to date. Needs what
@@ -27,9 +29,9 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 work="$native/web-build"
 emcmake cmake -S "$root/web" -B "$work" -DVELMORA_NATIVE_BUILD="$native" -Dsite="$out" >/dev/null
 cmake --build "$work" -j "$(nproc)"
-# Compressed copies beside the files, for static servers that send them as they are (nginx's
-# gzip_static, or the tests' server): a third of the transfer.
-for f in "$out"/*.js "$out"/*.wasm "$out"/*.data "$out"/*.html "$out"/*.webmanifest; do
-  if [ ! -f "$f.gz" ] || [ "$f" -nt "$f.gz" ]; then gzip -9 -n -k -f "$f"; fi
-done
-echo "build-web: $out"
+# The folder as one archive beside it, for hosts that take an upload: the files at its top.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
+archive="$(dirname "$out")/velmora-web-$version.zip"
+rm -f "$archive"
+(cd "$out" && cmake -E tar cf "$archive" --format=zip -- $(ls -A | LC_ALL=C sort))
+echo "build-web: $out and $archive"

@@ -4,6 +4,7 @@
 import functools
 import http.server
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -29,6 +30,41 @@ def BuildSite():
     subprocess.run(['bash', os.path.join(SOURCE_DIR, 'scripts', 'build-web.sh'), BUILD_DIR, site],
                    check=True, stdout=subprocess.DEVNULL)
     return site
+
+
+def SiteFile(site, name):
+    """The name the bundle gave `name` (velmora.wasm -> velmora.0123456789.wasm): the file of
+    the folder with its stem, a ten-digit hash and its extension."""
+    stem, ext = os.path.splitext(name)
+    found = [f for f in os.listdir(site)
+             if re.fullmatch(re.escape(stem) + r'\.[0-9a-f]{10}' + re.escape(ext), f)]
+    if len(found) != 1:
+        raise AssertionError('%s: %d files for %s' % (site, len(found), name))
+    return found[0]
+
+
+def Rebundle(site, edit):
+    """Makes the folder `site` anew from the web build's staged files, as a new build of the
+    page would, after `edit(stage_dir)` changed them."""
+    work = os.path.join(BUILD_DIR, 'web-build')
+    stage = tempfile.mkdtemp(prefix='velmora-stage-')
+    try:
+        shutil.copytree(os.path.join(work, 'stage'), stage, dirs_exist_ok=True)
+        edit(stage)
+        version = ProjectVersion()
+        subprocess.run(['node', os.path.join(SOURCE_DIR, 'scripts', 'bundle-web.mjs'), stage, site,
+                        version], check=True, stdout=subprocess.DEVNULL)
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+
+
+def ProjectVersion():
+    """The project's version, as the native build's cache has it."""
+    with open(os.path.join(BUILD_DIR, 'CMakeCache.txt')) as f:
+        for line in f:
+            if line.startswith('CMAKE_PROJECT_VERSION:STATIC='):
+                return line.split('=', 1)[1].strip()
+    raise AssertionError('no CMAKE_PROJECT_VERSION in ' + BUILD_DIR)
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -65,8 +101,8 @@ class QuietServer(http.server.ThreadingHTTPServer):
 class Server:
     """Serves `site` on 127.0.0.1 at a free port until stopped."""
 
-    def __init__(self, site, port=0):
-        handler = functools.partial(QuietHandler, directory=site)
+    def __init__(self, site, port=0, handler_class=None):
+        handler = functools.partial(handler_class or QuietHandler, directory=site)
         self.httpd = QuietServer(('127.0.0.1', port), handler)
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -131,6 +167,27 @@ class Browser:
             if time.time() > deadline:
                 raise AssertionError('timed out waiting for ' + condition)
             time.sleep(0.02)
+
+    def wait_until(self, check, what, timeout=60):
+        """Polls `check()` (a Python callable) until it is true."""
+        deadline = time.time() + timeout
+        while not check():
+            if time.time() > deadline:
+                raise AssertionError('timed out waiting for ' + what)
+            time.sleep(0.05)
+
+    def cache_names(self):
+        """The page's origin's caches (the service worker's), sorted."""
+        return sorted(self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'caches.keys().then(done, () => done([]));'))
+
+    def cache_urls(self, name):
+        """The URLs kept in the cache `name`, sorted."""
+        return sorted(self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'caches.open(arguments[0]).then((c) => c.keys())'
+            '  .then((keys) => done(keys.map((r) => r.url)), () => done([]));', name))
 
     def keys(self, *keys):
         """Real key events, as a person types them."""

@@ -15,7 +15,7 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 def Transfer(site):
     total_raw = total_gz = 0
     for name in sorted(os.listdir(site)):
-        if name.startswith('LICENSE') or name.endswith('.gz'):
+        if name.startswith(('LICENSE', 'THIRD-PARTY')) or name.endswith('.gz'):
             continue
         with open(os.path.join(site, name), 'rb') as f:
             data = f.read()

@@ -3,6 +3,7 @@
 # that allows sound, the music's first sample first, controls that cannot misfire, the
 # player's bar by mouse, keys and touch, the phone layout, and the second visit offline.
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -124,7 +125,8 @@ class StartsEverywhereTest(Case):
         own_site = tempfile.mkdtemp(prefix='velmora-site-')
         self.addCleanup(shutil.rmtree, own_site, True)
         shutil.copytree(site, own_site, dirs_exist_ok=True)
-        for name in ('libopenmpt.worklet.js', 'libopenmpt.worklet.js.gz'):
+        worklet = browser.SiteFile(own_site, 'libopenmpt.worklet.js')
+        for name in (worklet, worklet + '.gz'):
             os.remove(os.path.join(own_site, name))
         own = browser.Server(own_site)
         self.addCleanup(own.stop)
@@ -366,14 +368,22 @@ class OfflineTest(Case):
         own.stop()
         self.browser.open(url)
         self.wait('Module.velmora.player.showStarted', timeout=30)
-        # Back online with a new page: it is taken, and kept for the next visit offline.
-        page = os.path.join(own_site, 'index.html')
-        with open(page) as f:
-            text = f.read().replace('<title>Velmora</title>', '<title>Velmora, updated</title>')
-        with open(page, 'w') as f:
-            f.write(text)
-        os.remove(page + '.gz')
+        # Back online with a new build of the page: the visit is served from the cache (the
+        # page it kept), the new worker found on the way keeps the new page, the next visit
+        # shows it, and the one after that offline too.
+        def Retitle(stage):
+            page = os.path.join(stage, 'index.html')
+            with open(page) as f:
+                text = f.read().replace('<title>Velmora</title>', '<title>Velmora, updated</title>')
+            with open(page, 'w') as f:
+                f.write(text)
+        browser.Rebundle(own_site, Retitle)
         own = browser.Server(own_site, port)
+        self.browser.open(url)
+        self.assertEqual(self.browser.driver.title, 'Velmora')
+        with open(os.path.join(own_site, 'velmora-sw.js')) as f:
+            cache = re.search(r"const kCache = '([^']+)'", f.read()).group(1)
+        self.browser.wait_until(lambda: self.browser.cache_names() == [cache], 'the new cache')
         self.browser.open(url)
         self.assertEqual(self.browser.driver.title, 'Velmora, updated')
         own.stop()
@@ -385,7 +395,8 @@ class PageTest(Case):
     """What a page is found and installed by, and how it is sent."""
 
     def test_tags_manifest_and_compression(self):
-        request = urllib.request.Request(server.url.replace('index.html', 'velmora.wasm'),
+        request = urllib.request.Request(server.url.replace('index.html',
+                                                            browser.SiteFile(site, 'velmora.wasm')),
                                          headers={'Accept-Encoding': 'gzip'})
         with urllib.request.urlopen(request) as response:
             self.assertEqual(response.headers['Content-Encoding'], 'gzip')

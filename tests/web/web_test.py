@@ -251,7 +251,8 @@ class LiveTest(Case):
 
     def test_jumps_back_unwind_the_show_and_keep_nothing(self):
         # The show is left by unwinding, as the program leaves it: no setjmp/longjmp in the page.
-        imports = [f for _, f in browser.WasmImports(os.path.join(site, 'velmora.wasm'))]
+        wasm = os.path.join(site, browser.SiteFile(site, 'velmora.wasm'))
+        imports = [f for _, f in browser.WasmImports(wasm)]
         self.assertFalse([f for f in imports if 'jmp' in f.lower()])
         # A run of jumps back, each one landing where it was asked to, with the heap in use
         # the same after the last as after the first.
