@@ -163,5 +163,5 @@ program.src = 'velmora.js';
 document.body.append(program);
 // The page keeps itself for a visit without the network (where service workers are allowed).
 if ('serviceWorker' in navigator && window.isSecureContext && !testMode) {
-  navigator.serviceWorker.register('velmora-sw.js').catch(() => {});
+  state.worker = navigator.serviceWorker.register('velmora-sw.js').catch(() => null);
 }

@@ -27,13 +27,34 @@ export function UnlockInGesture() {
   } catch (e) { /* said when the music is set up */ }
 }
 
-// The music's files are fetched while the dialogue is on the screen, so that they are there
-// when the music is due.
+// The music's files are fetched while the dialogue is on the screen, once, so that they are
+// there when the music is due. Where the service worker keeps the page its install fetches
+// them, and the worklet is given them from its cache; elsewhere (plain http, where the renderer
+// plays on the page) the page's module loader takes them ahead, for its import to find.
+let prefetched = false;
 export function Prefetch() {
-  for (const file of ['velmora-worklet.js', 'velmora-music.js', 'velmora-clock.js',
-                      'libopenmpt.worklet.js']) {
-    fetch(file).catch(() => {});
+  if (prefetched || state.worker) return;
+  prefetched = true;
+  for (const file of ['velmora-music.js', 'velmora-clock.js', 'libopenmpt.worklet.js']) {
+    const link = document.createElement('link');
+    link.rel = 'modulepreload';
+    link.href = file;
+    document.head.append(link);
   }
+}
+
+// A service worker that is installing is waited for (it fetches the music's files as it
+// installs), so that the worklet takes them from its cache, not a second time from the network.
+async function WorkerInstalled() {
+  const registration = state.worker && await state.worker;
+  const installing = registration && (registration.installing || registration.waiting);
+  if (!installing || navigator.serviceWorker.controller) return;
+  await new Promise((resolve) => {
+    navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true });
+    installing.addEventListener('statechange', () => {
+      if (installing.state === 'redundant') resolve();
+    });
+  });
 }
 
 function NoMusic(why) {
@@ -81,6 +102,7 @@ async function SetUpAudio(rate, channels) {
   audio.gain.connect(context.destination);
   const report = (data) => { if (data.generation === audio.generation) audio.report = data; };
   if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
+    await Promise.race([WorkerInstalled(), Sleep(kSetUpTimeoutMs / 2)]);
     await InTime(context.audioWorklet.addModule('velmora-worklet.js'), 'the music');
     audio.node = new AudioWorkletNode(context, 'velmora-music', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });

@@ -75,6 +75,8 @@ export const state = {
   clock: { shift: 0, lastPerf: 0 },
   // Who waits for the start screen to be passed.
   startWaiters: [],
+  // The service worker's registration (a promise of it, null where there is none).
+  worker: null,
   // The program's last error lines.
   errors: { lines: [], lastMs: -Infinity },
 };
