@@ -183,7 +183,12 @@ class VisitTest(unittest.TestCase):
     def test_a_first_visit_asks_once_for_each_file_and_the_page_is_installable(self):
         self.first_visit()
         counts = dict(self.server.counts)
-        expected = {name: 1 for name, _ in self.files}
+        # The icons are also fetched by the browser itself, outside the page and its worker
+        # (the tab's icon, the installability check's): each is asked for, the rest once.
+        icons = [name for name, _ in self.files if name.endswith('.png')]
+        for icon in icons:
+            self.assertGreaterEqual(counts.pop(icon, 0), 1, icon)
+        expected = {name: 1 for name, _ in self.files if name not in icons}
         expected['velmora-sw.js'] = 1
         self.assertEqual(counts, expected, json.dumps(counts, indent=1, sort_keys=True))
         errors = self.browser.driver.execute_cdp_cmd('Page.getInstallabilityErrors', {})
