@@ -260,6 +260,8 @@ TEST(TerminalJobControl, CtrlSFreezesNothingAndBgLeavesTheTerminalToTheShell) {
   tmux.Start("env -u DISPLAY -u WAYLAND_DISPLAY PS1='$ ' bash --norc --noprofile -i", 100, 40);
   auto picture = [&] { return tmux.Show("#{alternate_on}") == "1"; };
   auto shell_screen = [&] { return tmux.Show("#{alternate_on} #{cursor_flag}") == "0 1"; };
+  // The program has ended: the shell is the pane's foreground process again.
+  auto ended = [&] { return tmux.Show("#{pane_current_command}") == "bash"; };
   auto type = [&](const std::string& line) {
     tmux.Keys({"-l", line});
     tmux.Keys({"Enter"});
@@ -271,7 +273,8 @@ TEST(TerminalJobControl, CtrlSFreezesNothingAndBgLeavesTheTerminalToTheShell) {
   EXPECT_TRUE(WaitUntil("the picture", 20s, picture));
   tmux.Keys({"C-s"});
   tmux.Keys({"q"});
-  EXPECT_TRUE(WaitUntil("the shell's screen after q", 5s, shell_screen));
+  EXPECT_TRUE(WaitUntil("the end after q", 5s, ended));
+  EXPECT_TRUE(shell_screen());
   type("clear; echo velmora-exit=$?");
   std::string pane = tmux.WaitFor("velmora-exit=", 5s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
@@ -290,7 +293,8 @@ TEST(TerminalJobControl, CtrlSFreezesNothingAndBgLeavesTheTerminalToTheShell) {
   type("fg");
   EXPECT_TRUE(WaitUntil("the picture back", 10s, picture));
   tmux.Keys({"q"});
-  EXPECT_TRUE(WaitUntil("the shell's screen after q", 5s, shell_screen));
+  EXPECT_TRUE(WaitUntil("the end after q", 5s, ended));
+  EXPECT_TRUE(shell_screen());
   type("echo velmora-exit=$?");
   pane = tmux.WaitFor("velmora-exit=", 5s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;

@@ -21,6 +21,9 @@ constexpr int kEscapeWaitMs = 30;
 // What the signal handlers need: the descriptor whose mode was changed and both modes.
 volatile sig_atomic_t taken_fd = -1;
 volatile sig_atomic_t released_fd = -1;
+// Set when the process was continued in the background (bg): the terminal is taken again when
+// it is in front; never while a stop is still being handled.
+volatile sig_atomic_t in_background = 0;
 termios saved_mode, quiet_mode;
 
 // The console whose status line is on the terminal, and the messages waiting for the terminal.
@@ -34,7 +37,7 @@ bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 void Console::Take() {
   // Given back for a stop and continued in the background: taken again once in front.
-  if (taken_ && taken_fd != in_fd_) RetakeConsoleFromSignal();
+  if (taken_ && taken_fd != in_fd_ && in_background) RetakeConsoleFromSignal();
   // In the background (started with &, or after bg) the terminal is the shell's: it is taken
   // when the program comes to the front.
   if (taken_ || !isatty(in_fd_) || !InForeground(in_fd_) || tcgetattr(in_fd_, &saved_mode) != 0)
@@ -68,6 +71,7 @@ void Console::Release() {
   bool reading = taken_fd == in_fd_;
   taken_fd = -1;
   released_fd = -1;  // not to be taken again on continuing either
+  in_background = 0;
   // What was typed and not read was meant for the show, not for the shell after it. (Given
   // back for a stop, the mode is the terminal's own already.)
   if (reading) tcsetattr(in_fd_, TCSAFLUSH, &saved_mode);
@@ -158,7 +162,9 @@ void RetakeConsoleFromSignal() {
   int fd = released_fd;
   // Continued in the background (bg): the terminal stays the shell's until the program is
   // continued in front (fg), which signals it again.
-  if (fd < 0 || !InForeground(fd)) return;
+  if (fd < 0) return;
+  in_background = !InForeground(fd);
+  if (in_background) return;
   released_fd = -1;
   tcsetattr(fd, TCSANOW, &quiet_mode);
   taken_fd = fd;

@@ -35,6 +35,9 @@ volatile sig_atomic_t playing_fd = -1;
 // the next frame redraws every cell.
 volatile sig_atomic_t released_fd = -1;
 volatile sig_atomic_t redraw_all = 0;
+// Continued in the background (bg): the picture is taken up again once in front (fg signals
+// no stop to come back from); never while a stop is still being handled.
+volatile sig_atomic_t in_background = 0;
 
 }  // namespace
 
@@ -78,7 +81,9 @@ void RetakeTerminalFromSignal() {
   RetakeConsoleFromSignal();
   int fd = released_fd;
   // Continued in the background (bg): the picture waits until the program is in front (fg).
-  if (fd < 0 || !InForeground(fd)) return;
+  if (fd < 0) return;
+  in_background = !InForeground(fd);
+  if (in_background) return;
   released_fd = -1;
   WriteAll(fd, kStart, sizeof kStart - 1);
   playing_fd = fd;
@@ -103,14 +108,14 @@ void TerminalPlayer::Stop() {
   console_.Release();
   playing_fd = -1;
   released_fd = -1;
+  in_background = 0;
   HoldMessages(false);
 }
 
 void TerminalPlayer::Show(const pc::Frame& frame) {
   if (!playing_) Start();
-  // Given back for a stop and continued in the background (bg): taken again once in front
-  // (fg signals no stop to come back from), until then nothing is drawn.
-  if (playing_fd != fd_) RetakeTerminalFromSignal();
+  // Given back for a stop and continued in the background: nothing is drawn until in front.
+  if (playing_fd != fd_ && in_background) RetakeTerminalFromSignal();
   if (playing_fd != fd_) return;
   if (redraw_all) {
     redraw_all = 0;
@@ -170,7 +175,7 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
     return;
   }
   console_.WaitForKey(timeout_ms);
-  if (playing_fd != fd_) RetakeTerminalFromSignal();  // as for a frame
+  if (playing_fd != fd_ && in_background) RetakeTerminalFromSignal();  // as for a frame
   if (playing_fd != fd_) return;
   if (std::exchange(dropped_, false)) {
     // The show stands still on a frame that was dropped for the rate: it is shown now.
