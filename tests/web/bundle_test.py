@@ -9,9 +9,11 @@ import base64
 import json
 import os
 import re
+import shutil
 import socket
 import struct
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -23,6 +25,7 @@ import browser  # noqa: E402
 
 KEPT_NAMES = {'index.html', 'velmora.webmanifest', 'velmora-sw.js', 'LICENSE.txt',
               'THIRD-PARTY-NOTICES.txt'}
+SILENCE_CONFIRMATION = 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!'
 HASHED = re.compile(r'[A-Za-z0-9_-]+(\.[a-z]+)?\.[0-9a-f]{10}\.[a-z]+')
 site = version = None
 
@@ -225,6 +228,28 @@ class VisitTest(unittest.TestCase):
         status, seconds = self.fetch(lost)
         self.assertIsNone(status)
         self.assertLess(seconds, 20)
+
+
+class SubfolderTest(unittest.TestCase):
+    """The folder under another name inside a site (https://host/demos/velmora/): every address
+    is relative, and the worker keeps that folder alone."""
+
+    def test_the_folder_plays_and_is_kept_from_a_subfolder(self):
+        parent = tempfile.mkdtemp(prefix='velmora-host-')
+        self.addCleanup(shutil.rmtree, parent, True)
+        shutil.copytree(site, os.path.join(parent, 'demos', 'velmora'))
+        server = browser.Server(parent)
+        self.addCleanup(server.stop)
+        b = browser.Browser(800, 600)
+        self.addCleanup(b.close)
+        base = 'http://127.0.0.1:%d/demos/velmora/' % server.port
+        b.open(base + '?sound=none&typed=' + urllib.parse.quote(SILENCE_CONFIRMATION))
+        b.wait_for('Module.velmora.player.showStarted', timeout=60)
+        b.wait_for('navigator.serviceWorker.controller !== null', timeout=30)
+        cache, files = WorkerList()
+        want = sorted(base + name for name, _ in files)
+        b.wait_until(lambda: b.cache_names() == [cache] and b.cache_urls(cache) == want,
+                     'the cache')
 
 
 if __name__ == '__main__':
