@@ -259,7 +259,7 @@ TEST(ManualPage, HasFilesExamplesSeeAlsoAndTheEnvironmentItReads) {
   std::string variables =
       page.substr(environment, page.find(".SH ", environment + 1) - environment);
   for (const char* variable : {"XDG_VIDEOS_DIR", "XDG_PICTURES_DIR", "DISPLAY", "TERM", "COLUMNS",
-                               "COLORTERM", "ULTRASND", "BLASTER"}) {
+                               "COLORTERM", "ULTRASND", "BLASTER", "LC_ALL", "LANG"}) {
     EXPECT_TRUE(std::regex_search(variables,
                                   std::regex("\n\\.BR? (.* )?" + std::string(variable) + "( |\n)")))
         << variable;
