@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "wait_until.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The progress bar's marks are where the pinned whole run's parts begin.
 TEST(Jumps, TheBarsPartStartsAreThePinnedRunsStarts) {
@@ -289,6 +292,26 @@ TEST(JumpBack, RunsTheShowAgainInProcessAndPlaysTheWholeRunFromThePoint) {
     std::snprintf(file, sizeof file, "/frame_%06d.png", std::stoi(name));
     EXPECT_EQ(ReadFile(dir / "live" + file), ReadFile(dir / "whole" + file)) << file;
   }
+}
+
+// A jump back starts the files afresh; one that cannot be opened again (its folder gone) ends
+// the run there with its line and exit code 1: the terminal given back, nothing left behind.
+TEST(JumpBack, AnOutputThatCannotBeOpenedAgainEndsTheRunWithItsLine) {
+  ScratchDir dir;
+  fs::create_directory(dir / "trace");
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:13200", "--typed",
+                          kSilenceConfirmation, "--trace", dir / "trace/t.jsonl"});
+  ASSERT_NE(run.WaitForOutput("\x1b[?1049h", 0, std::chrono::seconds(20)), std::string::npos);
+  size_t before = run.Output().size();
+  fs::remove_all(dir / "trace");
+  run.Type("\x1b[D");
+  EXPECT_EQ(run.WaitExit(std::chrono::seconds(30)), 1);
+  std::string after = run.Output().substr(before);
+  EXPECT_NE(after.find("\x1b[?1049l"), std::string::npos) << "the terminal was given back";
+  EXPECT_NE(after.find("velmora: --trace: cannot write " + (dir / "trace/t.jsonl")),
+            std::string::npos)
+      << after;
+  EXPECT_TRUE(fs::is_empty(dir.path())) << fs::directory_iterator(dir.path())->path();
 }
 
 }  // namespace
