@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "held_run.h"
+#include "pty_run.h"
 #include "run.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,15 @@ TEST(OutputSafety, SpecialFilesTheProgramAndOneNameForTwoOutputs) {
        "velmora: --trace: " + std::string(VELMORA_EXE) + " is the program itself\n"},
       {"exec $V --headless --trace typed.txt <typed.txt",
        "velmora: --trace: typed.txt is the run's standard input\n"},
+      // The same file by the names under /dev and /proc, and the input itself when it is a pipe.
+      {"exec $V --headless --trace /dev/stdin <typed.txt",
+       "velmora: --trace: /dev/stdin is the run's standard input\n"},
+      {"exec $V --headless --trace /proc/thread-self/fd/0 <typed.txt",
+       "velmora: --trace: /proc/thread-self/fd/0 is the run's standard input\n"},
+      {"exec $V --headless --wav /proc/self/cwd/typed.txt <typed.txt",
+       "velmora: --wav: /proc/self/cwd/typed.txt is the run's standard input\n"},
+      {"echo | exec $V --headless --trace /dev/fd/0",
+       "velmora: --trace: /dev/fd/0 is the run's standard input\n"},
       {"exec $V --headless --wav x --trace x",
        "velmora: --wav: x is also the --trace output of this run\n"},
       {"exec $V --headless --frames fr --trace fr/frames.jsonl",
@@ -239,6 +249,54 @@ TEST(OutputSafety, AFolderOfFramesKeepsWhatNoRunWrote) {
     auto [pictures, listed] = PicturesAndListed(fr);
     EXPECT_EQ(pictures, listed + 1);
   }
+}
+
+// Every regular file is replaced whole, wherever it lives and by whatever name it is reached
+// (/dev/shm, the links under /proc): a new name there is made, an old file stays whole when the
+// run is stopped; only FIFOs, devices and standard output are written to directly.
+TEST(OutputSafety, FilesUnderDevAndProcAreReplacedWhole) {
+  ScratchDir dir;
+  const std::string old_text = "the user's own file, longer than nothing\n";
+  WriteText(dir / "victim.txt", old_text);
+  RunResult r = Shell(
+      "echo | exec $V --headless --machine 386sx16 --trace "
+      "/proc/self/cwd/victim.txt >/dev/null",
+      dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string trace = ReadFile(dir / "victim.txt");
+  EXPECT_TRUE(trace.starts_with("{\"event\":")) << trace.substr(0, 80);
+  EXPECT_EQ(trace.find("user's own"), std::string::npos) << "the old tail is left";
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"victim.txt"});
+
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  const std::string shm = "/dev/shm/velmora-test-" + std::to_string(getpid());
+  fs::create_directory(shm);
+  const std::string fresh = shm + "/new.wav", old = shm + "/old.wav";
+  EXPECT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", fresh}), "\n").exit_code, 0);
+  EXPECT_EQ(ReadFile(fresh).substr(0, 4), "RIFF");
+  WriteText(old, old_text);
+  {
+    HeldRun stopped(dir, {"--machine", "386sx16", "--wav", old});
+    ASSERT_TRUE(stopped.Claimed(shm + "/.old.wav.velmora-lock"));
+    EXPECT_EQ(stopped.Stop(SIGTERM), 128 + SIGTERM);
+  }
+  EXPECT_EQ(ReadFile(old), old_text);
+  EXPECT_EQ(Names(shm), (std::vector<std::string>{"new.wav", "old.wav"}));
+  fs::remove_all(shm);
+}
+
+// Sound onto a terminal is refused with one line; the trace, which is text, may go there.
+TEST(OutputSafety, BinaryIsNeverWrittenOntoATerminal) {
+  ScratchDir dir;
+  PtyRun run(dir.path(), Quick({"--wav", "/dev/stdout"}));
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.WaitExit(std::chrono::seconds(20)), 1);
+  EXPECT_EQ(run.Output(),
+            "velmora: --wav: cannot write /dev/stdout: it is a terminal (send it to a file or a "
+            "pipe)\r\n");
+  PtyRun text(dir.path(), Quick({"--trace", "/dev/stdout", "--typed", ""}));
+  EXPECT_EQ(text.WaitExit(std::chrono::seconds(20)), 0);
+  EXPECT_NE(text.Output().find("{\"event\":\"reset\""), std::string::npos) << text.Output();
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST(OutputTarget, SpecialFilesTheProgramAndItsInput) {
        "--wav: cannot write " + (dir / "fifo") +
            ": it is not a regular file (the output is renamed into place when complete)",
        Target::kReplaced},
-      {"/dev/no-such-device", true,
-       "--wav: cannot write /dev/no-such-device: No such file or directory", Target::kReplaced},
+      {"/dev/fd/9999", true, "--wav: cannot write /dev/fd/9999: No such file or directory",
+       Target::kReplaced},
       {dir / "folder", true, "--wav: cannot write " + (dir / "folder") + ": Is a directory",
        Target::kReplaced},
       {dir / "program", true, "--wav: " + (dir / "program") + " is the program itself",
@@ -164,7 +164,9 @@ TEST(OutputTarget, SpecialFilesTheProgramAndItsInput) {
     SCOPED_TRACE(c.path);
     std::string error;
     Target target = Target::kReplaced;
-    EXPECT_EQ(CheckOutputTarget("--wav", c.path, c.direct_ok, &target, &error), c.error.empty());
+    std::string write_path;
+    EXPECT_EQ(CheckOutputTarget("--wav", c.path, c.direct_ok, &target, &write_path, &error),
+              c.error.empty());
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(target, c.target);
   }

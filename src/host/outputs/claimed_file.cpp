@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/outputs/output_target.h"
 #include "host/outputs/pending_outputs.h"
@@ -15,20 +16,27 @@
 bool ClaimedFile::Open(const char* option, const std::string& path, const char* mode,
                        std::string* error) {
   Drop();
-  path_ = path;
   Target target;
-  if (!CheckOutputTarget(option, path, true, &target, error)) return false;
+  if (!CheckOutputTarget(option, path, true, &target, &path_, error)) return false;
   direct_ = target == Target::kDirect;
   int fd = -1;
   if (direct_) {
-    if (!claim_.TakeDirect(option, path, error)) return false;
-    int named = DescriptorNamed(path);
+    if (!claim_.TakeDirect(option, path_, error)) return false;
+    int named = DescriptorNamed(path_);
     fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 3)
-                    : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                    : open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Bytes that are not text would garble a terminal and could work its controls.
+    if (fd >= 0 && std::strchr(mode, 'b') != nullptr && isatty(fd)) {
+      close(fd);
+      *error = OptionPrefix(option) + "cannot write " + ShownName(path_) +
+               ": it is a terminal (send it to a file or a pipe)";
+      Drop();
+      return false;
+    }
   } else {
-    if (!claim_.TakeFile(option, path, error)) return false;
+    if (!claim_.TakeFile(option, path_, error)) return false;
     int err = 0;
-    if (MakeTemporary(path, nullptr, &temp_, &err)) {
+    if (MakeTemporary(path_, nullptr, &temp_, &err)) {
       fd = temp_.fd;
     } else {
       errno = err;
@@ -36,7 +44,7 @@ bool ClaimedFile::Open(const char* option, const std::string& path, const char* 
   }
   if (fd >= 0) file_ = fdopen(fd, mode);
   if (file_ == nullptr) {
-    *error = WriteFailure(option, path, errno);
+    *error = WriteFailure(option, path_, errno);
     if (fd >= 0) close(fd);
     temp_.fd = -1;
     Drop();

@@ -58,8 +58,8 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   // what it is themselves.
   const char* option = choice.capture ? "" : "--record";
   Target target;
-  if (!CheckOutputTarget(option, path, false, &target, error)) return false;
-  if (!claim_.TakeFile(option, path, error)) return false;
+  if (!CheckOutputTarget(option, path, false, &target, &path_, error)) return false;
+  if (!claim_.TakeFile(option, path_, error)) return false;
   std::string why;
   encoder_ = MakeRecordEncoder(*format, &why);
   if (encoder_ == nullptr) {
@@ -69,8 +69,8 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
   }
   // The encoder is given none of the names: only a descriptor of the file this run made.
   int err = 0;
-  if (!MakeTemporary(path, nullptr, &out_, &err)) {
-    *error = WriteFailure(option, path, err);
+  if (!MakeTemporary(path_, nullptr, &out_, &err)) {
+    *error = WriteFailure(option, path_, err);
     Discard();
     return false;
   }
