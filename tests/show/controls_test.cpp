@@ -148,6 +148,37 @@ TEST(EndOfInput, AConfirmationThatIsNotTheSentenceIsToldWhatWasWanted) {
   }
 }
 
+// The reasons the display and sound libraries give may hold an environment variable's value
+// as it is: its control characters are escaped before a note prints it.
+TEST(EndOfInput, ALibrarysReasonNeverReachesTheTerminalWithItsControlCharacters) {
+  const std::string value = "x\x1b]2;PWNED\a";
+  const std::string escaped = "x\\x1b]2;PWNED\\x07";
+  ScratchDir dir;
+  {
+    PtyRun run(dir.path(), {"--terminal"}, {"SDL_AUDIODRIVER=" + value});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(run.WaitForOutput(">\x1b[0m", 0, std::chrono::seconds(20)), std::string::npos);
+    run.Type("\r");
+    EXPECT_EQ(run.WaitExit(std::chrono::seconds(10)), 0);
+    std::string out = run.Output();
+    size_t note = out.find("velmora: no audio");
+    ASSERT_NE(note, std::string::npos) << out;
+    std::string line = out.substr(note, out.find('\n', note) - note);
+    EXPECT_NE(line.find(escaped), std::string::npos) << line;
+    EXPECT_EQ(line.find(value), std::string::npos) << line;
+  }
+  // No display to open: the headless run's note names the video library's reason.
+  setenv("DISPLAY", ":987", 1);
+  setenv("SDL_VIDEODRIVER", value.c_str(), 1);
+  RunResult r = RunProgram(VELMORA_EXE, {"--sound", "none"}, "\n", dir.path());
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(r.err.starts_with("velmora: no video: ")) << r.err;
+  EXPECT_NE(r.err.find(escaped), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
 // Once going again the show keeps its pace: a second of pictures (about 70 frames) takes at
 // least most of a second, however long it stood; racing through the time it stood would
 // write them at once. A loaded machine can only make them take longer.

@@ -41,7 +41,10 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
   if (!options.record_path.empty() || options.headless) return true;
   std::unique_ptr<Screen> screen;
   std::string why;
-  if (!options.terminal && ProbeDisplay(&why)) {
+  bool display = !options.terminal && ProbeDisplay(&why);
+  // SDL's reason may name an environment variable's value as it is.
+  why = EscapedText(why);
+  if (display) {
     auto w = std::make_unique<Window>(options.fullscreen, options.scale);
     w->SetTextScreen(StartedWithoutTerminal());
     window = w.get();

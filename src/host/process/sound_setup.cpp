@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/outputs/shown_name.h"
+#include "host/shared/shown_value.h"
 
 void SetUpSound(const Options& options, LiveSession* live) {
   const char* ultrasnd = std::getenv("ULTRASND");
@@ -15,7 +16,7 @@ void SetUpSound(const Options& options, LiveSession* live) {
   if (live != nullptr && kind != pc::SoundCardKind::kNone) {
     std::string why;
     if (!live->OpenAudio(&why)) {
-      std::string note = why + "; the show goes on without a sound card";
+      std::string note = EscapedText(why) + "; the show goes on without a sound card";
       std::fprintf(stderr, "velmora: %s\n", note.c_str());
       live->RepeatNoteAtStart(note);  // the dialogue's clear wipes it from a terminal
       kind = pc::SoundCardKind::kNone;

@@ -9,3 +9,6 @@ std::string ShownName(const std::string& path);
 // A value as a message quotes it: in single quotes as it is, or as ShownName writes it when it
 // holds a control character or a quote.
 std::string QuotedValue(const std::string& value);
+// A sentence that may hold such a value (a library's message naming an environment variable's
+// value): each control character written as a C escape, nothing else changed.
+std::string EscapedText(const std::string& text);
