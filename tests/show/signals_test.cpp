@@ -98,4 +98,13 @@ TEST_F(TerminalRun, EndingSignalsGiveTheTerminalBack) {
   EXPECT_EQ(ScreenState(), "0 1");
 }
 
+// A crash gives the terminal back as an ending signal does, then ends by its own signal.
+TEST_F(TerminalRun, ACrashGivesTheTerminalBackAndEndsByItsSignal) {
+  int pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(Exit(), "exit=" + std::to_string(128 + SIGSEGV) + "\n");
+  EXPECT_EQ(ScreenState(), "0 1");
+}
+
 }  // namespace
