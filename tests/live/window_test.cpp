@@ -441,8 +441,10 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   std::string w = std::to_string(window);
   Xdotool(x.display(), {"windowactivate", "--sync", w});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
-  EXPECT_NE(Xdotool(x.display(), {"getwindowname", w}).out.find("Velmora: 7/14 Plasma  "),
-            std::string::npos);
+  auto title = [&] { return Xdotool(x.display(), {"getwindowname", w}).out; };
+  EXPECT_TRUE(WaitUntil("the title to name the part", 5s, [&] {
+    return title().find("Velmora: 7/14 Plasma  ") != std::string::npos;
+  })) << title();
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   ASSERT_EQ(waitpid(show, nullptr, WNOHANG), 0) << "Esc in full screen quit";
@@ -453,7 +455,6 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   // Playing still: the title's time goes on. One click pauses: it stands, for two seconds and
   // more (the title names whole seconds), however long the click took to arrive.
-  auto title = [&] { return Xdotool(x.display(), {"getwindowname", w}).out; };
   std::string before = title();
   EXPECT_TRUE(WaitUntil("the title's time to go on", 5s, [&] { return title() != before; }));
   Xdotool(x.display(), {"mousemove", "--window", w, "50", "50"});
