@@ -35,6 +35,16 @@ class TerminalRun : public ::testing::Test {
     return WaitUntil("the terminal's screen and cursor to be \"" + state + "\"", 5s,
                      [&] { return ScreenState() == state; });
   }
+  // Waits for the program to stand stopped. (The shell's "Stopped" line is no sign: the shell
+  // around the program stops at once and its shell may print the line on the picture's screen
+  // before the program has left it, and the line goes with that screen.)
+  testing::AssertionResult ProgramStopped() {
+    return WaitUntil("the program to stand stopped", 5s, [&] {
+      std::string stat = ReadFile("/proc/" + std::to_string(ProgramPid()) + "/stat");
+      size_t at = stat.rfind(") ");
+      return at != std::string::npos && stat.compare(at + 2, 1, "T") == 0;
+    });
+  }
   // The exit code the shell around the program wrote.
   std::string Exit() { return FileOnceItSays(dir_ / "exit", "exit=", 5s); }
   static std::string ChildOf(const std::string& pid) {
@@ -61,7 +71,7 @@ class TerminalRun : public ::testing::Test {
 TEST_F(TerminalRun, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   tmux_.Keys({"C-z"});
   EXPECT_TRUE(ScreenBecomes("0 1")) << ScreenState();  // the shell's screen, the cursor shown
-  EXPECT_NE(tmux_.WaitFor("Stopped", 5s).find("Stopped"), std::string::npos);
+  EXPECT_TRUE(ProgramStopped());
   tmux_.Keys({"fg", "Enter"});
   EXPECT_TRUE(ScreenBecomes("1 0")) << ScreenState() << tmux_.Pane();
   // The picture is drawn again in full, not only the cells that changed since the stop (the
@@ -79,7 +89,7 @@ TEST_F(TerminalRun, CtrlZWhilePausedBringsBackThePictureAndItsLine) {
   EXPECT_NE(tmux_.WaitFor("Paused  ", 5s).find("Paused  "), std::string::npos);
   tmux_.Keys({"C-z"});
   EXPECT_TRUE(ScreenBecomes("0 1")) << ScreenState();
-  EXPECT_NE(tmux_.WaitFor("Stopped", 5s).find("Stopped"), std::string::npos);
+  EXPECT_TRUE(ProgramStopped());
   tmux_.Keys({"fg", "Enter"});
   EXPECT_TRUE(ScreenBecomes("1 0")) << ScreenState();
   std::string screen = tmux_.WaitFor("Paused  ", 5s);
