@@ -196,6 +196,13 @@ class VisitTest(unittest.TestCase):
         self.assertEqual(counts, expected, json.dumps(counts, indent=1, sort_keys=True))
         errors = self.browser.driver.execute_cdp_cmd('Page.getInstallabilityErrors', {})
         self.assertEqual(errors.get('installabilityErrors'), [])
+        # The next visit asks the server for nothing but the worker's update check.
+        self.server.counts.clear()
+        self.browser.open(self.server.url + '?sound=gus')
+        self.browser.wait_for('Module.velmora.audioDriftMs() !== null', timeout=60)
+        again = {k: v for k, v in self.server.counts.items() if not k.endswith('.png')}
+        self.assertLessEqual(set(again), {'velmora-sw.js'}, again)
+        self.assertLessEqual(again.get('velmora-sw.js', 0), 1)
 
     def test_other_requests_pass_through_and_a_silent_network_leaves_the_page_playing(self):
         self.first_visit()
