@@ -1,9 +1,10 @@
 // The built program as a user runs it, headless, timed from outside: the whole show silent on
 // each machine profile (against the show's 187.3 s), with --frames (against a silent run),
-// and each recording against ffmpeg alone encoding the same raw frames with the same settings.
-// Each figure is a ratio or the median of runs taken in turn, so that it holds on a machine
-// that other work shares; every run also reports its peak resident set (max RSS, which for a
-// recording includes the ffmpeg it ran). VELMORA_BENCH_RUNS sets the runs per figure (5).
+// with --wav (against the same run without it), and each recording against ffmpeg alone encoding
+// the same raw frames with the same settings. Each figure is a ratio or the median of runs taken in
+// turn, so that it holds on a machine that other work shares; every run also reports its peak
+// resident set (max RSS, which for a recording includes the ffmpeg it ran). VELMORA_BENCH_RUNS sets
+// the runs per figure (5).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -124,6 +125,31 @@ void BM_ProgramFrames(benchmark::State& state) {
   state.counters["max_rss_mb"] = *std::max_element(rss.begin(), rss.end());
 }
 BENCHMARK(BM_ProgramFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The same headless run with the Sound Blaster Pro's music, without and with --wav, taken in
+// turn: the ratio of the medians.
+void BM_ProgramWav(benchmark::State& state) {
+  std::string dir = MakeScratch();
+  const std::vector<std::string> music = {VELMORA_EXE, "--headless", "--sound", "sbpro"};
+  std::vector<double> plain, wav;
+  for (auto _ : state) {
+    for (int i = 0; i < RunsPerFigure(); ++i) {
+      plain.push_back(Run(music, "\n\n").wall_s);
+      std::vector<std::string> args = music;
+      args.insert(args.end(), {"--wav", dir + "/m.wav"});
+      Usage u = Run(args, "\n\n");
+      if (u.exit_code != 0) state.SkipWithError("the program failed");
+      wav.push_back(u.wall_s);
+      std::filesystem::remove(dir + "/m.wav");
+    }
+    state.SetIterationTime(Median(wav));
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["music_s"] = Median(plain);
+  state.counters["wav_s"] = Median(wav);
+  state.counters["x_without"] = Median(wav) / Median(plain);
+}
+BENCHMARK(BM_ProgramWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The recording's sound: the Sound Blaster Pro at the rate Enter takes.
 constexpr int kRecordRateHz = 11'025;

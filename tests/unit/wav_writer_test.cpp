@@ -112,4 +112,37 @@ TEST(WavQueue, ElsewhereAFullQueueWaitsForTheFileAndLosesNothing) {
   EXPECT_TRUE(got == want) << "the samples reached the file out of order";
 }
 
+// The writer is woken once a whole write has gathered, not for each of the card's buffers, and
+// what is left at the end still reaches it, in order.
+TEST(WavQueue, TheWriterIsWokenForWholeWritesAndTakesTheRestAtTheEnd) {
+  constexpr size_t kWakeBytes = 16 << 10, kBlockBytes = 1'000, kBlocks = 200;
+  SampleQueue queue(1 << 20, kWakeBytes);
+  std::future<std::vector<std::string>> written = std::async(std::launch::async, [&queue] {
+    std::vector<std::string> writes;
+    std::vector<char> bytes(1 << 20);
+    while (size_t n = queue.Pop(bytes.data(), bytes.size())) writes.emplace_back(bytes.data(), n);
+    return writes;
+  });
+  std::string want;
+  for (size_t i = 0; i < kBlocks; ++i) {
+    std::string block(kBlockBytes, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(queue.Push(block.data(), block.size()));
+    want += block;
+    // The card's pace: one buffer at a time, with time between them for the writer to wake.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  queue.Close(false);
+  std::vector<std::string> writes = written.get();
+  ASSERT_FALSE(writes.empty());
+  std::string got;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (i + 1 < writes.size()) {
+      EXPECT_GE(writes[i].size(), kWakeBytes) << "write " << i;
+    }
+    got += writes[i];
+  }
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the bytes reached the writer out of order";
+}
+
 }  // namespace

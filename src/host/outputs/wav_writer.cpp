@@ -46,7 +46,7 @@ void MakeHeader(uint8_t* h, int channels, int rate_hz, uint64_t data_bytes) {
 
 }  // namespace
 
-WavWriter::WavWriter() : queue_(kQueueBytes) {}
+WavWriter::WavWriter() : queue_(kQueueBytes, kWriteBytes) {}
 
 WavWriter::~WavWriter() { Discard(); }
 
