@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "host/outputs/held_signals.h"
@@ -28,6 +29,35 @@ std::string PictureName(uint64_t number) {
 
 // The run's pictures, for an ending signal to halt before the staging folder is removed.
 std::atomic<FramePngPipeline*> halting_pictures{nullptr};
+
+constexpr int kSyncThreads = 16;
+
+// A picture into a new file, its way to the disk started at once (without waiting for it), so
+// that syncing the pictures at the end finds most of them there already.
+bool WritePicture(const std::string& path, const uint8_t* png, size_t size, int* err) {
+  // Only ever a new name: nothing planted under it is followed or written over.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || !WriteAll(fd, png, size)) {
+    *err = errno;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (close(fd) != 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
+// The file at `path`, written by this run, on the disk; 0 or the errno.
+int SyncFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = fdatasync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
 
 std::string JsonString(const std::string& s) {
   std::string out = "\"";
@@ -137,7 +167,7 @@ bool FramesWriter::Open(const std::string& dir, std::string* error) {
   halting_pictures.store(&pngs_);
   pngs_.Start(FramePngPipeline::DefaultWorkers(),
               [staging = staging_](uint64_t frame, const uint8_t* png, size_t size, int* err) {
-                return WriteWholeFile(staging + PictureName(frame), png, size, err);
+                return WritePicture(staging + PictureName(frame), png, size, err);
               });
   return true;
 }
@@ -189,6 +219,26 @@ void FramesWriter::WriteTextLine(const pc::Frame& frame, long long time_ns) {
   }
 }
 
+// The pictures synced by many threads at once: the disk takes their flushes together, which
+// brings the whole sync down to about what one sync of the file system takes.
+void FramesWriter::SyncPictures() {
+  std::atomic<size_t> next{0}, failed_at{SIZE_MAX};
+  std::atomic<int> failed_err{0};
+  auto sync = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < pictures_.size() && failed_err.load() == 0;) {
+      if (int err = SyncFile(staging_ + PictureName(pictures_[i])); err != 0) {
+        int none = 0;
+        if (failed_err.compare_exchange_strong(none, err)) failed_at = i;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int k = 1; k < kSyncThreads; ++k) threads.emplace_back(sync);
+  sync();
+  for (std::thread& t : threads) t.join();
+  if (failed_err != 0) Failed(dir_ + PictureName(pictures_[failed_at]), failed_err);
+}
+
 bool FramesWriter::Close(std::string* error) {
   if (index_ == nullptr) return true;
   pngs_.Finish();
@@ -198,10 +248,12 @@ bool FramesWriter::Close(std::string* error) {
   }
   if (std::fclose(index_) != 0) Failed(dir_ + kIndex, errno);
   index_ = nullptr;
-  // Every picture on the disk before any is renamed: one sync of the file system for them all.
+  // Every picture and the folder that names them on the disk before any is renamed: this run's
+  // files alone, never the rest of the file system.
+  if (failure_.empty()) SyncPictures();
   if (failure_.empty()) {
     int staged = open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (staged < 0 || syncfs(staged) != 0) Failed(dir_, errno);
+    if (staged < 0 || fsync(staged) != 0) Failed(dir_, errno);
     if (staged >= 0) close(staged);
   }
   if (!failure_.empty()) {

@@ -39,6 +39,7 @@ class FramesWriter : public pc::FrameSink, public PendingOutput {
   void Failed(const std::string& path, int err);
   // A picture the writer thread could not write becomes the run's failure.
   void NoteFailedPicture();
+  void SyncPictures();
   void WriteTextLine(const pc::Frame& frame, long long time_ns);
 
   std::string dir_, staging_;
