@@ -347,6 +347,30 @@ TEST(ShortRecording, Mp4IsFiveBySixWithItsColours) {
   EXPECT_NEAR(at(55, 960, 0), Expand(32), 8);
 }
 
+// The time of the first decoded frame of `stream` ("v:0", "a:0"): for Opus, the first sample
+// heard, after the samples the coder starts with and a player skips.
+double FirstFrameTime(const std::string& file, const std::string& stream) {
+  RunResult r = RunProgram(Which("ffprobe"),
+                           {"-v", "error", "-select_streams", stream, "-show_entries",
+                            "frame=pts_time", "-of", "csv=p=0", file},
+                           "");
+  return r.out.empty() ? -1.0 : std::atof(r.out.c_str());
+}
+
+// The .webm's first picture and its first sound heard come at one time, as in every format.
+TEST(ShortRecording, FirstPictureAndFirstSoundAtOneTime) {
+  for (const char* extension : {".webm", ".mp4", ".mkv"}) {
+    SCOPED_TRACE(extension);
+    ScratchDir dir_scratch;
+    std::string path = dir_scratch.path() + "/start" + extension;
+    std::string error;
+    ASSERT_TRUE(RecordShort(path, 0, &error)) << error;
+    double picture_s = FirstFrameTime(path, "v:0"), sound_s = FirstFrameTime(path, "a:0");
+    EXPECT_NEAR(picture_s, 0.0, 0.001);
+    EXPECT_NEAR(sound_s, picture_s, 0.001);
+  }
+}
+
 TEST(ShortRecording, ShowStoppedByAnErrorLeavesNothing) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();

@@ -175,21 +175,18 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
       "-r",
       std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
       "-i",
-      "pipe:3",
-      "-thread_queue_size",
-      "64",
-      "-f",
-      "s16le",
-      "-ar",
-      std::to_string(rate_hz),
-      "-ac",
-      std::to_string(channels),
-      "-i",
-      "pipe:4",
-      "-map",
-      "0:v:0",
-      "-map",
-      "1:a:0"};
+      "pipe:3"};
+  if (format == RecordFormat::kWebm) {
+    // Opus's encoder starts each stream with 312 samples of its own (6.5 ms at 48 kHz) that a
+    // player skips, and the WebM muxer, made to avoid times below zero, moves the pictures
+    // that much later instead: the sound's times are set that much later where they come in,
+    // and the times are then written as they are, which puts the first picture and the first
+    // sample heard both at 0.
+    args.insert(args.end(), {"-itsoffset", "0.0065"});
+  }
+  args.insert(args.end(),
+              {"-thread_queue_size", "64", "-f", "s16le", "-ar", std::to_string(rate_hz), "-ac",
+               std::to_string(channels), "-i", "pipe:4", "-map", "0:v:0", "-map", "1:a:0"});
   const std::string square_width = std::to_string(pc::kMode13Width * pc::kMode13PixelWidth);
   const std::string square_height = std::to_string(pc::kMode13Height * pc::kMode13PixelHeight);
   const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
@@ -207,14 +204,13 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
       // RGB to BT.709 limited-range YUV at the size sent, where it is 64,000 or 256,000 pixels,
       // not 1.9 million; then nearest neighbour to 1600 x 1200, which makes each graphics pixel
       // exactly 5 x 6 at either size, tagged so. The luma is what converting after the scale
-      // gives, to the bit. x264's "superfast" preset at a constant quantizer of 21, with no
-      // scene-cut detection, adaptive B-frames or weighted prediction: then x264 needs no
-      // half-size look-ahead picture, whose making in ffmpeg's own thread bounded the speed.
-      // Against "superfast" at CRF 18: 3.7 dB more luma PSNR over the show (49.9 dB) for a file
-      // 1.24 times the size and 0.64 times the processor time; "medium" takes three times as
-      // long. AAC by the fast coder: 0.9 s for the show's sound instead of 3.1 s.
-      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "superfast",
-                               "-qp", "21", "-x264-params", "scenecut=0:b-adapt=0:weightp=0"});
+      // gives, to the bit. x264 at constant quality (CRF 21) with its "faster" preset and the
+      // tune for flat colour ("animation": more reference frames and B-frames, less psycho-
+      // visual noise): a file to send, under half the size of a constant quantizer's at the
+      // same look (over the show a median luma PSNR above 46 dB), at 3 times the processor
+      // time of "superfast". AAC by the fast coder: 0.9 s for the show's sound instead of 3.1 s.
+      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "faster", "-crf",
+                               "21", "-tune", "animation"});
       args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
       args.insert(args.end(),
                   {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-video_track_timescale",
@@ -228,7 +224,8 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
                   {"-vf", to_shared_yuv, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
                    "8", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-tile-columns", "2"});
       args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
-      args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000", "-f", "webm"});
+      args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000",
+                               "-avoid_negative_ts", "disabled", "-f", "webm"});
       break;
     case RecordFormat::kGif:  // written by GifEncoder, without ffmpeg
       break;
