@@ -187,9 +187,10 @@ TEST(OutputSafety, ARenameThatFailsTakesBackTheOnesBefore) {
     EXPECT_EQ(run.Finish(), 1);
   }
   std::string err = ReadFile(dir / "held.out.err");
-  EXPECT_NE(err.find("velmora: --trace: cannot write " + (dir / "t.jsonl") + ": Is a directory\n"),
-            std::string::npos)
-      << err;
+  const std::string said =
+      "velmora: --trace: cannot write " + (dir / "t.jsonl") + ": Is a directory\n";
+  EXPECT_NE(err.find(said), std::string::npos) << err;
+  EXPECT_EQ(err.find(said), err.rfind(said)) << "said twice: " << err;
   EXPECT_EQ(ReadFile(dir / "m.wav"), "the old sound\n");
   EXPECT_EQ(Names(dir / "fr"), std::vector<std::string>{"frames.jsonl"});
   EXPECT_EQ(ReadFile(dir / "fr/frames.jsonl"), "the old index\n");

@@ -267,4 +267,18 @@ TEST(ManualPage, HasFilesExamplesSeeAlsoAndTheEnvironmentItReads) {
   EXPECT_NE(page.find("\n.BR \\-h \", \" \\-\\-help \", \" \\-\\-version\n"), std::string::npos);
 }
 
+// A .gif's stretch just past its limit reads as past it.
+TEST(OptionTable, AGifStretchPastItsLimitSaysByHowMuch) {
+  Options options;
+  std::optional<std::string> error = Parse(
+      {"velmora", "--record", "a.gif", "--start-at", "tick:0", "--until", "tick:2251"}, &options);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_TRUE(error->ends_with("; tick:0 to tick:2251 is 30.01 s (record .webm or .mp4)"))
+      << *error;
+  Options whole;
+  EXPECT_EQ(Parse({"velmora", "--record", "a.gif", "--start-at", "tick:0", "--until", "tick:2250"},
+                  &whole),
+            std::nullopt);
+}
+
 }  // namespace

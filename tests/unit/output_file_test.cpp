@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,19 +83,23 @@ TEST(OutputClaim, TheSameNameTwiceInOneRunIsRefusedAsSuch) {
 }
 
 // A lock left by a run that was killed is taken over and replaced by one of this run's own; what
-// is under a lock's name and is no lock (a planted link, a folder) is never followed or removed.
+// is under a lock's name and is no lock (a planted link, a folder, a file with data in it) is
+// never followed or removed.
 TEST(HeldLock, LeftOverLocksAreReplacedAndOthersLeftAlone) {
   ScratchDir dir;
   std::ofstream(dir / "victim") << "kept";
   std::ofstream(dir / ".left.velmora-lock") << "";
   fs::create_symlink(dir / "victim", dir / ".link.velmora-lock");
   fs::create_directory(dir / ".folder.velmora-lock");
+  std::ofstream(dir / ".notes.velmora-lock") << "the user's notes";
   HeldLock lock;
   EXPECT_EQ(lock.Take(dir / ".left.velmora-lock"), 0);
   lock.Release();
   EXPECT_FALSE(fs::exists(dir / ".left.velmora-lock"));
   EXPECT_EQ(lock.Take(dir / ".link.velmora-lock"), ENOLCK);
   EXPECT_EQ(lock.Take(dir / ".folder.velmora-lock"), ENOLCK);
+  EXPECT_EQ(lock.Take(dir / ".notes.velmora-lock"), ENOLCK);
+  EXPECT_EQ(ReadAll(dir / ".notes.velmora-lock"), "the user's notes");
   EXPECT_EQ(ReadAll(dir / "victim"), "kept");
   EXPECT_TRUE(fs::is_symlink(dir / ".link.velmora-lock"));
   std::string error;
@@ -120,6 +125,38 @@ TEST(Temporary, NewUnguessableAndNeverAPlantedOne) {
   RemoveTemporary(&a);
   RemoveTemporary(&b);
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The temporaries and the lock of a name as long as a folder takes are made: their names are cut
+// to fit (never inside a character), the lock's the same for every run.
+TEST(Temporary, NamesAsLongAsAFolderTakes) {
+  ScratchDir dir;
+  for (size_t length : {200u, 225u, 240u, 255u}) {
+    SCOPED_TRACE(length);
+    std::string name = std::string(length - 6, 'n') + "\xc3\xa9.wav";  // an e-acute near the end
+    Temporary temp;
+    int err = 0;
+    ASSERT_TRUE(MakeTemporary(dir / name, "video", &temp, &err)) << std::strerror(err);
+    std::string made = fs::path(temp.path).filename();
+    EXPECT_LE(made.size(), 255u);
+    EXPECT_TRUE(IsOwnName(made)) << made;
+    RemoveTemporary(&temp);
+    std::string error;
+    OutputClaim first, second;
+    ASSERT_TRUE(first.TakeFile("--wav", dir / name, &error)) << error;
+    EXPECT_FALSE(second.TakeFile("--trace", dir / name, &error));
+    first.Release();
+    std::ofstream(dir / name) << "old";
+    PlacedFile placed;
+    ASSERT_TRUE(MakeTemporary(dir / name, nullptr, &temp, &err)) << std::strerror(err);
+    EXPECT_EQ(placed.Place(temp.path, dir / name), 0);
+    placed.Settle();
+    ForgetPath(temp.slot);
+    close(temp.fd);
+    EXPECT_EQ(ReadAll(dir / name), "");
+    fs::remove(dir / name);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
 }
 
 // What an output's name may be: special files are written to directly (or refused where the

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "host/outputs/sample_queue.h"
 #include "host/outputs/wav_writer.h"
 #include "scratch_dir.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -143,6 +147,41 @@ TEST(WavQueue, TheWriterIsWokenForWholeWritesAndTakesTheRestAtTheEnd) {
   }
   EXPECT_EQ(got.size(), want.size());
   EXPECT_TRUE(got == want) << "the bytes reached the writer out of order";
+}
+
+// The writer's thread is started with the signals that end a run held back, so that they always
+// reach the show's thread, which stops the run cleanly.
+TEST(WavQueue, TheWritersThreadTakesNoEndingSignal) {
+  // Whatever the test runner held back, this thread lets them in: the writer's mask is its own.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_UNBLOCK, &ending, &before);
+  ScratchDir dir;
+  WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.Open(dir / "m.wav", &error)) << error;
+  // The writer's status once it waits for samples (a thread just made holds every signal back
+  // until it runs).
+  const std::string main_task = std::to_string(getpid());
+  std::string status;
+  EXPECT_TRUE(WaitUntil("the writer's thread to wait", std::chrono::seconds(5), [&] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == main_task) continue;
+      std::ifstream in(task.path() / "status");
+      status.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      return status.find("State:\tS") != std::string::npos;
+    }
+    return false;
+  })) << status;
+  size_t at = status.find("SigBlk:");
+  ASSERT_NE(at, std::string::npos) << status;
+  unsigned long long blocked = std::stoull(status.substr(at + 7), nullptr, 16);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    EXPECT_TRUE(blocked & (1ull << (sig - 1))) << "signal " << sig << ": " << status;
+  }
+  wav.Discard();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ int HeldLock::Take(const std::string& lock_path) {
         if (errno == ENOENT) continue;
         return errno == ELOOP ? ENOLCK : errno;
       }
+      // The program's locks are always empty: a file with data in it is the user's.
       struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
         close(fd);
         return ENOLCK;
       }
@@ -84,6 +85,10 @@ int HeldLock::Take(const std::string& lock_path) {
       ForgetPath(slot);
       close(fd);
       continue;
+    }
+    if (!made && held.st_size != 0) {
+      close(fd);
+      return ENOLCK;
     }
     if (!made) {
       // Left by a run that has ended (its lock went with the process): a lock of this run's own

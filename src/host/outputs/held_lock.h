@@ -16,7 +16,8 @@ class HeldLock {
   HeldLock(HeldLock&& other) noexcept { *this = std::move(other); }
   HeldLock& operator=(HeldLock&& other) noexcept;
   // 0 when taken; EWOULDBLOCK when another run holds it; ENOLCK when something that is not a
-  // lock is under the name; another errno when it cannot be made.
+  // lock is under the name (a link, a folder, a file with data in it: the program's locks are
+  // empty); another errno when it cannot be made.
   int Take(const std::string& lock_path);
   void Release();
   // The lock's folder was renamed: this is its name now.

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "host/outputs/held_signals.h"
@@ -26,6 +28,15 @@ std::string LastPart(const std::string& path) {
 }
 
 namespace {
+
+// `name`, cut short (never inside a UTF-8 character) where `more` bytes beside it would pass the
+// longest name a folder takes.
+std::string NameThatFits(const std::string& name, size_t more) {
+  if (name.size() + more <= NAME_MAX) return name;
+  size_t keep = NAME_MAX > more ? NAME_MAX - more : 0;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep);
+}
 
 // Sixteen hex digits from the kernel's random source.
 std::string RandomPart() {
@@ -46,13 +57,25 @@ std::string RandomPart() {
 }  // namespace
 
 std::string RandomNameBeside(const std::string& path, const char* tag) {
-  std::string name = FolderOf(path) + "/." + LastPart(path) + "." + RandomPart();
-  if (tag != nullptr) name += std::string(".") + tag;
-  return name + kPartEnding;
+  std::string ending = "." + RandomPart();
+  if (tag != nullptr) ending += std::string(".") + tag;
+  ending += kPartEnding;
+  return FolderOf(path) + "/." + NameThatFits(LastPart(path), ending.size() + 1) + ending;
 }
 
 std::string LockPathFor(const std::string& path) {
-  return FolderOf(path) + "/." + LastPart(path) + kLockEnding;
+  std::string name = LastPart(path);
+  if (name.size() + 1 + std::strlen(kLockEnding) <= NAME_MAX) {
+    return FolderOf(path) + "/." + name + kLockEnding;
+  }
+  // A name too long for its lock beside it: the lock is named by its start and a digest of the
+  // whole, the same for every run that asks for it.
+  uint64_t digest = 0xcbf29ce484222325u;  // FNV-1a
+  for (unsigned char c : name) digest = (digest ^ c) * 0x100000001b3u;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+  std::string ending = std::string(".") + hex + kLockEnding;
+  return FolderOf(path) + "/." + NameThatFits(name, ending.size() + 1) + ending;
 }
 
 bool IsOwnName(const std::string& name) {

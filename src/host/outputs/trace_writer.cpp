@@ -52,6 +52,9 @@ bool TraceWriter::HandOver(std::string* error) {
 bool TraceWriter::Commit(std::string* error) {
   if (int err = placed_.Place(out_.temporary_path(), out_.path()); err != 0) {
     *error = WriteFailure("--trace", out_.path(), err);
+    // Said once: Close drops the trace without a second try under the same name.
+    error_ = err;
+    failure_said_ = true;
     return false;
   }
   return true;
@@ -76,7 +79,7 @@ bool TraceWriter::Close(const std::string& unfinished, std::string* error) {
   int closed = out_.CloseFile();
   if (error_ == 0) error_ = closed;
   if (error_ == 0) error_ = out_.RenameNow();
-  if (error_ != 0) *error = WriteFailure("--trace", out_.path(), error_);
+  if (error_ != 0) *error = failure_said_ ? "" : WriteFailure("--trace", out_.path(), error_);
   bool ok = error_ == 0;
   Abandon();
   return ok;

@@ -30,7 +30,8 @@ class TraceWriter : public pc::TraceSink, public PendingOutput {
   // empty: the run finished and every other output is in
   // place. Otherwise it says how the run ended, and the trace ends with
   // {"event":"unfinished","name":UNFINISHED,...} at the time of its last event. Renames the
-  // file into place; false (with `error`, the file removed) when it could not be written.
+  // file into place; false (with `error`, the file removed) when it could not be written
+  // (`error` empty when its own rename among the others failed and said why already).
   bool Close(const std::string& unfinished, std::string* error);
   // Removes the temporary without completing it (a restart).
   void Abandon();
@@ -41,6 +42,7 @@ class TraceWriter : public pc::TraceSink, public PendingOutput {
   ClaimedFile out_;
   PlacedFile placed_;
   bool pending_ = false, committed_ = false;
+  bool failure_said_ = false;  // its rename among the others failed, and the failure was said
   pc::Picos last_ps_ = 0;
   int32_t last_tick_ = 0;
   int error_ = 0;

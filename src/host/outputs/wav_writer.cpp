@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/outputs/held_signals.h"
+
 namespace {
 
 constexpr int kHeaderBytes = 44;
@@ -60,7 +62,12 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
     if (std::fwrite(header, 1, kHeaderBytes, out_.file()) != kHeaderBytes) Failed(errno);
     header_written_ = true;
   }
-  writer_ = std::thread(&WavWriter::WriteQueued, this);
+  // The thread holds the ending signals back for good (it inherits the mask), so that they reach
+  // the show's thread, which stops the run.
+  {
+    HoldEndingSignals hold;
+    writer_ = std::thread(&WavWriter::WriteQueued, this);
+  }
   return true;
 }
 

@@ -17,6 +17,18 @@
 
 namespace {
 
+// A stretch of ticks in seconds as a message gives it: whole, or to the hundredth (30.01 s, so
+// that a stretch just past a limit never reads as the limit).
+std::string SecondsOfTicks(int32_t ticks) {
+  char text[32];
+  if (ticks % kTickRateHz == 0) {
+    std::snprintf(text, sizeof text, "%d", ticks / kTickRateHz);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(ticks) / kTickRateHz);
+  }
+  return text;
+}
+
 constexpr int kMemoryMinKb = 1;
 constexpr int kMemoryMaxKb = 1024;
 constexpr int kScaleMin = 1;
@@ -528,8 +540,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     if (out->until->tick >= 0 && (!out->start_at || out->start_at->tick >= 0) &&
         out->until->tick - from > kGifMaxSeconds * kTickRateHz) {
       return why + "; " + SeekPointArgument(out->start_at.value_or(SeekPoint{-1, 0})) + " to " +
-             SeekPointArgument(*out->until) + " is " +
-             std::to_string((out->until->tick - from) / kTickRateHz) + " s (record .webm or .mp4)";
+             SeekPointArgument(*out->until) + " is " + SecondsOfTicks(out->until->tick - from) +
+             " s (record .webm or .mp4)";
     }
   }
   // A recording renders the whole show headless, as fast as the machine can.
