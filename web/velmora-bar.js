@@ -4,7 +4,8 @@
 import { $, C, state, testMode } from './velmora-state.js';
 import { Label, Stat } from './velmora-program.js';
 import { AdjustVolume, SetVolume, UnlockAudio } from './velmora-sound.js';
-import { Playing, Replay, SeekTo, ToggleFullScreen, TogglePause } from './velmora-player.js';
+import { Control, Playing, Replay, SeekTo, SeekToPart, ToggleFullScreen, TogglePause }
+  from './velmora-player.js';
 
 const statusLine = $('status');
 
@@ -19,10 +20,15 @@ export function Say(text, offerPlainStart) {
   }
 }
 
-// The chapters and the key list, once the program can name them.
+// The chapters (marks on the seek bar, and the part's list, where every part can be chosen,
+// two that begin at one tick too) and the key list, once the program can name them.
 export function BuildBar() {
-  const chapters = $('chapters');
+  const chapters = $('chapters'), parts = $('part');
   C.parts.forEach((part, i) => {
+    const option = document.createElement('option');
+    option.value = String(i);
+    option.textContent = Label('part', i);
+    parts.append(option);
     if (i === 0) return;
     const mark = document.createElement('div');
     mark.className = 'chapter';
@@ -30,6 +36,7 @@ export function BuildBar() {
     mark.title = Label('part', i);
     chapters.append(mark);
   });
+  SetUpMediaSession();
   $('seek').setAttribute('aria-valuemax', String(Math.floor(C.lastTick / C.tickRateHz)));
   const list = $('key-list');
   for (const line of C.keyList) {
@@ -101,10 +108,11 @@ seekBar.addEventListener('pointercancel', () => {
   seekBar.classList.remove('dragging');
 });
 
+const kThumbPx = 16;
 export function ShowPosition(tick) {
   const fraction = Math.min(1, Math.max(0, tick / C.lastTick));
   $('played').style.width = (100 * fraction) + '%';
-  $('thumb').style.left = (100 * fraction) + '%';
+  $('thumb').style.left = 'calc(' + (100 * fraction) + '% - ' + (kThumbPx * fraction) + 'px)';
   const time = Label('timeOfShow', tick);
   if (time !== state.bar.shownTime) {
     state.bar.shownTime = time;
@@ -120,6 +128,7 @@ for (const [id, action] of [['play', () => (state.player.ended ? Replay({}) : To
                             ['mute', () => AdjustVolume(C.control.mute)],
                             ['link', () => CopyLink()],
                             ['help-button', () => ToggleHelp()],
+                            ['help-close', () => ToggleHelp()],
                             ['fullscreen', () => ToggleFullScreen()],
                             ['replay', () => Replay({})]]) {
   const button = $(id);
@@ -135,9 +144,28 @@ for (const [id, action] of [['play', () => (state.player.ended ? Replay({}) : To
 $('volume').addEventListener('input', (event) => {
   SetVolume({ tenths: parseInt(event.target.value, 10), muted: false });
 });
-$('help').addEventListener('pointerup', () => ToggleHelp());
+$('part').addEventListener('change', (event) => {
+  UnlockAudio();
+  SeekToPart(parseInt(event.target.value, 10));
+});
+// A press anywhere on the key list but its button closes it (the button does on its click).
+$('help').addEventListener('pointerup', (event) => {
+  if (event.target !== $('help-close')) ToggleHelp();
+});
 
-export function ToggleHelp() { $('help').classList.toggle('on'); }
+// The key list, a dialog: the focus goes into it and comes back to where it was.
+let focusBeforeHelp = null;
+export function ToggleHelp() {
+  const help = $('help');
+  const on = help.classList.toggle('on');
+  if (on) {
+    focusBeforeHelp = document.activeElement;
+    $('help-close').focus();
+  } else if (focusBeforeHelp && focusBeforeHelp.focus) {
+    focusBeforeHelp.focus();
+    focusBeforeHelp = null;
+  }
+}
 export function HelpShown() { return $('help').classList.contains('on'); }
 
 // The address of this moment: the settings as they were, the show's time as ?t=.
@@ -181,14 +209,19 @@ export function Tick() {
       ShowPosition(tick);
     }
     const part = Stat('part');
-    if (part !== bar.shownPart) {
+    if (part !== bar.shownPart && document.activeElement !== $('part')) {
       bar.shownPart = part;
-      $('part').textContent = Label('part', part);
+      $('part').value = String(Math.max(part, 0));
     }
   }
+  ShowMediaPosition(paused);
   if (paused !== bar.lastPaused) {
     bar.lastPaused = paused;
-    $('play').innerHTML = paused ? '&#9654;' : '&#10074;&#10074;';
+    // The button says what it does.
+    const play = $('play');
+    play.innerHTML = paused ? '&#9654;' : '&#10074;&#10074;';
+    play.setAttribute('aria-label', paused ? 'Play' : 'Pause');
+    play.title = (paused ? 'Play' : 'Pause') + ' (Space, k, p)';
     document.body.classList.toggle('paused', paused);
     if (paused) {
       ShowControls();
@@ -215,3 +248,48 @@ function ReleaseWakeLock() {
 document.addEventListener('visibilitychange', () => {
   if (document.visibilityState === 'visible' && Playing()) KeepAwake();
 });
+
+// ---- Media Session: the lock screen's, a headset's and the media keys' play, pause, seek and
+// chapters (the parts: the next and previous track, and the chapter list where the browser
+// shows one).
+
+function SetUpMediaSession() {
+  const session = navigator.mediaSession;
+  if (!session) return;
+  if (typeof MediaMetadata === 'function') {
+    session.metadata = new MediaMetadata({
+      title: 'Velmora', artist: 'Velmora',
+      artwork: [{ src: 'velmora-192.png', sizes: '192x192', type: 'image/png' },
+                { src: 'velmora-512.png', sizes: '512x512', type: 'image/png' }],
+      chapterInfo: C.parts.map((part, i) => ({ title: Label('part', i),
+                                               startTime: part.tick / C.tickRateHz })),
+    });
+  }
+  const handlers = {
+    play: () => { if (!Playing()) TogglePause(); },
+    pause: () => { if (Playing()) TogglePause(); },
+    seekto: (details) => SeekTo(Math.round(details.seekTime * C.tickRateHz)),
+    seekforward: () => Control(C.control.forward),
+    seekbackward: () => Control(C.control.back),
+    nexttrack: () => Control(C.control.nextPart),
+    previoustrack: () => Control(C.control.previousPart),
+  };
+  for (const [action, handler] of Object.entries(handlers)) {
+    try { session.setActionHandler(action, handler); } catch (e) { /* not in this browser */ }
+  }
+}
+
+let mediaSecond = -1;
+function ShowMediaPosition(paused) {
+  const session = navigator.mediaSession;
+  if (!session) return;
+  session.playbackState = paused ? 'paused' : 'playing';
+  const second = Math.floor(Stat('tick') / C.tickRateHz);
+  if (second === mediaSecond || !session.setPositionState) return;
+  mediaSecond = second;
+  const duration = C.lastTick / C.tickRateHz;
+  try {
+    session.setPositionState({ duration, playbackRate: 1,
+                               position: Math.min(Math.max(second, 0), duration) });
+  } catch (e) { /* a position the browser refuses */ }
+}

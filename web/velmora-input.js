@@ -4,7 +4,9 @@
 import { $, C, state, touchScreen } from './velmora-state.js';
 import { AdjustVolume, UnlockAudio } from './velmora-sound.js';
 import { HelpShown, ToggleHelp } from './velmora-bar.js';
-import { Control, Replay, Start, ToggleFullScreen, TogglePause } from './velmora-player.js';
+import { Control, Replay, SeekTo, Start, ToggleFullScreen, TogglePause }
+  from './velmora-player.js';
+import { ShowControls } from './velmora-bar.js';
 
 const typedField = $('typed');
 
@@ -40,10 +42,6 @@ function TakeTableKey(key) {
         AdjustVolume(key.control);
         return;
       }
-      // A button that has the focus does not also take Space as a click.
-      if (document.activeElement && document.activeElement.tagName === 'BUTTON') {
-        document.activeElement.blur();
-      }
       Control(key.control);
       return;
     default:
@@ -60,6 +58,29 @@ function TypeKey(event) {
   event.preventDefault();
 }
 
+// The keys a focused control keeps for itself: the volume slider its arrows, a button Space and
+// Enter, the part's list what moves its choice; the seek slider Home, End and 0-9 (tenths of
+// the show), its arrows going on to the table's jumps.
+const kSliderKeys = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp',
+                     'PageDown'];
+function FocusedControlTakes(event) {
+  const focused = document.activeElement;
+  if (!focused || focused === document.body) return false;
+  if (focused.tagName === 'BUTTON') return event.key === ' ' || event.key === 'Enter';
+  if (focused.tagName === 'SELECT') return kSliderKeys.includes(event.key) || event.key === ' ' || event.key === 'Enter';
+  if (focused.tagName === 'INPUT') return focused.type !== 'range' || kSliderKeys.includes(event.key);
+  if (focused === $('seek')) {
+    const tenth = '0123456789'.indexOf(event.key);
+    if (event.key === 'Home') SeekTo(0);
+    else if (event.key === 'End') SeekTo(C.lastTick);
+    else if (tenth >= 0) SeekTo(Math.round(tenth * C.lastTick / 10));
+    else return false;
+    event.preventDefault();
+    return true;
+  }
+  return false;
+}
+
 window.addEventListener('keydown', (event) => {
   if (!state.player.started) {
     // The key that starts the show is not typed into it.
@@ -69,6 +90,7 @@ window.addEventListener('keydown', (event) => {
     return;
   }
   UnlockAudio();
+  state.pointer.revealing = false;
   const name = KeyName(event);
   const key = C.keys[name];
   // Full screen goes with any modifier; no other key does.
@@ -82,8 +104,13 @@ window.addEventListener('keydown', (event) => {
     TypeKey(event);
     return;
   }
-  if (state.typing || document.activeElement === $('link-field')) return;
-  if (name === 'Esc' && HelpShown()) { ToggleHelp(); return; }
+  if (state.typing) return;
+  if (HelpShown()) {
+    // The key list is a dialog: Esc (or its key) closes it, Tab stays on its button.
+    if (name === 'Esc') ToggleHelp();
+    else if (event.key === 'Tab') { event.preventDefault(); $('help-close').focus(); }
+  }
+  if (name === 'Esc' || FocusedControlTakes(event)) return;
   if (state.player.ended && name === 'Enter') { Replay({}); event.preventDefault(); return; }
   if (!key) return;
   event.preventDefault();
@@ -102,12 +129,11 @@ $('typing').addEventListener('submit', (event) => {
 // Taps, clicks and swipes on the stage (the whole picture area), by pointer events alone: a
 // touch gives one pointerdown and one pointerup, and the mouse events a browser makes up after
 // a touch are kept from happening (pointerdown's default), so a tap acts once and the text
-// field keeps the focus a tap gave it. A click or tap plays or pauses, a swipe jumps a part, a
-// second one within 300 ms turns the first into a full-screen toggle.
+// field keeps the focus a tap gave it. A click or tap plays or pauses at once, a swipe jumps a
+// part; a second one within 300 ms takes the first one's pause back and toggles full screen.
 const kDoubleTapMs = 300;
 const kSwipePx = 50;
 const stage = $('stage');
-let tapTimer = 0;
 stage.addEventListener('pointerdown', (event) => {
   event.preventDefault();
   state.pointer.start = { x: event.clientX, y: event.clientY, id: event.pointerId };
@@ -129,16 +155,40 @@ stage.addEventListener('pointerup', (event) => {
   }
   const now = performance.now();
   if (now - pointer.lastTapMs < kDoubleTapMs) {
-    clearTimeout(tapTimer);
     pointer.lastTapMs = 0;
+    if (pointer.pausedByTap) TogglePause();
+    pointer.pausedByTap = false;
     ToggleFullScreen();
     return;
   }
   pointer.lastTapMs = now;
-  // The pause waits out the double-tap window, so a double tap does not pause at all.
-  tapTimer = setTimeout(() => { if (state.player.ended) Replay({}); else TogglePause(); },
-                        kDoubleTapMs);
+  pointer.pausedByTap = !state.player.ended;
+  if (state.player.ended) Replay({});
+  else TogglePause();
 });
 stage.addEventListener('pointercancel', () => { state.pointer.start = null; });
 // (click and dblclick are not used: pointerup has done it.)
 stage.addEventListener('dblclick', (event) => event.preventDefault());
+
+// A touch on the player's bar while it is hidden only shows it: nothing under the finger acts
+// (a click acts at once: the pointer that made it was seen coming).
+const playerBar = $('player');
+function BarHidden() {
+  return document.body.classList.contains('idle') &&
+         getComputedStyle(playerBar).opacity === '0';
+}
+playerBar.addEventListener('pointerdown', (event) => {
+  state.pointer.revealing = event.pointerType !== 'mouse' && BarHidden();
+  if (!state.pointer.revealing) return;
+  event.preventDefault();
+  event.stopPropagation();
+  ShowControls();
+}, true);
+for (const type of ['touchstart', 'touchend', 'pointerup', 'click', 'input', 'change']) {
+  playerBar.addEventListener(type, (event) => {
+    if (!state.pointer.revealing) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (type === 'click') state.pointer.revealing = false;
+  }, { capture: true, passive: false });
+}

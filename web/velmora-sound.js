@@ -253,6 +253,7 @@ function ShowVolume() {
   $('volume').value = String(volume.tenths);
   const silent = volume.muted || volume.tenths === 0;
   $('mute').classList.toggle('muted', silent);
+  $('mute').setAttribute('aria-pressed', String(volume.muted));
   const gain = SoundGain(volume);
   if (audio.gain && gain !== null) audio.gain.gain.value = gain;
 }

@@ -53,8 +53,9 @@ export const state = {
     shownPart: -2,
     lastPaused: null,
   },
-  // Taps and clicks on the stage.
-  pointer: { start: null, lastTapMs: 0, barShownMs: 0, pausedByTap: false },
+  // Taps and clicks: where one began on the stage, when the last tap was and whether it
+  // paused; a touch on the hidden bar that only shows it.
+  pointer: { start: null, lastTapMs: 0, pausedByTap: false, revealing: false },
   // The sound's level as the program keeps it: tenths, and mute.
   volume: { tenths: 10, muted: false },
   // The music.

@@ -12,6 +12,7 @@ EM_JS(void, JsTyping, (int on), { Module.velmora.typing(on != 0); });
 EM_JS(int, JsTakeKey, (), { return Module.velmora.takeKey(); });
 EM_JS(int, JsTakeControl, (), { return Module.velmora.takeControl(); });
 EM_JS(int, JsTakeSeek, (), { return Module.velmora.takeSeek(); });
+EM_JS(int, JsTakeSeekPart, (), { return Module.velmora.takeSeekPart(); });
 EM_JS(void, JsOverlay, (const char* text), { Module.velmora.overlay(UTF8ToString(text)); });
 EM_JS(void, JsMusicPrepare, (int rate, int channels), { Module.velmora.musicPrepare(rate, channels); });
 EM_JS(double, JsMusicLeadMs, (), { return Module.velmora.musicLeadMs(); });
@@ -40,6 +41,7 @@ void PageTyping(bool on) { JsTyping(on ? 1 : 0); }
 int PageTakeKey() { return JsTakeKey(); }
 int PageTakeControl() { return JsTakeControl(); }
 int PageTakeSeek() { return JsTakeSeek(); }
+int PageTakeSeekPart() { return JsTakeSeekPart(); }
 void PageOverlay(const char* text) { JsOverlay(text); }
 void PageMusicPrepare(int rate_hz, int channels) { JsMusicPrepare(rate_hz, channels); }
 double PageMusicLeadMs() { return JsMusicLeadMs(); }

@@ -23,6 +23,8 @@ int PageTakeKey();
 int PageTakeControl();
 // The next tick the seek bar asks for, -1 when none.
 int PageTakeSeek();
+// The next part whose start a chapter asks for, -1 when none.
+int PageTakeSeekPart();
 // The line over the picture (page markup, never drawn into it); empty: none.
 void PageOverlay(const char* text);
 

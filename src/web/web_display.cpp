@@ -216,6 +216,10 @@ void WebDisplay::TakeControls(const pc::Frame& frame) {
     for (int tick = PageTakeSeek(); tick >= 0; tick = PageTakeSeek()) {
       if (!SeekToTick(tick)) return;
     }
+    for (int part = PageTakeSeekPart(); part >= 0; part = PageTakeSeekPart()) {
+      SeekToPart(part);
+      return;
+    }
     if (state_ != LiveState::kPaused) return;
     emscripten_sleep(kPausePollMs);
   }
@@ -229,6 +233,15 @@ bool WebDisplay::SeekToTick(int32_t tick) {
   StopMusic();
   ShowGate().SeekTo(SeekPoint{-1, to});
   return false;
+}
+
+// A chapter: the start of a part (two parts may begin at one tick, so a tick cannot name it),
+// on or back as it lies; this part's own start lies back.
+void WebDisplay::SeekToPart(int part) {
+  SeekPoint to{std::clamp(part, 0, kShowPartCount - 1), -1};
+  if (to.part <= ShowGate().CurrentPart()) JumpBack(to);
+  StopMusic();
+  ShowGate().SeekTo(to);
 }
 
 // On the page a jump forward stops at the farewell: the show never ends by a jump, so the

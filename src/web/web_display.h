@@ -56,6 +56,7 @@ class WebDisplay : public pc::FrameSink {
   void SyncMusic(const pc::Frame& frame, double due_ms);
   void ShowOverlay();
   bool SeekToTick(int32_t tick);
+  void SeekToPart(int part);
   LiveDecision Decide(Control control) const;
   void Show(const pc::Frame& frame, double due_ms = 0);
   void StepInTestMode(const pc::Frame& frame);

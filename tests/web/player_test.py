@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import browser  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.select import Select  # noqa: E402
 
 SILENCE_CONFIRMATION = 'X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!'
 FRAME_MS = 1000.0 * 800 * 449 / 25175000
@@ -99,6 +100,31 @@ class Case(unittest.TestCase):
     def emulate_touch(self):
         self.browser.driver.execute_cdp_cmd('Emulation.setTouchEmulationEnabled',
                                             {'enabled': True, 'maxTouchPoints': 5})
+
+    def middle(self, element_id):
+        r = self.js('return document.getElementById(arguments[0]).getBoundingClientRect().toJSON()',
+                    element_id)
+        return r['x'] + r['width'] / 2, r['y'] + r['height'] / 2
+
+    def count_pauses(self):
+        """From now on window.pausesSeen counts the pauses the overlay names."""
+        self.js('''
+            window.pausesSeen = 0;
+            const label = document.getElementById('label');
+            new MutationObserver(() => {
+              if (label.textContent.startsWith('Paused')) ++window.pausesSeen;
+            }).observe(label, {childList: true, characterData: true, subtree: true});''')
+
+    def pointer_on_stage(self, kind):
+        """A press and a release on the picture as the browser hands them to the page, and the
+        control the program would take straight after (0: none yet)."""
+        return self.js('''
+            const stage = document.getElementById('stage');
+            for (const type of ['pointerdown', 'pointerup']) {
+              stage.dispatchEvent(new PointerEvent(type, {pointerId: 7, pointerType: arguments[0],
+                clientX: 300, clientY: 200, bubbles: true, cancelable: true}));
+            }
+            return Module.velmora.takeControl();''', kind)
 
 
 class StartsEverywhereTest(Case):
@@ -223,6 +249,62 @@ class ControlsTest(Case):
         self.touch([('touchStart', 500, 200), ('touchMove', 350, 205), ('touchEnd', 200, 210)])
         self.wait('Module.velmora.stat("part") === %d' % (part + 1))
 
+    def test_a_tap_and_a_click_pause_at_once(self):
+        self.open_playing()
+        pause = self.js('return Module.velmora.constants.control.pause')
+        for kind in ('touch', 'mouse'):
+            with self.subTest(kind=kind):
+                self.js("if (Module.velmora.state) Module.velmora.state.pointer.lastTapMs = 0")
+                # Not after the double-tap wait: the control is there when the release is.
+                self.assertEqual(self.pointer_on_stage(kind), pause)
+
+    def test_a_focused_control_keeps_its_keys(self):
+        self.open_playing()
+        tick = self.stat('tick')
+        self.js('document.getElementById("volume").focus()')
+        self.browser.keys(Keys.ARROW_LEFT, Keys.ARROW_DOWN)
+        self.wait('document.getElementById("volume").value === "8"')
+        self.assertEqual(self.js('return Module.velmora.state.volume.tenths'), 8)
+        self.assertGreaterEqual(self.stat('tick'), tick)  # no jump back
+        self.js('document.getElementById("mute").focus()')
+        self.browser.keys(' ')
+        self.wait('document.getElementById("mute").getAttribute("aria-pressed") === "true"')
+        time.sleep(0.3)
+        self.assertEqual(self.stat('paused'), 0)
+        # The page's keys as the program's table has them: p pauses, Shift+Right goes a second.
+        self.js('document.activeElement.blur()')
+        self.browser.keys('p')
+        self.wait('Module.velmora.stat("paused") === 1')
+        tick = self.stat('tick')
+        ActionChains(self.browser.driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT) \
+            .key_up(Keys.SHIFT).perform()
+        self.wait('Module.velmora.stat("tick") >= %d' % (tick + TICKS_PER_SECOND))
+        self.assertLess(self.stat('tick'), tick + 2 * TICKS_PER_SECOND)
+
+
+class PhoneLandscapeTest(Case):
+    """A phone held sideways: the bar hides over the picture while the show plays."""
+
+    def test_a_touch_on_the_hidden_bar_only_shows_it(self):
+        self.browser.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+            'width': 844, 'height': 390, 'deviceScaleFactor': 3, 'mobile': True})
+        self.emulate_touch()
+        self.open_playing()
+        for button in ('play', 'mute'):
+            with self.subTest(button=button):
+                self.wait('getComputedStyle(document.getElementById("player")).opacity === "0"',
+                          timeout=10)
+                self.count_pauses()
+                self.tap(*self.middle(button))
+                self.wait('!document.body.classList.contains("idle")')
+                time.sleep(0.6)  # what a second action would have done by now
+                self.assertEqual(self.js('return window.pausesSeen'), 0)
+                self.assertEqual(self.stat('paused'), 0)
+                self.assertEqual(self.js('return Module.velmora.state.volume.muted'), False)
+        # Shown, the bar's buttons act on the first tap.
+        self.tap(*self.middle('play'))
+        self.wait('Module.velmora.stat("paused") === 1')
+
 
 class PlayerTest(Case):
     """The player's bar and keys: play and pause, the seek bar, volume and mute, the time in
@@ -306,11 +388,99 @@ class PlayerTest(Case):
         self.browser.keys('f')
         self.wait('document.fullscreenElement === null')
 
+    def test_the_bar_for_a_reader_the_keyboard_and_the_media_keys(self):
+        self.browser.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': '''
+            window.mediaHandlers = {};
+            if (navigator.mediaSession) {
+              const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+              navigator.mediaSession.setActionHandler = (action, handler) => {
+                window.mediaHandlers[action] = handler;
+                set(action, handler);
+              };
+            }'''})
+        self.open('sound=none', start=False)
+        # Before the show, the button offers to play.
+        self.assertEqual(self.js('return document.getElementById("play").getAttribute("aria-label")'),
+                         'Play')
+        self.assertEqual(self.js('return document.getElementById("play").textContent'), '\u25b6')
+        self.browser.click('start-button')
+        self.browser.type_line(SILENCE_CONFIRMATION, Keys.ENTER)
+        self.wait('Module.velmora.player.showStarted')
+        self.wait('document.getElementById("play").getAttribute("aria-label") === "Pause"')
+        seek = 'document.getElementById("seek")'
+        self.assertEqual(self.js('return %s.tabIndex' % seek), 0)
+        self.wait('(%s.getAttribute("aria-valuetext") || "").includes("/14 ")' % seek)
+        # The seek slider's keys: 0-9 are tenths of the show, Home its start.
+        self.js('%s.focus()' % seek)
+        self.browser.keys('5')
+        self.wait('Math.abs(Module.velmora.stat("tick") - 7025) <= 2 * %d' % TICKS_PER_SECOND)
+        self.browser.keys(Keys.HOME)
+        self.wait('Module.velmora.stat("tick") < 3 * %d' % TICKS_PER_SECOND)
+        # The media keys and the lock screen: pause, play, seek, the next chapter.
+        self.assertEqual(self.js('return navigator.mediaSession.metadata.title'), 'Velmora')
+        self.js('window.mediaHandlers.pause({action: "pause"})')
+        self.wait('Module.velmora.stat("paused") === 1')
+        self.wait('navigator.mediaSession.playbackState === "paused"')
+        self.wait('document.getElementById("play").getAttribute("aria-label") === "Play"')
+        self.js('window.mediaHandlers.seekto({action: "seekto", seekTime: 60})')
+        self.wait('Math.abs(Module.velmora.stat("tick") - 60 * %d) <= 2' % TICKS_PER_SECOND)
+        part = self.stat('part')
+        self.js('window.mediaHandlers.nexttrack({action: "nexttrack"})')
+        self.wait('Module.velmora.stat("part") === %d' % (part + 1))
+        self.js('window.mediaHandlers.play({action: "play"})')
+        self.wait('Module.velmora.stat("paused") === 0')
+        # Mute says it is pressed; the key list is a dialog that takes the focus and gives it back.
+        self.js('document.activeElement.blur()')
+        self.browser.keys('m')
+        self.wait('document.getElementById("mute").getAttribute("aria-pressed") === "true"')
+        self.browser.keys('?')
+        self.assertEqual(self.js('return document.getElementById("help").getAttribute("role")'),
+                         'dialog')
+        self.assertEqual(self.js('return document.activeElement.id'), 'help-close')
+        self.assertIn('k', self.js('return document.getElementById("key-list").textContent'))
+        self.browser.keys(Keys.ESCAPE)
+        self.assertFalse(self.js('return document.getElementById("help").classList.contains("on")'))
+
+    def test_every_part_can_be_chosen(self):
+        self.open_playing()
+        # Two parts begin at one tick: each its own chapter.
+        ticks = self.js('return Module.velmora.constants.parts.map((p) => p.tick)')
+        self.assertEqual(ticks[12], ticks[13])
+        parts = Select(self.browser.driver.find_element('id', 'part'))
+        for part in (12, 13, 12):
+            with self.subTest(part=part):
+                parts.select_by_value(str(part))
+                # The overlay names the point the show went to.
+                title = self.js('return document.getElementById("part").options[arguments[0]].text',
+                                part)
+                self.wait('document.getElementById("label").textContent.startsWith(%r)' % title)
+
+    def test_the_thumb_leaves_the_time_uncovered_at_the_end(self):
+        self.open_playing('sound=none&start=ending')
+        self.wait('Module.velmora.exitCode !== null', timeout=40)
+        self.wait('document.getElementById("time").textContent.startsWith("3:07")')
+        thumb, time_label = self.js('''
+            const r = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+            return [r('thumb'), r('time')];''')
+        self.assertLessEqual(thumb['right'], time_label['left'])
+
     def test_the_bar_hides_while_playing_and_comes_back_on_movement(self):
         self.open_playing()
         self.wait('document.body.classList.contains("idle")', timeout=10)
         ActionChains(self.browser.driver).move_by_offset(5, 5).perform()
         self.wait('!document.body.classList.contains("idle")', timeout=5)
+
+
+class ReducedMotionTest(Case):
+    """A viewer who asks for less motion: the controls come and go without moving."""
+
+    def test_no_animated_controls(self):
+        self.browser.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+        self.open('sound=none', start=False)
+        self.assertEqual(
+            self.js('return getComputedStyle(document.getElementById("player")).transitionDuration'),
+            '0s')
 
 
 class PhoneTest(Case):
