@@ -485,7 +485,10 @@ TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
       "22000\n", dir);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.ends_with("Btw, set your system clock..\n"));
-  EXPECT_NE(r.err.find("velmora: recording RunDots3d: "), std::string::npos) << r.err;
+  // Each part by its title, never by the name the program gives it.
+  EXPECT_NE(r.err.find("velmora: recording Dot sphere: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("velmora: recording Logo interlude 1: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("recording Run"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("velmora: recorded show.mkv: "), std::string::npos) << r.err;
 
   // The expected frames: those that start between the two mode switches of the trace.

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(PicturesFolder, EnvironmentThenUserDirsThenTheCurrentFolder) {
+TEST(PicturesFolder, EnvironmentThenUserDirsThenHome) {
   ScratchDir scratch;
   ASSERT_FALSE(scratch.path().empty());
   std::string home = scratch.path();
@@ -29,11 +29,12 @@ TEST(PicturesFolder, EnvironmentThenUserDirsThenTheCurrentFolder) {
   EXPECT_EQ(PicturesFolder(nullptr, nullptr, home.c_str()), home + "/Bilder");
   std::string config = home + "/.config";
   EXPECT_EQ(PicturesFolder(nullptr, config.c_str(), home.c_str()), home + "/Bilder");
-  EXPECT_EQ(PicturesFolder(nullptr, shots.c_str(), home.c_str()), ".");  // no user-dirs there
+  // As xdg-user-dir has it: the home folder when nothing names one, "." only without a home.
+  EXPECT_EQ(PicturesFolder(nullptr, shots.c_str(), home.c_str()), home);  // no user-dirs there
   EXPECT_EQ(PicturesFolder(nullptr, nullptr, nullptr), ".");
   // The folder the user directories name must exist.
   rmdir((home + "/Bilder").c_str());
-  EXPECT_EQ(PicturesFolder(nullptr, nullptr, home.c_str()), ".");
+  EXPECT_EQ(PicturesFolder(nullptr, nullptr, home.c_str()), home);
 }
 
 }  // namespace

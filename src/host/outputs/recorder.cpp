@@ -231,8 +231,9 @@ void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos 
     if (progress_tty_) std::fputc('\n', stderr);
     progress_done_ = true;
   }
-  if (event == "enter" && !ended_) {
-    part_ = std::string(name);
+  // Each part by its title, as the viewer knows it.
+  if (int part = ShowPartOfEvent(event, name); event == "enter" && part >= 0 && !ended_) {
+    part_ = ShowPartAt(part).title;
     Progress(true);
   }
   // Back to text after the show: the bar is complete and its line ends before the closing box.
@@ -276,7 +277,7 @@ void Recorder::Progress(bool force_line) {
     int filled = percent / 5;
     for (int i = 0; i < 20; ++i) bar[i] = i < filled ? '#' : '.';
     bar[20] = '\0';
-    std::snprintf(line, sizeof line, "\r\x1b[K[%s] %-14s %3d%%  %6lld frames  %5.1fx  %s left", bar,
+    std::snprintf(line, sizeof line, "\r\x1b[K[%s] %-18s %3d%%  %6lld frames  %5.1fx  %s left", bar,
                   part_.c_str(), percent, static_cast<long long>(frames_), speed,
                   Clock(left_s).c_str());
   } else {

@@ -95,7 +95,8 @@ bool WriteScreenshotPng(const std::string& path, const uint8_t* pixels, int widt
 namespace {
 
 // The user folder named `key` in the XDG user directories, from `value` (the environment's)
-// or the user-dirs.dirs file; "." when neither names a folder that exists.
+// or the user-dirs.dirs file; as xdg-user-dir has it, the home folder when neither names a
+// folder that exists (and "." only without a home).
 std::string UserFolder(std::string_view key, const char* value, const char* config_home,
                        const char* home) {
   if (value != nullptr && IsFolder(value)) return value;
@@ -107,7 +108,7 @@ std::string UserFolder(std::string_view key, const char* value, const char* conf
     std::string folder = FromUserDirs(config + "/user-dirs.dirs", h, key);
     if (IsFolder(folder)) return folder;
   }
-  return ".";
+  return IsFolder(h) ? h : ".";
 }
 
 }  // namespace

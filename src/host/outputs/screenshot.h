@@ -1,5 +1,5 @@
 // F12's screenshot: the picture written as a PNG into the desktop's pictures folder as the XDG
-// user directories name it, else the current folder.
+// user directories name it, else the home folder.
 #pragma once
 #include <cstdint>
 #include <ctime>

@@ -302,7 +302,7 @@ constexpr KeyLine kKeyLines[] = {
     {"m", "mute and unmute", "", "Mute, sound on", "mute"},
     {"r",
      "start and stop a capture of the show as it plays, frames and sound\n"
-     "exact, into the videos folder (XDG_VIDEOS_DIR, else the current folder)",
+     "exact, into the videos folder (XDG_VIDEOS_DIR, else the home folder)",
      "", "", "capture"},
     {"f, F11", "full screen (window; Alt+Enter and a double click too);\nEsc leaves it", "f F11",
      "Full screen (double click, double tap)", "full screen"},
@@ -310,7 +310,7 @@ constexpr KeyLine kKeyLines[] = {
     {"Ctrl-C", "stop at once (exit code 130)", "", "", ""},
     {"F12",
      "screenshot of the current frame into the pictures folder\n"
-     "(XDG_PICTURES_DIR, else the current folder) (window)",
+     "(XDG_PICTURES_DIR, else the home folder) (window)",
      "", "", "screenshot"},
     {"?", "the list of keys over the picture, and off again", "", "These keys", "these keys"},
 };
