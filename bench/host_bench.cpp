@@ -58,6 +58,27 @@ double WaitCpu(pid_t pid, double limit_s, int master_fd, double* wall_s) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// An Xvfb of `screen` ("1280x1024x24") on a free display from `first` on: its pid, the display
+// name in `display`.
+pid_t StartXvfb(int first, const char* screen, std::string* display) {
+  int n = first;
+  while (Exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
+  char display_name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
+  std::snprintf(display_name, sizeof display_name, ":%d", n);
+  *display = display_name;
+  pid_t xvfb = fork();
+  if (xvfb == 0) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    ExecArgs({"Xvfb", *display, "-screen", "0", screen, "-nolisten", "tcp"});
+  }
+  for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return xvfb;
+}
+
 double LiveLimit() {
   const char* s = std::getenv("VELMORA_BENCH_LIVE_SECONDS");
   return s != nullptr ? std::atof(s) : 0.0;
@@ -71,26 +92,8 @@ void Report(benchmark::State& state, double cpu_s, double wall_s) {
 }
 
 void BM_LiveWindowCpuShare(benchmark::State& state) {
-  int n = 171;
-  auto socket = [](int display) {
-    std::string path = "/tmp/.X11-unix/X";
-    path += std::to_string(display);
-    return path;
-  };
-  while (Exists(socket(n))) ++n;
-  char display_name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
-  std::snprintf(display_name, sizeof display_name, ":%d", n);
-  std::string display = display_name;
-  pid_t xvfb = fork();
-  if (xvfb == 0) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    ExecArgs({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-  }
-  for (int i = 0; i < 100 && !Exists(socket(n)); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::string display;
+  pid_t xvfb = StartXvfb(171, "1280x1024x24", &display);
   for (auto _ : state) {
     pid_t pid = StartQuiet({VELMORA_EXE, "--sound", "none"}, kTypedConfirmation, display.c_str());
     double wall_s = 0;
@@ -142,24 +145,7 @@ void BM_LivePartCpuShare(benchmark::State& state, bool window) {
   const char* s = std::getenv("VELMORA_BENCH_PART_SECONDS");
   const double span_s = s != nullptr ? std::atof(s) : 10.0;
   std::string display;
-  pid_t xvfb = -1;
-  if (window) {
-    int n = 191;
-    while (Exists("/tmp/.X11-unix/X" + std::to_string(n))) ++n;
-    char display_name[16];  // snprintf: GCC 12 warns falsely on ":" + std::string
-    std::snprintf(display_name, sizeof display_name, ":%d", n);
-    display = display_name;
-    xvfb = fork();
-    if (xvfb == 0) {
-      int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      ExecArgs({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    }
-    for (int i = 0; i < 100 && !Exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  pid_t xvfb = window ? StartXvfb(191, "1280x1024x24", &display) : -1;
   for (auto _ : state) {
     std::vector<std::string> args = {"--sound", "none", "--start-at", std::to_string(part)};
     int master = -1;
@@ -210,6 +196,40 @@ BENCHMARK_CAPTURE(BM_LivePartCpuShare, window, true)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_LivePartCpuShare, terminal, false)
     ->DenseRange(1, 14)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The plasma (every pixel changes every frame) full screen on a 3840 x 2160 display, over 10 s
+// (VELMORA_BENCH_PART_SECONDS) once the first 3 s are behind: the window's own scaler (0), or
+// scaled by SDL's OpenGL renderer (1; under Xvfb a software rasterizer, so not a GPU's cost).
+void BM_LiveWindowFullScreen4k(benchmark::State& state) {
+  const char* s = std::getenv("VELMORA_BENCH_PART_SECONDS");
+  const double span_s = s != nullptr ? std::atof(s) : 10.0;
+  std::string display;
+  pid_t xvfb = StartXvfb(211, "3840x2160x24", &display);
+  if (state.range(0) == 1) setenv("SDL_RENDER_DRIVER", "opengl", 1);
+  for (auto _ : state) {
+    pid_t pid = StartQuiet({VELMORA_EXE, "--sound", "none", "--fullscreen", "--start-at", "plasma"},
+                           kTypedConfirmation, display.c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double cpu0 = ProcessCpuSeconds(pid);
+    int64_t t0 = WallNowNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(span_s * 1000)));
+    double cpu_s = ProcessCpuSeconds(pid) - cpu0;
+    double wall_s = static_cast<double>(WallNowNs() - t0) / 1e9;
+    kill(pid, SIGINT);
+    double ignored = 0;
+    WaitCpu(pid, 0, -1, &ignored);
+    Report(state, cpu_s, wall_s);
+  }
+  unsetenv("SDL_RENDER_DRIVER");
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+}
+BENCHMARK(BM_LiveWindowFullScreen4k)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -100,50 +100,60 @@ double Match(const Rgb& frame, const Rgb& screen, int left, int top, int* lit, l
   return MatchIn(frame, screen, SDL_Rect{left, top, 640, 480}, lit, distance);
 }
 
+// The picture on the screen is a frame the show drew, scaled by the window's own scaler and by
+// a renderer's.
 TEST(WindowPlayback, ShowsTheFramesAndQuitsWith130OnCtrlC) {
-  PrivateDisplay x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  ScratchDir dir_scratch;
-  std::string dir = dir_scratch.path();
-  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
-                     kTypedConfirmation, dir, x.display());
-  // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
-  ASSERT_TRUE(WaitUntil("frame 700", 30s, [&] { return Exists(FramePath(dir + "/frames", 700)); }))
-      << ReadFile(dir + "/stderr.txt");
-  std::string grab = dir + "/grab.png";
-  RunResult r = RunProgram(Which("ffmpeg"),
-                           {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
-                            x.display(), "-frames:v", "1", "-y", grab},
-                           "");
-  int newest = 700;
-  while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
-  Rgb screen;
-  bool grabbed = ReadPng(grab, &screen);
-  // The frames are read while the run still writes them (Ctrl-C removes them with the run).
-  // The window, 640 x 480, sits in the middle of the screen; the frame it shows is one of the
-  // last drawn before the grab.
-  // Frames of a slow fade all match within the tolerance: of those the closest in colour wins.
-  double best = 0;
-  long best_distance = 0;
-  int best_lit = 0, best_frame = -1;
-  for (int n = std::max(0, newest - 150); grabbed && n <= newest; ++n) {
-    Rgb frame;
-    if (!ReadPng(FramePath(dir + "/frames", n), &frame)) continue;
-    int lit = 0;
-    long distance = 0;
-    double m = Match(frame, screen, 320, 272, &lit, &distance);
-    if (m > best || (m == best && distance < best_distance)) {
-      best = m, best_distance = distance, best_lit = lit, best_frame = n;
+  for (const char* driver : {"", "software"}) {
+    SCOPED_TRACE(std::string("renderer ") + driver);
+    PrivateDisplay x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
+    // SDL_RENDER_DRIVER names a renderer: the picture is scaled by it as on a GPU (here by SDL's
+    // software renderer), not by the window's own scaler.
+    if (*driver != '\0') setenv("SDL_RENDER_DRIVER", driver, 1);
+    pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--frames", "frames"},
+                       kTypedConfirmation, dir, x.display());
+    unsetenv("SDL_RENDER_DRIVER");
+    // Frame 700 is ten seconds in: the opening picture holds in its full colours (ticks 690..800).
+    ASSERT_TRUE(WaitUntil("frame 700", 30s, [&] {
+      return Exists(FramePath(dir + "/frames", 700));
+    })) << ReadFile(dir + "/stderr.txt");
+    std::string grab = dir + "/grab.png";
+    RunResult r = RunProgram(Which("ffmpeg"),
+                             {"-v", "error", "-f", "x11grab", "-video_size", "1280x1024", "-i",
+                              x.display(), "-frames:v", "1", "-y", grab},
+                             "");
+    int newest = 700;
+    while (Exists(FramePath(dir + "/frames", newest + 1))) ++newest;
+    Rgb screen;
+    bool grabbed = ReadPng(grab, &screen);
+    // The frames are read while the run still writes them (Ctrl-C removes them with the run).
+    // The window, 640 x 480, sits in the middle of the screen; the frame it shows is one of the
+    // last drawn before the grab.
+    // Frames of a slow fade all match within the tolerance: of those the closest in colour wins.
+    double best = 0;
+    long best_distance = 0;
+    int best_lit = 0, best_frame = -1;
+    for (int n = std::max(0, newest - 150); grabbed && n <= newest; ++n) {
+      Rgb frame;
+      if (!ReadPng(FramePath(dir + "/frames", n), &frame)) continue;
+      int lit = 0;
+      long distance = 0;
+      double m = Match(frame, screen, 320, 272, &lit, &distance);
+      if (m > best || (m == best && distance < best_distance)) {
+        best = m, best_distance = distance, best_lit = lit, best_frame = n;
+      }
     }
+    kill(show, SIGINT);
+    EXPECT_EQ(WaitExit(show), 130);
+    EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
+    ASSERT_TRUE(grabbed) << r.err;
+    ASSERT_EQ(screen.width, 1280);
+    EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
+    // The opening picture's flat patches alone (the lettering's dithered face has fewer) pass it.
+    EXPECT_GT(best_lit, 500) << "frame " << best_frame << " is nearly black";
   }
-  kill(show, SIGINT);
-  EXPECT_EQ(WaitExit(show), 130);
-  EXPECT_EQ(ReadFile(dir + "/stdout.txt").find("TARNWICK PRODUCTION"), std::string::npos);
-  ASSERT_TRUE(grabbed) << r.err;
-  ASSERT_EQ(screen.width, 1280);
-  EXPECT_GT(best, 0.98) << "best frame " << best_frame << " of " << newest;
-  // The opening picture's flat patches alone (the lettering's dithered face has fewer) pass it.
-  EXPECT_GT(best_lit, 500) << "frame " << best_frame << " is nearly black";
 }
 
 TEST(WindowPlayback, F12SavesAScreenshotAndClosingTheWindowEndsWithZero) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/live/window/window.h"
+#include "host/live/window/window_gpu.h"
 
 namespace {
 
@@ -187,6 +188,16 @@ TEST(WindowLayout, LetterboxesAtFourToThreeAndSizesByTheDesktop) {
   DefaultWindowSize(3, 1280, 1024, &w, &h);
   EXPECT_EQ(w, 960);
   EXPECT_EQ(h, 720);
+}
+
+// The renderers that draw with the processor are left to the window's own scaler.
+TEST(GpuScale, SoftwareRasterizersAreNoGpu) {
+  EXPECT_TRUE(RasterizesInSoftware("llvmpipe (LLVM 15.0.6, 256 bits)"));
+  EXPECT_TRUE(RasterizesInSoftware("softpipe"));
+  EXPECT_TRUE(RasterizesInSoftware("Mesa X11 swrast"));
+  EXPECT_FALSE(RasterizesInSoftware("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+  EXPECT_FALSE(RasterizesInSoftware("AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)"));
+  EXPECT_FALSE(RasterizesInSoftware(nullptr));  // not OpenGL: the renderer's own flags decide
 }
 
 }  // namespace

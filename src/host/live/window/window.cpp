@@ -220,6 +220,8 @@ bool Window::Open() {
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              flags);
+  // Scaled on the GPU where there is one (the renderer may make the window anew for it).
+  if (window_ != nullptr) gpu_.Open(window_);
   WatchX11Window(X11WindowId(window_));
   gone_ = false;
   // The size that fits the work area with the window's frame around it, placed inside it (a
@@ -228,7 +230,7 @@ bool Window::Open() {
   bool ready = false;
   if (window_ != nullptr) {
     // A video driver that gives the window no surface of its own shows it through a renderer.
-    ready = SDL_GetWindowSurface(window_) != nullptr;
+    ready = gpu_.IsOpen() || SDL_GetWindowSurface(window_) != nullptr;
     if (!ready) renderer_ = SDL_CreateRenderer(window_, -1, 0);
     ready = ready || renderer_ != nullptr;
   }
@@ -261,6 +263,7 @@ void Window::HidePointerWhenStill() {
 }
 
 void Window::Close() {
+  gpu_.Close();
   if (canvas_texture_ != nullptr) SDL_DestroyTexture(canvas_texture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) DestroyWindowSynced(window_);

@@ -2,7 +2,8 @@
 // switches to mode 13h, so that the dialogue stays on the terminal (unless started without
 // one: then the window shows the text screen too); the closing box shows in it as well. The 320 x
 // 200 picture is shown at 4:3, kept sharp by an integer nearest-neighbour pre-scale and then linear
-// filtering to the letterboxed size.
+// filtering to the letterboxed size: on the GPU through SDL's renderer where there is one
+// (window_gpu.h), else by the window's own scaler into its surface.
 #pragma once
 #include <SDL.h>
 
@@ -14,6 +15,7 @@
 
 #include "host/live/screen.h"
 #include "host/live/window/window_blit.h"
+#include "host/live/window/window_gpu.h"
 #include "host/shared/controls.h"
 #include "host/shared/overlay.h"
 #include "pc/sinks.h"
@@ -124,6 +126,7 @@ class Window : public Screen {
   // The picture is drawn straight into the window's own surface; where that surface is not
   // 32-bit, or the window has none, into `canvas_` and converted or shown through a texture.
   SDL_Surface* surface_ = nullptr;
+  GpuScaler gpu_;  // open where the GPU scales the picture
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* canvas_texture_ = nullptr;
   std::vector<uint32_t> canvas_;

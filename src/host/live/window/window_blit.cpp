@@ -12,10 +12,13 @@
 namespace {
 
 // out = a and b mixed, b weighing `weight` / 256: the same sums as BlendPixel, four pixels at
-// a time where the processor has SSE2 (every x86-64 does).
+// a time where the processor has SSE2 (every x86-64 does), stored as CopyRow stores.
 void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t weight, int n, uint32_t* out) {
   int c = 0;
 #if defined(__SSE2__)
+  for (; c < n && (reinterpret_cast<uintptr_t>(out + c) & 15) != 0; ++c) {
+    out[c] = BlendPixel(a[c], b[c], weight);
+  }
   const __m128i zero = _mm_setzero_si128();
   const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(256 - weight));
   const __m128i take = _mm_set1_epi16(static_cast<int16_t>(weight));
@@ -30,10 +33,25 @@ void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t weight, int n, uint
                                _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), take));
     lo = _mm_srli_epi16(_mm_add_epi16(lo, half), 8);
     hi = _mm_srli_epi16(_mm_add_epi16(hi, half), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(lo, hi));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + c), _mm_packus_epi16(lo, hi));
   }
 #endif
   for (; c < n; ++c) out[c] = BlendPixel(a[c], b[c], weight);
+}
+
+// out = a, n pixels. The window's rows are written and not read back: where the processor has
+// SSE2 they go straight to memory (streaming stores), without first reading each line of the
+// target into the cache, which halves the memory traffic of a large window.
+void CopyRow(const uint32_t* a, int n, uint32_t* out) {
+  int c = 0;
+#if defined(__SSE2__)
+  for (; c < n && (reinterpret_cast<uintptr_t>(out + c) & 15) != 0; ++c) out[c] = a[c];
+  for (; c + 4 <= n; c += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + c),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + c)));
+  }
+#endif
+  for (; c < n; ++c) out[c] = a[c];
 }
 
 }  // namespace
@@ -111,7 +129,7 @@ void WindowBlit::WriteRow(int oy, uint32_t* out) const {
   const uint32_t* a = &stretched_[static_cast<size_t>(down_.first[oy]) * w_];
   uint32_t weight = down_.weight[oy];
   if (weight == 0) {
-    std::memcpy(out, a, static_cast<size_t>(w_) * sizeof(uint32_t));
+    CopyRow(a, w_, out);
     return;
   }
   const uint32_t* b = &stretched_[static_cast<size_t>(down_.second[oy]) * w_];
@@ -146,5 +164,8 @@ const std::vector<BlitRows>& WindowBlit::Draw(const uint8_t* pixels, const uint3
       written_.push_back({y_ + oy, 1});
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before the display is told of them
+#endif
   return written_;
 }

@@ -53,6 +53,7 @@ void Window::Draw() {
 // colour in 32 bits); a new size or a window event (exposed, resized) repaints everything,
 // black borders included.
 void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac) {
+  if (gpu_.IsOpen()) return gpu_.Present(pixels, width, height, dac);
   int w = 0, h = 0;
   surface_ = nullptr;
   if (renderer_ != nullptr) {
