@@ -24,8 +24,21 @@ BUILD_DIR = os.environ.get('VELMORA_BUILD_DIR', os.path.join(SOURCE_DIR, 'build'
 NATIVE_EXE = os.path.join(BUILD_DIR, 'velmora')
 
 
+def WaitUntil(check, what, timeout=60, every=0.02):
+    """Calls `check()` at once and then every `every` seconds until it is true; an
+    AssertionError that names `what` when `timeout` seconds pass first."""
+    deadline = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError('waited %g s in vain for %s' % (timeout, what))
+        time.sleep(every)
+
+
 def BuildSite():
-    """The static folder, built (or brought up to date) by the one build command."""
+    """The static folder, built (or brought up to date) by the one build command; as it stands
+    when VELMORA_WEB_SITE names it (ctest built it once for all the browser tests)."""
+    if os.environ.get('VELMORA_WEB_SITE'):
+        return os.environ['VELMORA_WEB_SITE']
     site = os.path.join(BUILD_DIR, 'web')
     subprocess.run(['bash', os.path.join(SOURCE_DIR, 'scripts', 'build-web.sh'), BUILD_DIR, site],
                    check=True, stdout=subprocess.DEVNULL)
@@ -162,19 +175,19 @@ class Browser:
         return self.driver.execute_script(script, *args)
 
     def wait_for(self, condition, timeout=60):
-        deadline = time.time() + timeout
-        while not self.js('return ' + condition):
-            if time.time() > deadline:
-                raise AssertionError('timed out waiting for ' + condition)
-            time.sleep(0.02)
+        """Waits until the page's JavaScript `condition` is true."""
+        WaitUntil(lambda: self.js('return ' + condition), condition, timeout)
 
     def wait_until(self, check, what, timeout=60):
-        """Polls `check()` (a Python callable) until it is true."""
-        deadline = time.time() + timeout
-        while not check():
-            if time.time() > deadline:
-                raise AssertionError('timed out waiting for ' + what)
-            time.sleep(0.05)
+        """Waits until `check()` (a Python callable) is true."""
+        WaitUntil(check, what, timeout, every=0.05)
+
+    def settle(self):
+        """Waits for the page's next two frames: what came before (a resize, a touch, full
+        screen) has then been handled and laid out."""
+        self.driver.execute_async_script(
+            'const done = arguments[arguments.length - 1];'
+            'requestAnimationFrame(() => requestAnimationFrame(() => done()));')
 
     def cache_names(self):
         """The page's origin's caches (the service worker's), sorted."""

@@ -77,6 +77,8 @@ class Case(unittest.TestCase):
         """Sampled for a second: the music is heard within one frame of the pictures, and not
         silent."""
         self.wait('Module.velmora.audioDriftMs() !== null', timeout=40)
+        # The measurement, paced on purpose: from 0.3 s after the first report, ten readings
+        # a tenth of a second apart.
         time.sleep(0.3)
         loudness = 0
         for _ in range(10):
@@ -160,8 +162,7 @@ class StartsEverywhereTest(Case):
         self.wait('Module.velmora.timing.firstPictureMs !== null', timeout=40)
         self.assertIn('No music', self.js('return document.getElementById("status").textContent'))
         shown = self.stat('framesShown')
-        time.sleep(1)
-        self.assertGreater(self.stat('framesShown'), shown + 30)
+        self.wait('Module.velmora.stat("framesShown") > %d' % (shown + 30), timeout=10)
 
 
 class StartScreenTest(Case):
@@ -199,7 +200,8 @@ class ControlsTest(Case):
         self.browser.keys(Keys.ARROW_RIGHT, Keys.PAGE_DOWN)  # at the prompt: not the show's
         self.browser.type_line(SILENCE_CONFIRMATION, Keys.ENTER)
         self.wait('Module.velmora.player.showStarted')
-        time.sleep(0.5)
+        # Half a second into the show: keys kept from the prompt would have jumped by then.
+        self.wait('Module.velmora.stat("tick") >= %d' % (TICKS_PER_SECOND // 2))
         self.assertEqual(self.stat('part'), 0)
         self.assertLess(self.stat('tick'), 2 * TICKS_PER_SECOND)
 
@@ -207,7 +209,7 @@ class ControlsTest(Case):
         self.open_playing('sound=none&start=ending')
         for _ in range(3):
             self.browser.keys(Keys.ARROW_RIGHT)
-            time.sleep(0.1)
+            time.sleep(0.1)  # paced on purpose: three presses, not a key held
         for _ in range(20):
             self.browser.keys(Keys.PAGE_DOWN)
         self.wait('Module.velmora.stat("tick") >= 13200')
@@ -228,7 +230,7 @@ class ControlsTest(Case):
         self.tap()
         self.wait('Module.velmora.isTyping()')
         self.tap()  # on the picture while typing: the text field takes the focus and keeps it
-        time.sleep(0.3)
+        self.browser.settle()
         self.assertEqual(self.js('return document.activeElement.id'), 'typed')
         field = self.browser.driver.find_element('id', 'typed')
         field.send_keys(SILENCE_CONFIRMATION)
@@ -236,10 +238,10 @@ class ControlsTest(Case):
         self.wait('Module.velmora.player.showStarted')
         # A double tap toggles full screen once and does not pause.
         self.tap()
-        time.sleep(0.1)
+        time.sleep(0.1)  # paced on purpose: the two taps of a double tap
         self.tap()
         self.wait('document.fullscreenElement !== null')
-        time.sleep(0.8)
+        time.sleep(0.8)  # on purpose: past the double tap's time, in which a pause would come
         self.assertIsNotNone(self.js('return document.fullscreenElement'))
         self.assertEqual(self.stat('paused'), 0)
         # One tap pauses, a swipe jumps to the next part.
@@ -332,7 +334,6 @@ class PlayerTest(Case):
         tick = self.stat('tick')
         self.browser.keys('.')
         self.wait('Module.velmora.stat("tick") > %d' % tick)
-        time.sleep(0.3)
         stepped = self.stat('tick')
         self.assertLessEqual(stepped - tick, 2)
         self.assertEqual(self.stat('paused'), 1)
@@ -502,7 +503,7 @@ class PhoneTest(Case):
                 self.emulate_touch()
                 self.open('sound=none')
                 self.wait('Module.velmora.isTyping()')
-                time.sleep(0.3)
+                self.browser.settle()
                 got = self.layout()
                 self.assertTrue(got['typingOn'])
                 self.assertLessEqual(got['screen']['bottom'], got['typing']['top'] + 0.5)
@@ -510,7 +511,7 @@ class PhoneTest(Case):
                 field = self.browser.driver.find_element('id', 'typed')
                 field.send_keys(SILENCE_CONFIRMATION + '\n')
                 self.wait('Module.velmora.player.showStarted')
-                time.sleep(0.3)
+                self.browser.settle()
                 got = self.layout()
                 s = got['screen']
                 self.assertAlmostEqual(s['width'] / s['height'], 4 / 3, delta=0.01)

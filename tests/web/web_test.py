@@ -147,6 +147,8 @@ class LiveTest(Case):
         """Sampled for a second: the music is heard within one frame of the pictures, and not
         silent."""
         self.wait_for_music()
+        # The measurement, paced on purpose: from 0.3 s after the first report, ten readings
+        # a tenth of a second apart.
         time.sleep(0.3)
         loudness = 0
         for _ in range(10):
@@ -208,7 +210,7 @@ class LiveTest(Case):
         self.browser.keys(' ')
         self.browser.wait_for('Module.velmora.stat("paused") === 1')
         shown, tick = self.stat('framesShown'), self.stat('tick')
-        time.sleep(0.5)
+        time.sleep(0.5)  # on purpose: half a second in which a pause that did not hold goes on
         self.assertEqual((self.stat('framesShown'), self.stat('tick')), (shown, tick))
         self.assertIsNone(self.browser.js('return Module.velmora.audio.report'))
         self.browser.keys(' ')
@@ -246,7 +248,7 @@ class LiveTest(Case):
         self.assertEqual(self.browser.js('return Module.velmora.exitCode'), 0)
         shown = self.stat('framesShown')
         self.assertLess(self.stat('tick'), tick + kTicksPerSecond, 'the show ran on unseen')
-        time.sleep(0.5)
+        time.sleep(0.5)  # on purpose: half a second in which a run that had not ended goes on
         self.assertEqual(self.stat('framesShown'), shown)
 
     def test_jumps_back_unwind_the_show_and_keep_nothing(self):
@@ -277,14 +279,14 @@ class LiveTest(Case):
         for width, height in [(1000, 500), (500, 900), (800, 600)]:
             with self.subTest(window=(width, height)):
                 self.browser.driver.set_window_size(width, height)
-                time.sleep(0.3)
+                self.browser.settle()
                 w, h, iw, ih = self.browser.js(size)
                 self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
                 self.assertTrue(w <= iw and h <= ih and (w >= iw - 1 or h >= ih - 1),
                                 (w, h, iw, ih))
         self.browser.keys(Keys.F11)
         self.browser.wait_for('document.fullscreenElement !== null')
-        time.sleep(0.3)
+        self.browser.settle()
         w, h, iw, ih = self.browser.js(size)
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
         self.assertTrue(w >= iw - 1 or h >= ih - 1)
@@ -318,7 +320,7 @@ class TouchTest(Case):
             'return document.getElementById("typing").classList.contains("on")'))
         self.tap()
         self.browser.wait_for('Module.velmora.stat("paused") === 1')
-        time.sleep(0.4)  # past the double-tap window
+        time.sleep(0.4)  # on purpose: past the double-tap window
         self.tap()
         self.browser.wait_for('Module.velmora.stat("paused") === 0')
         part = self.stat_part()
