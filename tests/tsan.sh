@@ -74,6 +74,8 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 if [ -n "$window" ]; then
+  # Paced on purpose: the show plays a while between the keys, so that each meets the threads
+  # at work.
   sleep 2
   for key in space space Right; do
     DISPLAY=$display xdotool windowfocus --sync "$window" key "$key" 2>/dev/null || true

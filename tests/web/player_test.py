@@ -271,7 +271,7 @@ class ControlsTest(Case):
         self.js('document.getElementById("mute").focus()')
         self.browser.keys(' ')
         self.wait('document.getElementById("mute").getAttribute("aria-pressed") === "true"')
-        time.sleep(0.3)
+        time.sleep(0.3)  # on purpose: the time in which the key, taken as the show's, would pause
         self.assertEqual(self.stat('paused'), 0)
         # The page's keys as the program's table has them: p pauses, Shift+Right goes a second.
         self.js('document.activeElement.blur()')
