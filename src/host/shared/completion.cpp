@@ -34,8 +34,10 @@ std::string ZshDescription(const OptionEntry& entry) {
 std::string ZshAction(const OptionEntry& entry) {
   if (entry.value == "FILE") return "_files";
   if (entry.value == "DIR") return "_files -/";
-  if (entry.choices != nullptr) return "(" + Joined(entry.choices()) + ")";
-  return " ";
+  if (entry.choices == nullptr) return " ";
+  std::string words = "(";
+  words += Joined(entry.choices());
+  return words + ")";
 }
 
 }  // namespace
@@ -108,7 +110,9 @@ std::string ZshCompletion() {
       "_arguments -s -S \\\n";
   for (const OptionEntry& entry : OptionTable()) {
     const std::string name(entry.name);
-    const std::string description = "[" + ZshDescription(entry) + "]";
+    std::string description = "[";
+    description += ZshDescription(entry);
+    description += "]";
     std::string spec;
     if (!entry.alias.empty()) {
       const std::string alias(entry.alias);
