@@ -5,7 +5,8 @@
 # a .gz copy beside each; and that folder as velmora-web-VERSION.zip beside it.
 # Usage: scripts/build-web.sh [NATIVE_BUILD_DIR [OUT_DIR]]   (defaults: build, build/web)
 # The native build's asset step makes the show's data and the icons: a native build folder that
-# is not there yet is configured here, and those steps are brought up to date. Needs what
+# is not there yet is configured here (the program alone, -DBUILD_TESTING=OFF), and those steps
+# are brought up to date. Needs what
 # scripts/install-deps.sh --web installs (emscripten and the pinned npm packages).
 # Serve the folder with any static server, e.g. python3 -m http.server -d build/web 8000.
 set -euo pipefail
@@ -21,7 +22,7 @@ if ! command -v emcmake >/dev/null 2>&1 ||
 fi
 if [ ! -f "$native/CMakeCache.txt" ]; then
   echo "build-web: configuring the native build in $native" >&2
-  cmake -S "$root" -B "$native" >/dev/null
+  cmake -S "$root" -B "$native" -DBUILD_TESTING=OFF >/dev/null
 fi
 cmake --build "$native" --target velmora_web_inputs -j "$(nproc)" >/dev/null
 # Debian's emscripten runs its optimiser under node and finds acorn there.

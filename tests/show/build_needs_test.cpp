@@ -46,6 +46,16 @@ TEST(BuildNeeds, WithoutTestsNoTestBenchmarkOrBrowserToolIsLookedFor) {
   }
 }
 
+// Configured with the tests but without their stack, the build says how to get it or how to do
+// without it, before anything else fails.
+TEST(BuildNeeds, WithoutTheTestStackTheBuildSaysWhatToRun) {
+  ScratchDir dir;
+  RunResult r = Configure(dir.path(), {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("scripts/install-deps.sh --tests"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("-DBUILD_TESTING=OFF"), std::string::npos) << r.err;
+}
+
 // The browser tests' Python is the first on PATH that has Selenium, wherever it is: one without
 // it (a virtual environment's, say) is passed over.
 TEST(BuildNeeds, TheTestsPythonIsFoundOnThePath) {
