@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,10 +103,15 @@ int WaitForTick(Tmux& tmux, int tick, bool or_past) {
 
 // Alt keys come as Esc and the key at once: Alt+Enter (full screen, for the window) and any
 // other Alt key quit nothing. Paused, a jump lands paused and '.' and ',' step a frame on and
-// back; 9 lowers the sound, shown on the line; Esc alone still quits.
+// back; 9 lowers the sound, shown on the line and kept for the next run; ? shows the keys; Esc
+// alone still quits.
 TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   Tmux tmux;
-  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + VELMORA_EXE +
+  std::filesystem::path state =
+      std::filesystem::temp_directory_path() / ("velmora-state-" + std::to_string(getpid()));
+  std::filesystem::remove_all(state);
+  std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME=") +
+                        state.string() + " " + VELMORA_EXE +
                         " --sound none --start-at credits --typed '" + kSilenceConfirmation +
                         "'; echo velmora-exit=$?; sleep 60";
   tmux.Run({"new-session", "-d", "-x", "100", "-y", "40", "-s", "t", command});
@@ -138,9 +145,18 @@ TEST(TerminalPlayback, AltKeysDoNotQuitAndPausedJumpsAndStepsStayPaused) {
   pane = tmux.WaitFor("Volume 90%", 5s);
   EXPECT_NE(pane.find("Paused  11/14 Credits"), std::string::npos) << pane;
   EXPECT_NE(pane.find("Volume 90%"), std::string::npos) << pane;
+  // ? puts the key list over the picture.
+  tmux.Run({"send-keys", "-t", "t", "?"});
+  pane = tmux.WaitFor("Space, k, p: pause", 5s);
+  EXPECT_NE(pane.find("Shift 1 s"), std::string::npos) << pane;
   tmux.Run({"send-keys", "-t", "t", "Escape"});
   pane = tmux.WaitFor("velmora-exit=", 10s);
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
+  std::ifstream kept(state / "velmora/sound-level");
+  std::string level;
+  std::getline(kept, level);
+  EXPECT_EQ(level, "9");
+  std::filesystem::remove_all(state);
 }
 
 // With no sound device the note that says so is printed before the start-up, which clears the

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/shared/kept_level.h"
 #include "host/shared/output_gate.h"
 #include "pc/clock.h"
 #include "pc/dos.h"
@@ -66,7 +67,7 @@ class LiveSession::Text : public pc::TextSink {
 };
 
 LiveSession::LiveSession(std::unique_ptr<Screen> screen, bool starts_at_point)
-    : screen_(std::move(screen)), overlay_at_point_(starts_at_point) {}
+    : screen_(std::move(screen)), level_(LoadKeptLevel()), overlay_at_point_(starts_at_point) {}
 
 LiveSession::~LiveSession() = default;
 
@@ -83,6 +84,7 @@ pc::TextSink* LiveSession::TextSinkFor(pc::TextSink* inner) {
 bool LiveSession::OpenAudio(std::string* why) {
   audio_ = std::make_unique<AudioOut>();
   audio_->SetPacer(&pacer_);
+  audio_->SetGain256(level_.Gain256());  // the level kept from the run before
   if (audio_->Probe(why)) return true;
   audio_->Close();
   audio_.reset();
@@ -195,6 +197,7 @@ bool LiveSession::Apply(Control control) {
     case LiveAction::kSoundLevel:
       level_ = AdjustSoundLevel(level_, control);
       if (audio_) audio_->SetGain256(level_.Gain256());
+      KeepLevel(level_);
       ShowWhere();
       return true;
     case LiveAction::kKeyList:
