@@ -184,6 +184,18 @@ class StartScreenTest(Case):
         self.assertEqual(self.js('return Module.velmora.audio.report.firstPlayed'),
                          round(self.js('return Module.velmora.audio.firstPlay.frame')))
 
+    def test_a_late_click_hears_the_first_sample_first(self):
+        # The dialogue answered in the address: the show comes to its music while the start
+        # screen still waits for the click that allows sound.
+        self.open('sound=gus&typed=', start=False)
+        self.wait('Module.velmora.audio.context !== null && Module.velmora.audio.leadMs === -1')
+        time.sleep(3)  # the viewer comes back to the page later
+        self.browser.click('start-button')
+        self.assertMusicInStep('after a late click')
+        # The song from its first sample: none skipped while sound was being allowed.
+        self.assertEqual(self.js('return Module.velmora.audio.firstPlay.frame'), 0)
+        self.assertEqual(self.js('return Module.velmora.audio.report.firstPlayed'), 0)
+
     def test_the_key_that_starts_is_not_typed(self):
         self.open('sound=none', start=False)
         self.browser.keys('Q')
