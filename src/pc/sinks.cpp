@@ -9,6 +9,7 @@ namespace {
 
 std::vector<FrameSink*> frame_sinks;
 TextSink* text = nullptr;
+TextSink* watcher = nullptr;
 TraceSink* tracer = nullptr;
 LineSource* lines = nullptr;
 ExitHook on_exit = nullptr;
@@ -20,6 +21,7 @@ void RemoveFrameSink(FrameSink* sink) {
   frame_sinks.erase(std::remove(frame_sinks.begin(), frame_sinks.end(), sink), frame_sinks.end());
 }
 void SetTextSink(TextSink* sink) { text = sink; }
+void SetTextWatcher(TextSink* sink) { watcher = sink; }
 void SetTraceSink(TraceSink* sink) { tracer = sink; }
 void SetLineSource(LineSource* source) { lines = source; }
 void SetExitHook(ExitHook hook) { on_exit = hook; }
@@ -30,12 +32,14 @@ void EmitFrame(const Frame& frame) {
   for (FrameSink* sink : frame_sinks) sink->OnFrame(frame);
 }
 TextSink* text_sink() { return text; }
+TextSink* text_watcher() { return watcher; }
 TraceSink* trace_sink() { return tracer; }
 LineSource* line_source() { return lines; }
 ExitHook exit_hook() { return on_exit; }
 void ResetSinks() {
   frame_sinks.clear();
   text = nullptr;
+  watcher = nullptr;
   tracer = nullptr;
   lines = nullptr;
   on_exit = nullptr;

@@ -61,6 +61,9 @@ class LineSource {
 void AddFrameSink(FrameSink* sink);
 void RemoveFrameSink(FrameSink* sink);
 void SetTextSink(TextSink* sink);
+// A second text sink that sees the same changes beside the renderer's (the recording, which
+// holds each screen of the start-up dialogue long enough to read); null for none.
+void SetTextWatcher(TextSink* watcher);
 void SetTraceSink(TraceSink* sink);
 void SetLineSource(LineSource* source);
 
@@ -72,6 +75,7 @@ namespace detail {
 bool HaveFrameSinks();
 void EmitFrame(const Frame& frame);
 TextSink* text_sink();
+TextSink* text_watcher();
 TraceSink* trace_sink();
 LineSource* line_source();
 ExitHook exit_hook();

@@ -20,6 +20,13 @@ uint8_t attribute = 0x07;
 // DOS call around a whole string, which is charged per call.
 constexpr Work kCharWork{.alu = 20, .mem = 6, .branch = 4};
 
+// A change of the text screen told to the renderer and to the watcher.
+template <typename Call>
+void Notify(Call call) {
+  if (TextSink* sink = detail::text_sink()) call(sink);
+  if (TextSink* watcher = detail::text_watcher()) call(watcher);
+}
+
 void NewLine() {
   cursor_column = 0;
   if (++cursor_row == kTextRows) {
@@ -35,7 +42,7 @@ void NewLine() {
 void PutChar(char ch, bool notify) {
   if (ch == '\n') {
     NewLine();
-    if (notify && detail::text_sink()) detail::text_sink()->OnNewLine();
+    if (notify) Notify([](TextSink* sink) { sink->OnNewLine(); });
     return;
   }
   if (ch == '\r') {
@@ -44,10 +51,10 @@ void PutChar(char ch, bool notify) {
   }
   TextCell cell{static_cast<uint8_t>(ch), attribute};
   cells[cursor_row * kTextColumns + cursor_column] = cell;
-  if (notify && detail::text_sink()) detail::text_sink()->OnChar(cursor_row, cursor_column, cell);
+  if (notify) Notify([&](TextSink* sink) { sink->OnChar(cursor_row, cursor_column, cell); });
   if (++cursor_column == kTextColumns) {
     NewLine();
-    if (notify && detail::text_sink()) detail::text_sink()->OnNewLine();
+    if (notify) Notify([](TextSink* sink) { sink->OnNewLine(); });
   }
 }
 
@@ -72,7 +79,7 @@ void WriteLine(std::string_view text) {
 
 std::string ReadLine() {
   Spend(Profile().dos_call_ps);
-  if (detail::text_sink()) detail::text_sink()->OnReadBegin();
+  Notify([](TextSink* sink) { sink->OnReadBegin(); });
   std::string line;
   if (LineSource* source = detail::line_source()) {
     if (std::optional<std::string> typed = source->ReadLine()) line = std::move(*typed);
@@ -81,7 +88,7 @@ std::string ReadLine() {
   // DOS echoes the typed characters and ends the line; sinks show the echo themselves.
   for (char ch : line) PutChar(ch, false);
   PutChar('\n', false);
-  if (detail::text_sink()) detail::text_sink()->OnReadEnd(line);
+  Notify([&](TextSink* sink) { sink->OnReadEnd(line); });
   return line;
 }
 
@@ -104,7 +111,7 @@ void ClearTextScreen() {
   attribute = 0x07;
   cells.fill(TextCell{' ', 0x07});
   cursor_row = cursor_column = 0;
-  if (detail::text_sink()) detail::text_sink()->OnClear();
+  Notify([](TextSink* sink) { sink->OnClear(); });
 }
 
 namespace detail {

@@ -529,9 +529,9 @@ TEST(WholeShowRecording, GraphicsOnlyHoldTheShowFromMode13ToTextWithItsMusic) {
   EXPECT_EQ(files, (std::vector<std::string>{"show.mkv", "t.jsonl"}));
 }
 
-// The start of the whole experience as a clip: the start-up dialogue from the first frame on,
-// then the show until tick 100; every frame of it is a frame of --frames of the same run, in
-// order, and each graphics frame decodes to exactly its picture with each pixel a 2 x 2 square.
+// The start of the whole experience as a clip: the start-up dialogue, then the show until tick
+// 100; every picture of --frames of the same run is in it, in order, each decoding to exactly
+// its picture with each pixel a 2 x 2 square, and the sound track lasts as long as the frames.
 TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   ScratchDir dir_scratch;
   std::string dir = dir_scratch.path();
@@ -556,19 +556,21 @@ TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   while (first < lines.size() && !graphics(first)) ++first;
   ASSERT_LT(first + 50, lines.size()) << "the show's first pictures are in the clip";
 
-  auto video = Probe(dir + "/clip.mkv", "v:0", "-count_frames");
-  ASSERT_EQ(video["nb_read_frames"], std::to_string(lines.size()));
-  EXPECT_EQ(video["width"], "640");
-  EXPECT_EQ(video["height"], "400");
+  // The dialogue's screens are held (DialogueRecording): the recording holds more text frames
+  // than the machine showed, and then the pictures.
+  std::string rgb = FramesRgb(dir + "/clip.mkv", 0);
+  ASSERT_EQ(rgb.size() % 768'000, 0u);
+  const size_t recorded = rgb.size() / 768'000, pictures_taken = lines.size() - first;
+  ASSERT_GT(recorded, lines.size());
+  EXPECT_EQ(Probe(dir + "/clip.mkv", "v:0")["width"], "640");
+  EXPECT_EQ(Probe(dir + "/clip.mkv", "v:0")["height"], "400");
   const double expected_s =
-      static_cast<double>(lines.size()) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+      static_cast<double>(recorded) * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
   RunResult pcm =
       RunProgram(Which("ffmpeg"),
                  {"-v", "error", "-i", dir + "/clip.mkv", "-map", "0:a", "-f", "s16le", "-"}, "");
   EXPECT_NEAR(static_cast<double>(pcm.out.size()) / 4 / 11'025, expected_s, 0.001);
-
-  std::string rgb = FramesRgb(dir + "/clip.mkv", 0);
-  ASSERT_EQ(rgb.size(), lines.size() * 768'000);
+  const size_t first_picture = recorded - pictures_taken;
   // The pictures --frames wrote, decoded the same way, from the first graphics frame on.
   int number = std::atoi(lines[first].c_str() + 9);
   RunResult pictures =
@@ -580,7 +582,7 @@ TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   ASSERT_EQ(pictures.out.size(), (lines.size() - first) * 192'000);
   for (size_t i = first; i < lines.size(); ++i) {
     ASSERT_TRUE(graphics(i)) << lines[i];
-    const char* frame = rgb.data() + i * 768'000;
+    const char* frame = rgb.data() + (first_picture + i - first) * 768'000;
     const char* picture = pictures.out.data() + (i - first) * 192'000;
     for (int y = 0; y < 400; ++y) {
       for (int x = 0; x < 640; ++x) {
@@ -594,6 +596,121 @@ TEST(ClipRecording, HoldsTheDialogueAndEveryPictureOfFramesExactly) {
   std::vector<std::string> files = FilesIn(dir);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"clip.mkv", "fr"}));
+}
+
+// A recording's frames of 640 x 400, decoded, and its sound as 16-bit stereo samples.
+struct Decoded {
+  std::string rgb, pcm;
+  size_t frames() const { return rgb.size() / 768'000; }
+  std::string_view frame(size_t i) const {
+    return std::string_view(rgb).substr(i * 768'000, 768'000);
+  }
+};
+Decoded Decode(const std::string& path) {
+  Decoded d;
+  d.rgb = FramesRgb(path, 0);
+  d.pcm = RunProgram(Which("ffmpeg"),
+                     {"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "2", "-"}, "")
+              .out;
+  return d;
+}
+
+// Two text frames show one screen: the same but for the cursor's two rows of each cell.
+bool SameScreen(std::string_view a, std::string_view b) {
+  for (int y = 0; y < 400; ++y) {
+    if (y % 16 >= 14) continue;
+    if (a.substr(y * 1920, 1920) != b.substr(y * 1920, 1920)) return false;
+  }
+  return true;
+}
+
+// The screens of the dialogue in a clip recorded with --frames: how many frames each is shown.
+std::vector<size_t> DialogueScreens(const Decoded& d, size_t first_picture) {
+  std::vector<size_t> runs;
+  for (size_t i = 0; i < first_picture; ++i) {
+    if (i > 0 && SameScreen(d.frame(i), d.frame(i - 1))) {
+      ++runs.back();
+    } else {
+      runs.push_back(1);
+    }
+  }
+  return runs;
+}
+
+// The pictures --frames wrote for the clip up to tick `until`.
+size_t PicturesUntil(const std::string& index_path, int until) {
+  size_t pictures = 0;
+  std::stringstream index(ReadFile(index_path));
+  for (std::string line; std::getline(index, line);) {
+    if (line.find("\"mode\":\"13h\"") == std::string::npos) continue;
+    if (std::atoi(line.c_str() + line.find("\"tick\":") + 7) >= until) break;
+    ++pictures;
+  }
+  return pictures;
+}
+
+// The dialogue as a viewer reads it: the recording starts with the show's own text screen (not
+// the screen before it, nor its white flash), every screen is held at least a second (the last
+// one three before the first picture), the typed sentence appears a character at a time, all
+// over silence; the sound of the show then starts in step with its first picture.
+TEST(DialogueRecording, EveryScreenIsHeldLongEnoughToReadOverSilence) {
+  struct Case {
+    const char* what;
+    const char* sound;
+    std::string typed;
+    size_t typed_steps;  // screens of the typed line: one for each character that shows
+  } cases[] = {
+      {"the Sound Blaster Pro's rate taken with Enter", "sbpro", "\n\n", 0},
+      {"no sound, the sentence typed", "none", kTypedConfirmation, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir_scratch;
+    std::string dir = dir_scratch.path();
+    RunResult r = RunProgram(
+        VELMORA_EXE,
+        {"--record", "clip.mkv", "--until", "tick:40", "--frames", "fr", "--sound", c.sound},
+        c.typed, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Decoded d = Decode(dir + "/clip.mkv");
+    const size_t first_picture = d.frames() - PicturesUntil(dir + "/fr/frames.jsonl", 40);
+    ASSERT_GT(first_picture, 0u);
+
+    // The first frame: the title bar on the dialogue's own background, nothing white.
+    std::string_view first = d.frame(0);
+    size_t white = 0;
+    for (size_t k = 0; k < first.size(); k += 3) white += first.substr(k, 3) == "\xff\xff\xff";
+    EXPECT_LT(white, 640u * 400 / 10) << "the first frame is white";
+    EXPECT_EQ(first.substr((200 * 640 + 600) * 3, 3), std::string_view("\0\0A", 3))
+        << "the background of the dialogue";
+
+    std::vector<size_t> screens = DialogueScreens(d, first_picture);
+    ASSERT_GE(screens.size(), 3u);
+    EXPECT_GE(screens.back(), static_cast<size_t>(kLastDialogueHoldFrames));
+    size_t typed_steps = 0;
+    for (size_t i = 0; i + 1 < screens.size(); ++i) {
+      if (screens[i] >= static_cast<size_t>(kDialogueHoldFrames)) continue;
+      // Shorter: a typed character (a space shows only as the cursor moving on).
+      EXPECT_EQ(screens[i] % kTypedCharacterFrames, 0u) << "screen " << i << " of " << screens[i];
+      ++typed_steps;
+    }
+    EXPECT_GE(typed_steps, c.typed_steps);
+    if (c.typed_steps == 0) {
+      EXPECT_EQ(typed_steps, 0u);
+    }
+
+    // Silence under the dialogue up to the last frame before the first picture, and the sound
+    // as long as the frames.
+    const size_t sample_frames_before = SampleFramesFor(first_picture - 1, 11'025);
+    if (std::string(c.sound) == "sbpro") {
+      ASSERT_GT(d.pcm.size(), sample_frames_before * 4);
+      EXPECT_EQ(d.pcm.substr(0, sample_frames_before * 4).find_first_not_of('\0'),
+                std::string::npos)
+          << "sound under the dialogue";
+      EXPECT_NE(d.pcm.find_first_not_of('\0', sample_frames_before * 4), std::string::npos)
+          << "the music with the pictures";
+    }
+  }
 }
 
 // The end of the whole experience: the closing box after the show's last picture, held still

@@ -75,6 +75,7 @@ bool Recorder::Open(const std::string& path, pc::TraceSink* forward, std::string
     return false;
   }
   progress_tty_ = isatty(STDERR_FILENO);
+  if (HoldsDialogue()) pc::SetTextWatcher(this);
   return true;
 }
 
@@ -86,6 +87,12 @@ bool Recorder::Wanted(const pc::Frame& frame) {
   if (until && until->tick >= 0 && frame.mode == pc::VideoMode::kMode13 &&
       frame.tick >= until->tick) {
     ended_ = clipped_ = true;
+    return false;
+  }
+  // The screen that was showing when the program started, and its flash, are not the show's:
+  // the recording starts with the show's own text screen.
+  if (frame.mode != pc::VideoMode::kMode13 && frames_ == 0 && !text_screen_set_ &&
+      !choice_.capture) {
     return false;
   }
   if (frame.mode == pc::VideoMode::kMode13 || !choice_.graphics_only) return true;
@@ -106,6 +113,13 @@ void Recorder::OnFrame(const pc::Frame& frame) {
   last_ps_ = frame.time_ps;
   last_number_ = frame.number;
   const bool graphics = frame.mode == pc::VideoMode::kMode13;
+  if (graphics_frames_ == 0 && HoldsDialogue()) {
+    if (graphics) {
+      EndDialogue(false);
+    } else {
+      DialogueFrame(frame);
+    }
+  }
   if (graphics) {
     tick_ = frame.tick;
     ++graphics_frames_;
@@ -122,6 +136,7 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     queue_.emplace_back();
   }
   queue_.back().Take(frame);
+  if (graphics_frames_ == 0 && HoldsDialogue()) TookDialogueFrame();
   if (!started_ && (rate_hz_ != 0 || !encoder_->KeepsSound() || queue_.size() >= kWaitFrames ||
                     static_cast<size_t>(graphics_frames_) >= kWaitGraphicsFrames)) {
     StartEncoder();
@@ -204,7 +219,7 @@ void Recorder::OnSamples(const int16_t* samples, size_t frames, int channels, in
 // Places a block by its machine time; a block within two samples of where the track has got to
 // is taken as following on, a gap is filled with silence, an overlap is cut.
 void Recorder::AddSamples(const int16_t* samples, int64_t frames, pc::Picos time_ps) {
-  __int128 offset = static_cast<__int128>(time_ps - start_ps_) * rate_hz_;
+  __int128 offset = static_cast<__int128>(time_ps - start_ps_ + InsertedPs()) * rate_hz_;
   int64_t at = static_cast<int64_t>(offset >= 0 ? offset / pc::kPicosPerSecond
                                                 : -((-offset) / pc::kPicosPerSecond));
   int64_t skip = 0;
@@ -224,6 +239,11 @@ void Recorder::AddSamples(const int16_t* samples, int64_t frames, pc::Picos time
 void Recorder::OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                        int32_t tick) {
   if (forward_ != nullptr) forward_->OnTrace(event, name, time_ps, tick);
+  if (event == "mode" && name == "text") text_screen_set_ = true;
+  // The last screen of the dialogue, as the show leaves it for the pictures.
+  if (event == "mode" && name == "13h" && graphics_frames_ == 0 && frames_ > 0 && HoldsDialogue()) {
+    EndDialogue(true);
+  }
   const std::optional<SeekPoint>& until = choice_.until;
   if (until && until->part >= 0 && !ended_ && ShowPartOfEvent(event, name) == until->part) {
     ended_ = clipped_ = true;
@@ -380,6 +400,7 @@ void Recorder::Settle() {
 
 // Stops the encoder if it still runs and removes every temporary and the claim.
 void Recorder::Discard() {
+  if (pc::detail::text_watcher() == this) pc::SetTextWatcher(nullptr);
   if (encoder_) encoder_->Stop();
   RemoveTemporary(&out_);
   claim_.Release();

@@ -41,9 +41,17 @@ struct RecordChoice {
 // Frames of the closing box after the show: five seconds.
 inline constexpr int64_t kClosingHoldFrames = 5 * kFrameRateNum / kFrameRateDen;
 
+// The start-up dialogue in a recording that holds the text screens: each screen held at least
+// a second, the last one three before the first picture, and the typed lines typed at this pace.
+inline constexpr int64_t kDialogueHoldFrames = (kFrameRateNum + kFrameRateDen - 1) / kFrameRateDen;
+inline constexpr int64_t kLastDialogueHoldFrames =
+    (3 * kFrameRateNum + kFrameRateDen - 1) / kFrameRateDen;
+inline constexpr int64_t kTypedCharacterFrames = 6;
+
 class Recorder : public pc::FrameSink,
                  public pc::SoundSink,
                  public pc::TraceSink,
+                 public pc::TextSink,
                  public PendingOutput {
  public:
   ~Recorder() override;
@@ -57,6 +65,11 @@ class Recorder : public pc::FrameSink,
                  pc::Picos time_ps) override;
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
                int32_t tick) override;
+  // The dialogue's prompts and typed lines, which a recorded run answers at once: the screen
+  // at a prompt, and the line typed into it, are shown though no frame of the machine shows
+  // them (record_dialogue.cpp).
+  void OnReadBegin() override;
+  void OnReadEnd(const std::string& line) override;
   // Called at exit with the program's exit code: completes the file under its temporary name
   // (after the closing box, when the show ran to its end) and hands it to the end of the run
   // (AddPendingOutput), or (after a failure, or when the show did not run to its end) removes
@@ -88,6 +101,17 @@ class Recorder : public pc::FrameSink,
   void Fail(const std::string& why);
   void Progress(bool force_line);
   bool CompleteEncoding(bool hold_closing_box, std::string* error);
+  // The dialogue's timeline (record_dialogue.cpp): the frames the recording shows beside the
+  // machine's, and the silence under them.
+  bool HoldsDialogue() const;
+  void DialogueFrame(const pc::Frame& frame);
+  void TookDialogueFrame();
+  void EndDialogue(bool screen_now);
+  RecordedFrame ScreenNow() const;
+  void ShowScreen(const RecordedFrame& screen);
+  void HoldShown(int64_t frames);
+  void InsertFrames(const RecordedFrame& screen, int64_t count);
+  pc::Picos InsertedPs() const;
 
   std::string path_;
   RecordChoice choice_;
@@ -120,6 +144,12 @@ class Recorder : public pc::FrameSink,
   int64_t placed_ = 0, released_ = 0;
   std::vector<Block> pending_;  // sound that came before the first frame
   std::string part_;
+  // The dialogue: the show has set its text screen (the frames before are not its own), the
+  // screen shown last and for how many frames, the prompt's screen, the frames put in.
+  bool text_screen_set_ = false, dialogue_done_ = false;
+  RecordedFrame shown_, prompt_;
+  int64_t shown_frames_ = 0, inserted_frames_ = 0;
+  int prompt_row_ = 0, prompt_column_ = 0;
   bool progress_tty_ = false;
   int64_t wall_start_ns_ = 0, wall_progress_ns_ = 0;
 };
