@@ -15,16 +15,6 @@
 
 namespace {
 
-// The folder's real name, for telling whether two names are one; the name as given when it
-// cannot be resolved (the output then fails on its own).
-std::string RealFolder(const std::string& dir) {
-  char* real = realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return dir;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
 // The run's outputs by name, so that one name is not given to two of them.
 struct RunName {
   int id;

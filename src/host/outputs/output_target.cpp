@@ -19,15 +19,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The folder's real name; the name as given when it cannot be resolved.
-std::string RealFolder(const std::string& dir) {
-  char* real = realpath(dir.c_str(), nullptr);
-  if (real == nullptr) return dir;
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
 bool UnderSystemFolders(const std::string& path) {
   return path.starts_with("/dev/") || path.starts_with("/proc/");
 }

@@ -10,6 +10,9 @@
 // The folder of `path` ("." or "/" when it has none) and its last part.
 std::string FolderOf(const std::string& path);
 std::string LastPart(const std::string& path);
+// The folder's real name, for telling whether two names are one; the name as given when it
+// cannot be resolved (the output then fails on its own).
+std::string RealFolder(const std::string& dir);
 
 // Whether `name` (the last part of a path) is one the program keeps for its temporaries and
 // locks.
