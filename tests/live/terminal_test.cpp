@@ -316,4 +316,38 @@ TEST(TerminalJobControl, CtrlSFreezesNothingAndBgLeavesTheTerminalToTheShell) {
   EXPECT_NE(pane.find("velmora-exit=0"), std::string::npos) << pane;
 }
 
+// The sound's level outlives the run: lowered and muted in one, it is where it was left in the
+// next, as the overlay at its start says.
+TEST(TerminalPlayback, TheSoundsLevelIsKeptForTheNextRun) {
+  ScratchDir state;
+  std::string run = std::string("env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME=") +
+                    state.path() + " " + VELMORA_EXE +
+                    " --sound none --start-at credits --typed '" + kSilenceConfirmation +
+                    "'; echo velmora-exit=$?; sleep 60";
+  {
+    Tmux tmux("level-1");
+    tmux.Start(run, 100, 40);
+    tmux.WaitFor("11/14 Credits", 20s);
+    tmux.Keys({"9"});
+    tmux.WaitFor("Volume 90%", 5s);
+    tmux.Keys({"9"});
+    tmux.WaitFor("Volume 80%", 5s);
+    tmux.Keys({"m"});
+    tmux.WaitFor("Muted", 5s);
+    tmux.Keys({"q"});
+    tmux.WaitFor("velmora-exit=", 10s);
+  }
+  EXPECT_EQ(ReadFile(state / "velmora/sound-level"), "8 muted\n");
+  Tmux tmux("level-2");
+  tmux.Start(run, 100, 40);
+  std::string pane = tmux.WaitFor("11/14 Credits", 20s);
+  EXPECT_NE(pane.find("Muted"), std::string::npos) << pane;
+  tmux.Keys({"m"});
+  pane = tmux.WaitFor("Volume 80%", 5s);
+  EXPECT_NE(pane.find("Volume 80%"), std::string::npos) << pane;
+  tmux.Keys({"q"});
+  tmux.WaitFor("velmora-exit=", 10s);
+  EXPECT_EQ(ReadFile(state / "velmora/sound-level"), "8\n");
+}
+
 }  // namespace
