@@ -42,9 +42,9 @@ export function Layout() {
 // The program hands over each new picture; the page draws the latest one at its display's next
 // refresh (the show's 70 Hz frames on a 60 Hz display: a picture the display would never show
 // is not drawn). Test mode draws at once, so the canvas can be read with the frame.
-export function Present(pixels, width, height, dac, text, frame, dueMs) {
+export function Present(pixels, width, height, dac, text, frame, tick, dueMs) {
   const first = state.picture.pending === null;
-  state.picture.pending = { pixels, width, height, dac, text, frame, dueMs };
+  state.picture.pending = { pixels, width, height, dac, text, frame, tick, dueMs };
   if (!text) NoteShowStarted();
   if (testMode) DrawPending();
   else if (first) requestAnimationFrame(DrawPending);
@@ -76,7 +76,7 @@ function Paint(pixels, width, height, dac) {
 function DrawPending() {
   const picture = state.picture, timing = state.timing;
   if (!picture.pending) return;
-  const { pixels, width, height, dac, text, frame, dueMs } = picture.pending;
+  const { pixels, width, height, dac, text, frame, tick, dueMs } = picture.pending;
   picture.pending = null;
   if (dueMs > 0) {
     // For the measurements: drawn within one display refresh of the moment it was due.
@@ -103,6 +103,9 @@ function DrawPending() {
     timing.firstPictureMs = performance.now() - state.loadStartMs;
   }
   timing.lastFrame = frame;
+  // For the seek measurements: the tick of the picture on the canvas and when it was put there.
+  timing.lastTick = text ? -1 : tick;
+  timing.lastDrawnMs = performance.now();
 }
 
 window.addEventListener('resize', Layout);

@@ -43,7 +43,7 @@ export const state = {
   },
   // For the measurements: load to first dialogue line and to first picture.
   timing: { firstLineMs: null, firstPictureMs: null, confirmedMs: null, lastFrame: -1,
-            drawn: 0, drawnOnTime: 0 },
+            lastTick: -1, lastDrawnMs: 0, drawn: 0, drawnOnTime: 0 },
   // The player's bar.
   bar: {
     idleTimer: 0,

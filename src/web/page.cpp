@@ -5,8 +5,8 @@
 
 // clang-format off
 EM_JS(double, JsNowMs, (), { return Module.velmora.nowMs(); });
-EM_JS(void, JsPresent, (const uint8_t* pixels, int width, int height, const uint8_t* dac, int text, double frame, double due_ms), {
-  Module.velmora.present(pixels, width, height, dac, text != 0, frame, due_ms);
+EM_JS(void, JsPresent, (const uint8_t* pixels, int width, int height, const uint8_t* dac, int text, double frame, double tick, double due_ms), {
+  Module.velmora.present(pixels, width, height, dac, text != 0, frame, tick, due_ms);
 });
 EM_JS(void, JsTyping, (int on), { Module.velmora.typing(on != 0); });
 EM_JS(int, JsTakeKey, (), { return Module.velmora.takeKey(); });
@@ -34,8 +34,8 @@ EM_JS(void, JsEnded, (int code), { Module.velmora.ended(code); });
 
 double PageNowMs() { return JsNowMs(); }
 void PagePresent(const uint8_t* pixels, int width, int height, const uint8_t* dac, bool text,
-                 double frame, double due_ms) {
-  JsPresent(pixels, width, height, dac, text ? 1 : 0, frame, due_ms);
+                 double frame, double tick, double due_ms) {
+  JsPresent(pixels, width, height, dac, text ? 1 : 0, frame, tick, due_ms);
 }
 void PageTyping(bool on) { JsTyping(on ? 1 : 0); }
 int PageTakeKey() { return JsTakeKey(); }

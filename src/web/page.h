@@ -10,10 +10,10 @@
 double PageNowMs();
 // Shows an indexed picture (`width` x `height` indexes into the 6-bit DAC `dac`). `text`: the
 // 640 x 400 text screen; otherwise the 320 x 200 show picture. `frame` is the frame number,
-// `due_ms` the moment on the page's clock it is due (0: at once). The buffers stay as they are
-// until the next call.
+// `tick` the show's tick at it, `due_ms` the moment on the page's clock it is due (0: at once). The
+// buffers stay as they are until the next call.
 void PagePresent(const uint8_t* pixels, int width, int height, const uint8_t* dac, bool text,
-                 double frame, double due_ms);
+                 double frame, double tick, double due_ms);
 // A keyboard line is read (on a touch screen the page brings up its text field) or not.
 void PageTyping(bool on);
 // The next key typed at the page: -1 when none is waiting, '\n' Enter, '\b' Backspace, or a

@@ -143,7 +143,7 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   std::memcpy(presented_dac, dac, sizeof presented_dac);
   // The page may draw it later (at its display's next refresh): these buffers hold it till then.
   PagePresent(presented.data(), width, height, presented_dac, frame.mode != pc::VideoMode::kMode13,
-              static_cast<double>(frame.number), due_ms);
+              static_cast<double>(frame.number), static_cast<double>(frame.tick), due_ms);
 }
 
 // The overlay is page markup over the picture: the page is told when its line changes or its

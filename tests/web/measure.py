@@ -54,6 +54,27 @@ def ChromiumCpuSeconds(driver_pid):
     return total, renderer
 
 
+def SeekMs(b, control_js, target, timeout_ms=10000):
+    """From `control_js` (a control or a seek, run in the page) to the first picture drawn on
+    the canvas at `target` (the point a jump lands on is the first frame at or past it, so up to
+    a second after it), by the page's own clock; None when none came within `timeout_ms`."""
+    return b.driver.execute_async_script('''
+        const done = arguments[arguments.length - 1];
+        const target = arguments[0], timeout = arguments[1], timing = Module.velmora.timing;
+        const t0 = performance.now();
+        ''' + control_js + ''';
+        (function wait() {
+          if (timing.lastDrawnMs > t0 && timing.lastTick >= target &&
+              timing.lastTick < target + 75) {
+            done(timing.lastDrawnMs - t0);
+          } else if (performance.now() - t0 > timeout) {
+            done(null);
+          } else {
+            requestAnimationFrame(wait);
+          }
+        })();''', target, timeout_ms)
+
+
 def LiveCost(server, seconds, query):
     """Chromium's CPU share while the show plays live at 1280 x 800 (headless, --disable-gpu),
     the renderer's apart, and the frames shown on time."""
@@ -87,24 +108,12 @@ def LiveCost(server, seconds, query):
         print('  frames handed to the page %d, on time %d (%.2f %%), skipped over the run %d' % (
             shown - shown0, on_time - on_time0,
             100 * (on_time - on_time0) / max(1, shown - shown0), skipped))
-        # A jump back: from the key to the first frame shown at the point (the show runs again
-        # from power-on to it).
+        # A jump back of 10 s: from the control to the first picture of the point on the canvas.
         for _ in range(3):
             time.sleep(1.5)
-            ms = b.driver.execute_async_script('''
-                const done = arguments[arguments.length - 1];
-                const target = Module.velmora.stat('tick') - 750, t0 = performance.now();
-                const shown = Module.velmora.stat('framesShown');
-                Module.velmora.control('back');
-                (function wait() {
-                  const now = Module.velmora.stat('tick');
-                  if (Module.velmora.stat('framesShown') > shown && now >= target && now < target + 75) {
-                    done(performance.now() - t0);
-                  } else {
-                    setTimeout(wait, 1);
-                  }
-                })();''')
-            print('  a jump back of 10 s: %.0f ms to the first frame at the point' % ms)
+            target = b.js('return Module.velmora.stat("tick")') - 750
+            ms = SeekMs(b, 'Module.velmora.control("back")', target)
+            print('  a jump back of 10 s: %.0f ms to the first picture at the point' % ms)
     finally:
         b.close()
 
