@@ -460,14 +460,15 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   ASSERT_EQ(waitpid(show, nullptr, WNOHANG), 0) << "Esc in full screen quit";
   Xdotool(x.display(), {"key", "--window", w, "f"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
-  Xdotool(x.display(), {"mousemove", "--window", w, "100", "100"});
+  // In the picture's middle, off the overlay's seek bar, which the pointer brings up.
+  Xdotool(x.display(), {"mousemove", "--window", w, "640", "512"});
   Xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   // Playing still: the title's time goes on. One click pauses: it stands, for two seconds and
   // more (the title names whole seconds), however long the click took to arrive.
   std::string before = title();
   EXPECT_TRUE(WaitUntil("the title's time to go on", 5s, [&] { return title() != before; }));
-  Xdotool(x.display(), {"mousemove", "--window", w, "50", "50"});
+  Xdotool(x.display(), {"mousemove", "--window", w, "160", "120"});
   Xdotool(x.display(), {"click", "1"});
   before = title();
   auto since = std::chrono::steady_clock::now();

@@ -165,6 +165,34 @@ TEST(TerminalKeys, AltKeysAreNotEscAndALoneEscQuitsOnlyWhenNothingFollows) {
   }
 }
 
+// The bar under the mouse gives the tick whose '>' the bar draws in the character clicked, at
+// either edge of the character; its ends and beyond are the show's ends.
+TEST(LiveControl, ProgressBarTickIsTheCellClicked) {
+  for (size_t columns : {size_t{18}, size_t{38}, size_t{78}}) {
+    for (double cell = 1; cell < static_cast<double>(columns) - 1; cell += 0.25) {
+      int32_t tick = ProgressBarTick(cell, columns);
+      EXPECT_EQ(ProgressBar(tick, columns)[static_cast<size_t>(cell)], '>')
+          << cell << " of " << columns << ": tick " << tick;
+    }
+    EXPECT_EQ(ProgressBarTick(0, columns), 0);
+    EXPECT_EQ(ProgressBarTick(-3, columns), 0);
+    EXPECT_EQ(ProgressBarTick(static_cast<double>(columns), columns), kShowLastTick);
+  }
+  // Half way along the inside, half way through the show.
+  EXPECT_EQ(ProgressBarTick(9, 18), kShowLastTick / 2);
+}
+
+// The seek bar's jumps: on or back as the tick lies, never past the farewell, nothing where the
+// show is.
+TEST(Jumps, ToATickGoOnOrBackAndStopAtTheFarewell) {
+  EXPECT_EQ(JumpToTick(7000, 5000), (Jump{{-1, 7000}, false}));
+  EXPECT_EQ(JumpToTick(3000, 5000), (Jump{{-1, 3000}, true}));
+  EXPECT_EQ(JumpToTick(kShowLastTick, 5000), (Jump{{-1, kFarewellTick}, false}));
+  EXPECT_EQ(JumpToTick(kShowLastTick, kShowLastTick), (Jump{{-1, kFarewellTick}, true}));
+  EXPECT_EQ(JumpToTick(5000, 5000), std::nullopt);
+  EXPECT_EQ(JumpToTick(kShowLastTick, kFarewellTick), std::nullopt);
+}
+
 TEST(Jumps, LandWhereTheViewerExpects) {
   struct Case {
     Control control;
@@ -183,6 +211,11 @@ TEST(Jumps, LandWhereTheViewerExpects) {
       {Control::kSecondForward, 6, 5000, {-1, 5000 + kTickRateHz}, false},
       {Control::kSecondBack, 6, 5000, {-1, 5000 - kTickRateHz}, true},
       {Control::kSecondBack, 0, 30, {-1, 0}, true},
+      // Home: the start, from anywhere; End: the farewell, on or back to it.
+      {Control::kToStart, 6, 5000, {0, -1}, true},
+      {Control::kToStart, 0, 0, {0, -1}, true},
+      {Control::kToFarewell, 6, 5000, {-1, kFarewellTick}, false},
+      {Control::kToFarewell, 13, kFarewellTick + 10, {-1, kFarewellTick}, true},
   };
   for (const Case& c : cases) {
     Jump j = JumpFor(c.control, c.part, c.tick);
@@ -212,6 +245,12 @@ TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   want = {Control::kNextPart,      Control::kPause,         Control::kForward,
           Control::kMinuteForward, Control::kSecondForward, Control::kSecondBack,
           Control::kPause,         Control::kPause,         Control::kKeyList};
+  EXPECT_EQ(got, want);
+  // Home and End as terminals send them (xterm's, the VT220's and rxvt's forms).
+  got.clear();
+  keys.Feed("\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~", &got);
+  want = {Control::kToStart, Control::kToFarewell, Control::kToStart, Control::kToFarewell,
+          Control::kToStart, Control::kToFarewell, Control::kToStart, Control::kToFarewell};
   EXPECT_EQ(got, want);
   // q quits; so does Esc on its own: followed by another Esc, or by nothing for a moment.
   got.clear();
@@ -261,7 +300,7 @@ TEST(ControlNames, EveryControlHasItsOwn) {
   for (; ControlName(static_cast<Control>(c)) != nullptr; ++c) {
     EXPECT_TRUE(names.insert(ControlName(static_cast<Control>(c))).second) << c;
   }
-  EXPECT_EQ(c - 1, static_cast<int>(Control::kKeyList)) << "a control the page does not get";
+  EXPECT_EQ(c - 1, static_cast<int>(Control::kToFarewell)) << "a control the page does not get";
   EXPECT_EQ(ControlName(Control::kNone), nullptr);
 }
 

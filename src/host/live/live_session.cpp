@@ -124,6 +124,7 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
 
 void LiveSession::GatherControls() {
   for (Control control : screen_->TakeControls()) pending_.push_back(control);
+  if (int32_t seek = screen_->TakeSeek(); seek >= 0) pending_seek_ = seek;
   if (console_) {
     for (Control control : console_->TakeControls()) pending_.push_back(control);
     if (console_->TakeFullScreen()) screen_->ToggleFullScreen();
@@ -175,6 +176,7 @@ void LiveSession::TakeControls() {
       pending_.erase(pending_.begin());
       if (!Apply(control)) return;
     }
+    if (pending_seek_ >= 0 && !SeekToTick(std::exchange(pending_seek_, -1))) return;
     if (state_ != LiveState::kPaused || stepping_) return;
     screen_->WaitControls(kPausePollMs);
     GatherControls();
@@ -228,6 +230,15 @@ bool LiveSession::Apply(Control control) {
       Quit(0);
   }
   return true;
+}
+
+// A jump keeps the state, as the keys' do: paused, the drag shows still pictures.
+bool LiveSession::SeekToTick(int32_t tick) {
+  std::optional<Jump> jump = JumpToTick(tick, ShowGate().CurrentTick());
+  if (!jump) return true;
+  if (jump->back) JumpBack(jump->to);
+  JumpForward(jump->to);
+  return false;
 }
 
 // A held arrow repeats faster than the jumps land: the repeats given meanwhile go on from

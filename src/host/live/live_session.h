@@ -69,6 +69,8 @@ class LiveSession : public pc::FrameSink {
   void GatherControls();
   // Acts on one control; false when a jump was made.
   bool Apply(Control control);
+  // The seek bar's tick: a jump there; false when a jump was made.
+  bool SeekToTick(int32_t tick);
   void ResumeClock();
   SeekPoint ChainRepeats(Control control, SeekPoint to);
   void JumpForward(const SeekPoint& to);
@@ -97,6 +99,7 @@ class LiveSession : public pc::FrameSink {
   int32_t status_second_ = -1;
   bool status_paused_ = false;
   std::vector<Control> pending_;  // given and not yet acted on
+  int32_t pending_seek_ = -1;     // the seek bar's latest tick, not yet acted on
   std::vector<std::string> notes_;
   bool overlay_at_point_;
   RunAgainHook run_again_ = nullptr;

@@ -16,6 +16,9 @@ class Screen {
   virtual void OnFrame(const pc::Frame& frame, bool show) = 0;
   // The controls given since the last call.
   virtual std::vector<Control> TakeControls() = 0;
+  // The tick the seek bar was last taken to since the last call (a click, a drag), -1 when
+  // none: only the latest counts, so that a drag shows what the show can reach in time.
+  virtual int32_t TakeSeek() { return -1; }
   // While the show stands still (paused): waits up to `timeout_ms` for the viewer, keeping
   // what is shown up to date.
   virtual void WaitControls(int timeout_ms) = 0;

@@ -3,6 +3,7 @@
 #include "host/shared/controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "host/shared/exit_codes.h"
@@ -25,6 +26,8 @@ bool IsJump(Control control) {
     case Control::kMinuteBack:
     case Control::kSecondForward:
     case Control::kSecondBack:
+    case Control::kToStart:
+    case Control::kToFarewell:
       return true;
     default:
       return false;
@@ -90,6 +93,10 @@ const char* ControlName(Control control) {
       return "secondBack";
     case Control::kKeyList:
       return "keyList";
+    case Control::kToStart:
+      return "toStart";
+    case Control::kToFarewell:
+      return "toFarewell";
   }
   return nullptr;
 }
@@ -124,6 +131,14 @@ Jump JumpFor(Control control, const LiveWhere& where) {
     case Control::kStepBack:
       jump.to = SeekPoint{-1, std::max(where.previous_frame_tick, 0)};
       jump.back = true;
+      break;
+    case Control::kToStart:
+      jump.to = SeekPoint{0, -1};
+      jump.back = true;
+      break;
+    case Control::kToFarewell:
+      jump.to = SeekPoint{-1, kFarewellTick};
+      jump.back = tick > kFarewellTick;
       break;
     default:
       break;
@@ -283,6 +298,19 @@ std::string ProgressBar(int32_t tick, size_t columns) {
   return bar;
 }
 
+int32_t ProgressBarTick(double cell, size_t columns) {
+  columns = std::max<size_t>(columns, 3);
+  double inner = static_cast<double>(columns - 2);
+  double tick = std::ceil((cell - 1) * kShowLastTick / inner);
+  return static_cast<int32_t>(std::clamp(tick, 0.0, static_cast<double>(kShowLastTick)));
+}
+
+std::optional<Jump> JumpToTick(int32_t tick, int32_t from_tick) {
+  int32_t to = std::clamp(tick, 0, kFarewellTick);
+  if (to == from_tick) return std::nullopt;
+  return Jump{SeekPoint{-1, to}, to < from_tick};
+}
+
 namespace {
 
 // The quitting keys' lines name the exit codes.
@@ -294,9 +322,13 @@ constexpr KeyLine kKeyLines[] = {
     {"Page Down/Up", "next part / this part's start\n(in its first 3 s, the previous part)",
      "Page Down, Page Up", "Next part, this part's start or the one before (swipe)",
      "part on, back"},
-    {"Right/Left", "10 seconds forward / back (held, they repeat);\nwith Shift, 1 second",
+    {"Right/Left",
+     "10 seconds forward / back (held, they repeat; the wheel\ntoo, in the window); with Shift, "
+     "1 second",
      "\u2192 \u2190", "10 seconds on, back; with Shift, 1 second", "10 s, Shift 1 s"},
     {"Up/Down", "a minute forward / back", "\u2191 \u2193", "A minute on, back", "a minute"},
+    {"Home/End", "the start / the farewell, the closing part", "Home End",
+     "The start, the farewell", "start, end"},
     {". ,", "one frame forward / back, paused", "", "One frame on, back (paused)", "a frame"},
     {"9 0", "the sound quieter / louder (the sound device only)", "", "Volume down, up", "volume"},
     {"m", "mute and unmute", "", "Mute, sound on", "mute"},
@@ -336,20 +368,22 @@ constexpr KeyBinding kKeyBindings[] = {
     Key("Shift+Left", Control::kSecondBack, 2, kAll, kRepeats),
     Key("Up", Control::kMinuteForward, 3, kAll, kRepeats),
     Key("Down", Control::kMinuteBack, 3, kAll, kRepeats),
-    Key(".", Control::kStepForward, 4, kAll, kRepeats),
-    Key(",", Control::kStepBack, 4, kAll, kRepeats),
-    Key("9", Control::kVolumeDown, 5, kAll, kRepeats),
-    Key("0", Control::kVolumeUp, 5, kAll, kRepeats),
-    Key("m", Control::kMute, 6),
-    Key("r", Control::kCapture, 7, kProgram),
-    Own("f", KeyAction::kFullScreen, 8, kAll),
-    Own("F11", KeyAction::kFullScreen, 8, kOnWindow | kOnPage),
-    Own("Alt+Enter", KeyAction::kFullScreen, 8, kProgram),
-    Key("Esc", Control::kQuit, 9, kProgram),
-    Key("q", Control::kQuit, 9, kProgram),
-    Own("Ctrl+c", KeyAction::kInterrupt, 10, kOnWindow),
-    Own("F12", KeyAction::kScreenshot, 11, kOnWindow),
-    Key("?", Control::kKeyList, 12),
+    Key("Home", Control::kToStart, 4),
+    Key("End", Control::kToFarewell, 4),
+    Key(".", Control::kStepForward, 5, kAll, kRepeats),
+    Key(",", Control::kStepBack, 5, kAll, kRepeats),
+    Key("9", Control::kVolumeDown, 6, kAll, kRepeats),
+    Key("0", Control::kVolumeUp, 6, kAll, kRepeats),
+    Key("m", Control::kMute, 7),
+    Key("r", Control::kCapture, 8, kProgram),
+    Own("f", KeyAction::kFullScreen, 9, kAll),
+    Own("F11", KeyAction::kFullScreen, 9, kOnWindow | kOnPage),
+    Own("Alt+Enter", KeyAction::kFullScreen, 9, kProgram),
+    Key("Esc", Control::kQuit, 10, kProgram),
+    Key("q", Control::kQuit, 10, kProgram),
+    Own("Ctrl+c", KeyAction::kInterrupt, 11, kOnWindow),
+    Own("F12", KeyAction::kScreenshot, 12, kOnWindow),
+    Key("?", Control::kKeyList, 13),
 };
 
 }  // namespace
@@ -407,7 +441,9 @@ const char* TerminalSequenceName(std::string_view params, char final, char (&shi
                     : final == 'B'                  ? "Down"
                     : final == '~' && params == "6" ? "PageDown"
                     : final == '~' && params == "5" ? "PageUp"
-                                                    : "";
+                    : final == 'H' || (final == '~' && (params == "1" || params == "7")) ? "Home"
+                    : final == 'F' || (final == '~' && (params == "4" || params == "8")) ? "End"
+                                                                                         : "";
   std::snprintf(shifted, sizeof shifted, "Shift+%s", key);
   if (*key != '\0' && params == "1;2" && FindKey(shifted, kOnTerminal)) return shifted;
   return key;

@@ -33,7 +33,9 @@ enum class Control : uint8_t {
   kCapture,  // start and stop a capture of what is watched
   kSecondForward,
   kSecondBack,
-  kKeyList,  // the list of keys over the picture and off again
+  kKeyList,     // the list of keys over the picture and off again
+  kToStart,     // the show's start
+  kToFarewell,  // the farewell, which types itself over the closing part
 };
 
 // The control's name as the page knows it ("pause", "nextPart", ...); null for a number that is
@@ -61,7 +63,7 @@ struct Jump {
   bool back = false;
   bool operator==(const Jump&) const = default;
 };
-// For the jump controls (parts, 10 seconds, a minute, a frame back).
+// For the jump controls (parts, 10 seconds, a minute, a frame back, the start, the farewell).
 Jump JumpFor(Control control, const LiveWhere& where);
 Jump JumpFor(Control control, int part, int32_t tick);
 
@@ -129,6 +131,14 @@ std::optional<std::string> ReplayAfterTheEnd(Control control);
 // A progress bar `columns` characters wide, ends included: "[==|===>--|----]": played '=',
 // the point '>', to come '-', and '|' where a part begins.
 std::string ProgressBar(int32_t tick, size_t columns);
+// The tick under a point `cell` characters into that bar (a fraction: where in the character),
+// for the mouse: the inner characters cover the show from 0 to kShowLastTick as the bar draws
+// them, so that the bar drawn at the tick puts its '>' in the character clicked; the ends and
+// beyond are the show's ends.
+int32_t ProgressBarTick(double cell, size_t columns);
+// A jump to any tick (the seek bar), on or back as it lies from `from_tick`; never past the
+// farewell, so that a jump never ends the show. Nothing when it lands where the show is.
+std::optional<Jump> JumpToTick(int32_t tick, int32_t from_tick);
 
 // The keys: one table for the window, the terminal and the page, from which --help, the
 // manual's KEYS and the page's key list are written. The window's and the terminal's decoders

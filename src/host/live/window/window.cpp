@@ -18,6 +18,7 @@
 #include "host/live/window/window_x11.h"
 #include "host/outputs/frames_writer.h"
 #include "host/outputs/screenshot.h"
+#include "host/shared/font8x16.h"
 #include "host/shared/pacer.h"
 #include "host/shared/text_screen.h"
 #include "pc/vga.h"
@@ -54,6 +55,10 @@ const char* BareKeyName(SDL_Keycode key, char (&one)[2]) {
       return "Up";
     case SDLK_DOWN:
       return "Down";
+    case SDLK_HOME:
+      return "Home";
+    case SDLK_END:
+      return "End";
     case SDLK_KP_9:
       return "9";
     case SDLK_KP_0:
@@ -286,6 +291,7 @@ void Window::OnFrame(const pc::Frame& frame, bool show) {
   }
   if (window_ == nullptr && (failed_ || !Open())) return;
   frame_number_ = frame.number;
+  hover_ = OverlayLine{StatusLabel(PartAtTick(frame.tick), frame.tick), 0, frame.tick};
   std::memcpy(pixels_.data(), frame.pixels, pixels_.size());
   std::memcpy(dac_.data(), frame.dac, dac_.size());
   HandleEvents();
@@ -322,15 +328,9 @@ void Window::HandleEvents() {
       continue;
     }
     if (typing_) OnTypingEvent(event);
-    if (event.type == SDL_MOUSEMOTION) {
-      if (pointer_moved_ns_ == 0) SDL_ShowCursor(SDL_ENABLE);
-      pointer_moved_ns_ = WallNowNs();
-    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT &&
-               !typing_) {
-      // A click pauses; the second click of a double click takes its pause back and toggles
-      // full screen.
-      controls_.push_back(Control::kPause);
-      if (event.button.clicks == 2) ToggleFullscreen();
+    if (event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN ||
+        event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL) {
+      OnMouse(event);
     } else if (event.type == SDL_WINDOWEVENT) {
       redraw_ = true;
     } else if (event.type == SDL_KEYDOWN) {
@@ -338,6 +338,61 @@ void Window::HandleEvents() {
     }
   }
   if (Destroyed(nullptr)) OnClosed();  // told by an error, with no event
+}
+
+void Window::OnMouse(const SDL_Event& event) {
+  if (event.type == SDL_MOUSEMOTION) {
+    if (pointer_moved_ns_ == 0) SDL_ShowCursor(SDL_ENABLE);
+    pointer_moved_ns_ = WallNowNs();
+    if (hover_until_ns_ <= pointer_moved_ns_) redraw_ = true;  // the bar comes up
+    hover_until_ns_ = pointer_moved_ns_ + kPointerStillNs;
+    if (dragging_) seek_ = BarTickAt(event.motion.x, event.motion.y, true);
+    return;
+  }
+  if (typing_) return;
+  if (event.type == SDL_MOUSEWHEEL) {
+    // Each notch 10 seconds, on away from the viewer as a page scrolls on.
+    int notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+    for (int i = 0; i < std::min(std::abs(notches), 10); ++i)
+      controls_.push_back(notches > 0 ? Control::kForward : Control::kBack);
+    return;
+  }
+  if (event.button.button != SDL_BUTTON_LEFT) return;
+  if (event.type == SDL_MOUSEBUTTONUP) {
+    if (std::exchange(dragging_, false)) seek_ = BarTickAt(event.button.x, event.button.y, true);
+    return;
+  }
+  if (int32_t tick = BarTickAt(event.button.x, event.button.y, false); tick >= 0) {
+    dragging_ = true;
+    seek_ = tick;
+    return;
+  }
+  // A click pauses; the second click of a double click takes its pause back and toggles full
+  // screen.
+  controls_.push_back(Control::kPause);
+  if (event.button.clicks == 2) ToggleFullscreen();
+}
+
+int32_t Window::BarTickAt(int x, int y, bool along) const {
+  if (bar_line_ < 0 || window_ == nullptr || target_w_ == 0) return -1;
+  // The window's points in the drawn picture's pixels (a high-density display has more pixels
+  // than points).
+  int points_w = 0, points_h = 0;
+  SDL_GetWindowSize(window_, &points_w, &points_h);
+  SDL_Rect picture = PictureRect(target_w_, target_h_);
+  double px = (x * static_cast<double>(target_w_) / std::max(points_w, 1) - picture.x) *
+              bar_picture_w_ / picture.w;
+  double py = (y * static_cast<double>(target_h_) / std::max(points_h, 1) - picture.y) *
+              bar_picture_h_ / picture.h;
+  // The overlay's lines as ComposeOverlayLines draws them: half a line of margin above, the bar
+  // one cell in from the left.
+  int rows = bar_tall_ ? kGlyphHeight : kGlyphHeight / 2;
+  double top = rows / 2 + bar_line_ * rows;
+  double cell = px / kGlyphWidth - 1;
+  bool on = py >= top - 2 && py < top + rows + 2 && cell >= -0.5 &&
+            cell < static_cast<double>(bar_columns_) + 0.5;
+  if (!on && !along) return -1;
+  return ProgressBarTick(cell, bar_columns_);
 }
 
 bool Window::OnKey(const SDL_KeyboardEvent& key) {

@@ -62,10 +62,14 @@ class Window : public Screen {
   bool IsOpen() const { return window_ != nullptr; }
 
   // Live controls given in the window since the last call: the keys of the controls (held
-  // arrows, '.', ',', 9 and 0 repeat), a click for the pause, closing the window for quitting.
-  // Its own: F11, Alt+Enter, f and a double click toggle full screen, Esc leaves it first; the
-  // pointer hides when still for two seconds.
+  // arrows, '.', ',', 9 and 0 repeat), a click for the pause, the wheel for 10 seconds on or
+  // back, closing the window for quitting. Its own: F11, Alt+Enter, f and a double click toggle
+  // full screen, Esc leaves it first; the pointer hides when still for two seconds.
   std::vector<Control> TakeControls() override;
+  // The overlay's bar under the mouse: a click on it, and each point a drag along it passes,
+  // go to that moment (the latest since the last call). While the pointer moves over the
+  // window the overlay shows where the show is, with the bar.
+  int32_t TakeSeek() override { return std::exchange(seek_, -1); }
   // The line over the picture, from the next frame drawn on.
   void SetOverlay(const OverlayLine& line) override;
   // The window's title: "Velmora: " and where the show is.
@@ -96,6 +100,10 @@ class Window : public Screen {
   void HandleEvents();
   // Acts on a key as the key table has it for the window; true when the events stop here.
   bool OnKey(const SDL_KeyboardEvent& key);
+  void OnMouse(const SDL_Event& event);
+  // The tick of the overlay's bar under the window's point (x, y): -1 when the bar is not drawn
+  // or the point is off it (`along` takes any height and width: a drag goes on off the bar).
+  int32_t BarTickAt(int x, int y, bool along) const;
   bool Destroyed(const SDL_Event* event);
   void OnClosed();
   void Draw();
@@ -142,6 +150,15 @@ class Window : public Screen {
   bool have_shown_ = false;
 
   std::vector<Control> controls_;
+  int32_t seek_ = -1;
+  bool dragging_ = false;       // the bar's drag, from its press to its release
+  int64_t hover_until_ns_ = 0;  // the overlay with the bar shows for the pointer until then
+  OverlayLine hover_;           // where the show is, for the pointer
+  // The overlay drawn last: the line of its bar (-1: none), its columns and the picture's size.
+  int bar_line_ = -1;
+  size_t bar_columns_ = 0;
+  int bar_picture_w_ = 0, bar_picture_h_ = 0;
+  bool bar_tall_ = false;
   std::string status_;
   int64_t pointer_moved_ns_ = 0;  // when the pointer last moved while shown; 0: hidden
   OverlayLine overlay_;           // the live run's line

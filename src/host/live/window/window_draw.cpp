@@ -139,9 +139,12 @@ void Window::SetOverlay(const OverlayLine& line) {
 
 // The window's own line (a screenshot's path) shows over the live run's for its while; the live
 // run's (the pause, held) shows again when it has gone.
+// While the pointer moves over the window, or its drag goes on, where the show is shows with the
+// bar under any other line.
 const OverlayLine* Window::ShownOverlay(int64_t now_ns) const {
   if (own_overlay_.Active(now_ns)) return &own_overlay_;
-  return overlay_.Active(now_ns) ? &overlay_ : nullptr;
+  if (overlay_.Active(now_ns)) return &overlay_;
+  return (dragging_ || now_ns < hover_until_ns_) && !hover_.text.empty() ? &hover_ : nullptr;
 }
 
 bool Window::OverlayRanOut() {
@@ -153,10 +156,19 @@ const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height, co
   const OverlayLine* shown = ShownOverlay(WallNowNs());
   drawn_overlay_ = shown;
   drawn_overlay_text_ = shown != nullptr ? shown->text : std::string();
+  bar_line_ = -1;
   if (shown == nullptr) return pixels;
   composed_.resize(static_cast<size_t>(width) * height);
-  ComposeOverlayLines(pixels, *dac, width, height, OverlayText(*shown, OverlayColumns(width)),
-                      width > 320, composed_.data(), composed_dac_.data());
+  std::vector<std::string> lines = OverlayText(*shown, OverlayColumns(width));
+  if (shown->progress_tick >= 0) {
+    bar_line_ = static_cast<int>(lines.size()) - 1;
+    bar_columns_ = OverlayColumns(width);
+    bar_picture_w_ = width;
+    bar_picture_h_ = height;
+    bar_tall_ = width > 320;
+  }
+  ComposeOverlayLines(pixels, *dac, width, height, lines, width > 320, composed_.data(),
+                      composed_dac_.data());
   *dac = composed_dac_.data();
   return composed_.data();
 }
