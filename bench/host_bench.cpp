@@ -241,7 +241,9 @@ void BM_LiveTmuxCpuShare(benchmark::State& state) {
   const int part = static_cast<int>(state.range(0));
   const char* s = std::getenv("VELMORA_BENCH_PART_SECONDS");
   const double span_s = s != nullptr ? std::atof(s) : 10.0;
-  const std::string socket = "velmora-bench-" + std::to_string(getpid());
+  // A server for each part: one just killed may still hold its socket.
+  const std::string socket =
+      "velmora-bench-" + std::to_string(getpid()) + "-" + std::to_string(part);
   auto tmux = [&](std::vector<std::string> args) {
     std::string command = "tmux -L " + socket + " -f /dev/null";
     for (const std::string& a : args) command += " '" + a + "'";
