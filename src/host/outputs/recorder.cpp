@@ -12,6 +12,7 @@
 #include "host/outputs/output_target.h"
 #include "host/outputs/remembered_paths.h"
 #include "host/outputs/shown_name.h"
+#include "host/shared/output_gate.h"
 #include "host/shared/pacer.h"
 #include "host/shared/start_points.h"
 #include "pc/vga.h"
@@ -336,6 +337,8 @@ bool Recorder::CompleteEncoding(bool hold_closing_box, std::string* error) {
 bool Recorder::Finish(int exit_code, std::string* error) {
   if (finish_done_) return true;
   finish_done_ = true;
+  // The run ended at --until before this recorder saw the moment: the clip ends there.
+  if (choice_.until && !choice_.capture && ShowGate().EndReached()) ended_ = clipped_ = true;
   if (progress_tty_ && !progress_done_) {
     if (frames_ > 0) Progress(true);
     std::fputc('\n', stderr);

@@ -23,12 +23,22 @@
 #include "host/shared/exit_codes.h"
 #include "host/shared/output_gate.h"
 #include "pc/dos.h"
+#include "pc/soundcard.h"
 
 namespace {
 
-// Whether the show ran to its end: the closing text was reached and the show's own end exited.
+// Whether the show ran to its end (the closing text was reached and the show's own end exited),
+// or to the end the outputs were given.
 bool ShowFinished(int code) {
-  return code == 0 && ShowGate().CurrentPart() == kShowPartCount - 1 && !AnOutputFailed();
+  return code == 0 && !AnOutputFailed() &&
+         (ShowGate().CurrentPart() == kShowPartCount - 1 || ShowGate().EndReached());
+}
+
+// --until reached: the sound due until then goes to the outputs, and the run ends there, as the
+// show's own end does (nothing after it is computed).
+void EndAtUntil() {
+  pc::StopSoundCard();
+  pc::DosExit(kExitShowEnded);
 }
 
 // How a run that did not finish ended, for the lines that say what was not written and for the
@@ -113,6 +123,7 @@ RunOutputs::~RunOutputs() = default;
 
 bool RunOutputs::Open(const Options& options, std::string* error) {
   options_ = options;
+  ShowGate().SetEnd(options_.until, options_.until ? EndAtUntil : nullptr);
   bool ok = OpenFrames(error) && OpenTrace(error);
   if (ok && !options_.record_path.empty()) {
     recorder_ = std::make_unique<Recorder>();

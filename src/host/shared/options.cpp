@@ -342,11 +342,13 @@ std::vector<OptionEntry> MakeTable() {
        .choices = PartChoices},
       {.name = "--until",
        .value = "PART|tick:N",
-       .help = "end the recording there (the same forms as --start-at): that stretch "
-               "exactly, pictures and sound from the same moment",
-       .manual = "End the recording at that point, given as for\n.BR \\-\\-start\\-at :\n"
-                 "the recording holds exactly the stretch between the two, its pictures and its "
-                 "sound from the same moment, without the closing box.",
+       .help = "end the outputs and the run there (the same forms as --start-at): that "
+               "stretch exactly, pictures and sound from the same moment",
+       .manual = "End the outputs (a recording, --frames, --wav, --trace) and the run at that "
+                 "point, given as for\n.BR \\-\\-start\\-at :\n"
+                 "they hold exactly the stretch between the two, pictures and sound from the "
+                 "same moment (a recording without the closing box), and nothing after it is "
+                 "computed.",
        .set = SetUntil,
        .values = UntilValues,
        .choices = PartChoices},
@@ -514,9 +516,12 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* out) {
     if (std::optional<std::string> error = entry->set(value, out)) return error;
   }
   // What only a recording takes, and an end before its start.
-  if (out->record_path.empty() && (out->until || out->graphics_only)) {
-    return std::string(out->until ? "--until" : "--graphics-only") +
-           ": only a recording takes it (give --record FILE)";
+  if (out->record_path.empty() && out->graphics_only) {
+    return "--graphics-only: only a recording takes it (give --record FILE)";
+  }
+  if (out->until && out->record_path.empty() && out->frames_dir.empty() && out->wav_path.empty() &&
+      out->trace_path.empty()) {
+    return "--until: only the outputs take it (give --record, --frames, --wav or --trace)";
   }
   if (std::optional<std::string> error = StretchError(*out)) return error;
   // What cannot be had together is refused rather than one of them dropped.

@@ -2,6 +2,7 @@
 // everything on once it is reached.
 #include "host/shared/output_gate.h"
 
+#include <algorithm>
 #include <utility>
 
 SeekGate& ShowGate() {
@@ -19,7 +20,14 @@ void SeekGate::Install(std::optional<SeekPoint> start_at) {
   }
 }
 
+void SeekGate::SetEnd(std::optional<SeekPoint> end, Hook hook) {
+  end_ = end;
+  on_end_ = hook;
+  end_reached_ = false;
+}
+
 void SeekGate::RunAgainTo(const SeekPoint& point) {
+  end_reached_ = false;
   reset_seen_ = false;
   part_ = -1;
   tick_ = 0;
@@ -50,13 +58,24 @@ void SeekGate::Reach(pc::Picos time_ps) {
   if (on_reached_ != nullptr) on_reached_();
 }
 
+void SeekGate::ReachEnd(pc::Picos time_ps) {
+  end_ps_ = time_ps;
+  end_reached_ = true;
+  if (on_end_ != nullptr) on_end_();
+}
+
 void SeekGate::OnFrame(const pc::Frame& frame) {
   previous_tick_ = reset_seen_ ? tick_ : -1;
   tick_ = frame.tick;
   if (seeking_ && point_.tick >= 0 && reset_seen_ && frame.tick >= point_.tick) {
     Reach(frame.time_ps);
   }
-  if (!files_open_) return;
+  if (!files_open_ || end_reached_) return;
+  if (end_ && !seeking_ && end_->tick >= 0 && reset_seen_ && frame.mode == pc::VideoMode::kMode13 &&
+      frame.tick >= end_->tick) {
+    ReachEnd(frame.time_ps);
+    return;
+  }
   for (pc::FrameSink* sink : file_frames_) sink->OnFrame(frame);
   if (!seeking_ && live_ != nullptr) live_->OnFrame(frame);
 }
@@ -74,7 +93,12 @@ void SeekGate::OnTrace(std::string_view event, std::string_view name, pc::Picos 
     bool at_tick = point_.tick >= 0 && reset_seen_ && tick >= point_.tick;
     if (at_part || at_tick) Reach(time_ps);
   }
-  if (files_open_ && file_trace_ != nullptr) file_trace_->OnTrace(event, name, time_ps, tick);
+  if (!files_open_ || end_reached_) return;
+  if (end_ && !seeking_ && end_->part >= 0 && part == end_->part) {
+    ReachEnd(time_ps);
+    return;
+  }
+  if (file_trace_ != nullptr) file_trace_->OnTrace(event, name, time_ps, tick);
 }
 
 void SeekGate::OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
@@ -88,6 +112,13 @@ void SeekGate::OnSamples(const int16_t* samples, size_t frames, int channels, in
     skip = static_cast<size_t>((due + pc::kPicosPerSecond - 1) / pc::kPicosPerSecond);
     if (skip >= frames) return;
     time_ps += static_cast<pc::Picos>(static_cast<__int128>(skip) * pc::kPicosPerSecond / rate_hz);
+  }
+  // Past the end, only what was due before it.
+  if (end_reached_ && rate_hz > 0) {
+    if (time_ps >= end_ps_) return;
+    __int128 due = static_cast<__int128>(end_ps_ - time_ps) * rate_hz / pc::kPicosPerSecond;
+    frames = std::min(frames, skip + static_cast<size_t>(due));
+    if (frames <= skip) return;
   }
   std::lock_guard<std::mutex> lock(sound_mutex_);
   for (pc::SoundSink* sink : file_sounds_) {

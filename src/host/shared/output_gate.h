@@ -31,6 +31,11 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   void Install(std::optional<SeekPoint> start_at);
   // Called when a point is reached, before the event or frame that reaches it is passed on.
   void SetReachedHook(Hook hook) { on_reached_ = hook; }
+  // Where the file outputs end (--until: a part's start, or the first graphics frame at a
+  // tick): the event or frame that reaches it and everything after go to none of them, but the
+  // sound due before that moment does; then `hook` ends the run (null: no end).
+  void SetEnd(std::optional<SeekPoint> end, Hook hook);
+  bool EndReached() const { return end_reached_; }
 
   // The file outputs from now on, in place of those before (set by the run's outputs, which
   // alone know them; the sound list may be swapped while the audio thread hands on samples).
@@ -58,6 +63,7 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
 
  private:
   void Reach(pc::Picos time_ps);
+  void ReachEnd(pc::Picos time_ps);
 
   SeekPoint point_;
   bool seeking_ = false;
@@ -69,6 +75,10 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   int32_t part_start_tick_ = -1;
   int32_t previous_tick_ = -1;
   Hook on_reached_ = nullptr;
+  std::optional<SeekPoint> end_;
+  Hook on_end_ = nullptr;
+  std::atomic<bool> end_reached_{false};
+  std::atomic<pc::Picos> end_ps_{0};
   std::vector<pc::FrameSink*> file_frames_;
   pc::TraceSink* file_trace_ = nullptr;
   std::mutex sound_mutex_;  // the file sound sinks are swapped under it
