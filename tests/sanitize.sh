@@ -56,7 +56,11 @@ done
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-DISPLAY=$display run window "$confirmation" --sound none --start-at tick:13950
+# SDL's software renderer: under Xvfb an OpenGL renderer is Mesa's rasteriser on the processor,
+# whose driver keeps a once-made allocation past its unloading, where the leak check can name no
+# library to suppress. The window's own scaler runs either way.
+SDL_RENDER_DRIVER=software DISPLAY=$display run window "$confirmation" --sound none \
+  --start-at tick:13950
 
 # The terminal: the same under tmux, the picture in blocks, ended the normal way.
 start=$SECONDS
