@@ -136,7 +136,7 @@ def OverlayShown(pixels, pitch):
                 if w & 0xFFFFFF == 0xFFFFFF)
     if white < 20:
         return None
-    return pixels[11 * pitch:28 * pitch]
+    return pixels[11 * pitch:]  # every line of the box the grab holds (a step names its tick)
 
 
 def StartX():
@@ -289,8 +289,8 @@ def MeasureTerminal():
             tmux = Tmux()
             try:
                 TerminalRun(tmux, start)
-                Wait(lambda: PaneLine(tmux.pane()), 10)
-                Wait(lambda: PaneLine(tmux.pane()) is None, 10)
+                Wait(lambda: PaneLine(tmux.pane()), 30)
+                Wait(lambda: PaneLine(tmux.pane()) is None, 30)
                 times.append(TerminalLatency(tmux, key))
             finally:
                 tmux.stop()

@@ -83,25 +83,35 @@ seekBar.addEventListener('pointerdown', (event) => {
   event.preventDefault();
   event.stopPropagation();
   seekBar.setPointerCapture(event.pointerId);
-  state.bar.seekDrag = { tick: SeekTickAt(event) };
+  state.bar.seekDrag = { tick: SeekTickAt(event), sent: -1 };
   seekBar.classList.add('dragging');
   ShowSeekTip(state.bar.seekDrag.tick);
   ShowPosition(state.bar.seekDrag.tick);
+  DragTo(state.bar.seekDrag.tick, false);
 });
+// The picture follows the drag: each point it passes goes to the program (which takes the
+// latest when it can), once (the show lands on the first frame at or past a point: sent again,
+// it would go back to it). After the end, the release alone plays again from its point.
+function DragTo(tick, release) {
+  const drag = state.bar.seekDrag;
+  if (tick === drag.sent || (state.player.ended && !release)) return;
+  drag.sent = tick;
+  SeekTo(tick);
+}
 seekBar.addEventListener('pointermove', (event) => {
   const tick = SeekTickAt(event);
   ShowSeekTip(tick);
   if (!state.bar.seekDrag) return;
   state.bar.seekDrag.tick = tick;
   ShowPosition(tick);
+  DragTo(tick, false);
 });
 seekBar.addEventListener('pointerup', (event) => {
   if (!state.bar.seekDrag) return;
   event.stopPropagation();
-  const tick = SeekTickAt(event);
+  DragTo(SeekTickAt(event), true);
   state.bar.seekDrag = null;
   seekBar.classList.remove('dragging');
-  SeekTo(tick);
 });
 seekBar.addEventListener('pointercancel', () => {
   state.bar.seekDrag = null;

@@ -42,6 +42,9 @@ export function SeekTo(tick) {
   if (player.ended) { Replay({ t: Math.floor(tick / C.tickRateHz) }); return; }
   if (!player.showStarted || state.typing) return;
   player.lastSeek = Math.max(0, Math.min(tick, C.lastTick));
+  // Only the latest counts: one the program has not taken yet gives way, so that a drag shows
+  // each point the show reaches in time.
+  state.seeks.length = 0;
   state.seeks.push(player.lastSeek);
 }
 

@@ -372,6 +372,31 @@ class PlayerTest(Case):
                           'Module.velmora.stat("tick") - %d <= 2' % (wanted, wanted))
                 self.assertEqual(self.stat('paused'), 1)
 
+    def test_a_drag_on_the_seek_bar_shows_the_pictures_it_passes_before_its_release(self):
+        self.open_playing()
+        self.browser.keys('k')  # paused: each point the drag passes stands on the canvas
+        self.wait('Module.velmora.stat("paused") === 1')
+        bar = self.browser.driver.find_element('id', 'seek')
+        width = bar.size['width']
+        for i, fraction in enumerate((0.3, 0.6, 0.45)):
+            with self.subTest(fraction=fraction):
+                chain = ActionChains(self.browser.driver).move_to_element_with_offset(
+                    bar, round(width * fraction) - width // 2, 0)
+                (chain.click_and_hold() if i == 0 else chain).perform()
+                wanted = self.js('return Module.velmora.player.lastSeek')
+                self.assertAlmostEqual(wanted, fraction * 14050, delta=14050 * 0.02)
+                # The point's own picture on the canvas, the button still down.
+                self.wait('Module.velmora.timing.lastTick - %d >= 0 && '
+                          'Module.velmora.timing.lastTick - %d <= 2' % (wanted, wanted))
+                self.assertTrue(self.js('return Module.velmora.state.bar.seekDrag !== null'))
+        # Released where it stands: no jump again, the picture stays.
+        drawn = self.js('return Module.velmora.timing.lastTick')
+        ActionChains(self.browser.driver).release().perform()
+        self.wait('Module.velmora.state.bar.seekDrag === null')
+        self.assertEqual(self.js('return Module.velmora.state.seeks.length'), 0)
+        self.assertEqual(self.js('return Module.velmora.timing.lastTick'), drawn)
+        self.assertEqual(self.stat('paused'), 1)
+
     def test_time_in_the_address_and_the_link(self):
         self.open_playing('sound=none&t=60')
         self.assertGreaterEqual(self.stat('tick'), 60 * TICKS_PER_SECOND)

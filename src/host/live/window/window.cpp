@@ -346,7 +346,7 @@ void Window::OnMouse(const SDL_Event& event) {
     pointer_moved_ns_ = WallNowNs();
     if (hover_until_ns_ <= pointer_moved_ns_) redraw_ = true;  // the bar comes up
     hover_until_ns_ = pointer_moved_ns_ + kPointerStillNs;
-    if (dragging_) seek_ = BarTickAt(event.motion.x, event.motion.y, true);
+    if (dragging_) DragTo(BarTickAt(event.motion.x, event.motion.y, true));
     return;
   }
   if (typing_) return;
@@ -359,18 +359,28 @@ void Window::OnMouse(const SDL_Event& event) {
   }
   if (event.button.button != SDL_BUTTON_LEFT) return;
   if (event.type == SDL_MOUSEBUTTONUP) {
-    if (std::exchange(dragging_, false)) seek_ = BarTickAt(event.button.x, event.button.y, true);
+    if (dragging_) DragTo(BarTickAt(event.button.x, event.button.y, true));
+    dragging_ = false;
     return;
   }
   if (int32_t tick = BarTickAt(event.button.x, event.button.y, false); tick >= 0) {
     dragging_ = true;
-    seek_ = tick;
+    dragged_to_ = -1;
+    DragTo(tick);
     return;
   }
   // A click pauses; the second click of a double click takes its pause back and toggles full
   // screen.
   controls_.push_back(Control::kPause);
   if (event.button.clicks == 2) ToggleFullscreen();
+}
+
+// A point of the drag the show was not sent to yet (the show lands on the first frame at or past
+// it: sent again, it would go back to it).
+void Window::DragTo(int32_t tick) {
+  if (tick == dragged_to_) return;
+  dragged_to_ = tick;
+  seek_ = tick;
 }
 
 int32_t Window::BarTickAt(int x, int y, bool along) const {

@@ -104,6 +104,7 @@ class Window : public Screen {
   // The tick of the overlay's bar under the window's point (x, y): -1 when the bar is not drawn
   // or the point is off it (`along` takes any height and width: a drag goes on off the bar).
   int32_t BarTickAt(int x, int y, bool along) const;
+  void DragTo(int32_t tick);
   bool Destroyed(const SDL_Event* event);
   void OnClosed();
   void Draw();
@@ -152,6 +153,7 @@ class Window : public Screen {
   std::vector<Control> controls_;
   int32_t seek_ = -1;
   bool dragging_ = false;       // the bar's drag, from its press to its release
+  int32_t dragged_to_ = -1;     // the drag's point last sent
   int64_t hover_until_ns_ = 0;  // the overlay with the bar shows for the pointer until then
   OverlayLine hover_;           // where the show is, for the pointer
   // The overlay drawn last: the line of its bar (-1: none), its columns and the picture's size.
