@@ -272,6 +272,11 @@ TEST(OutputSafety, FilesUnderDevAndProcAreReplacedWhole) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
   const std::string shm = "/dev/shm/velmora-test-" + std::to_string(getpid());
   fs::create_directory(shm);
+  // Removed however the test ends: /dev/shm outlives the test's scratch folders.
+  struct Removed {
+    std::string path;
+    ~Removed() { fs::remove_all(path); }
+  } removed{shm};
   const std::string fresh = shm + "/new.wav", old = shm + "/old.wav";
   EXPECT_EQ(RunProgram(VELMORA_EXE, Quick({"--wav", fresh}), "\n").exit_code, 0);
   EXPECT_EQ(ReadFile(fresh).substr(0, 4), "RIFF");
@@ -283,7 +288,6 @@ TEST(OutputSafety, FilesUnderDevAndProcAreReplacedWhole) {
   }
   EXPECT_EQ(ReadFile(old), old_text);
   EXPECT_EQ(Names(shm), (std::vector<std::string>{"new.wav", "old.wav"}));
-  fs::remove_all(shm);
 }
 
 // Sound onto a terminal is refused with one line; the trace, which is text, may go there.
