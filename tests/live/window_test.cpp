@@ -566,19 +566,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The exit code within `timeout`, or -1 when the program had not ended by then (it is killed).
-int WaitExitWithin(pid_t pid, milliseconds timeout) {
-  int status = 0;
-  bool ended = WaitUntil("the program's end", timeout,
-                         [&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::string Title(const std::string& display, unsigned long window) {
   return Xdotool(display, {"getwindowname", std::to_string(window)}).out;
 }
@@ -607,7 +594,7 @@ TEST(WindowGone, AKilledConnectionExitsWithOneAndADestroyedWindowIsClosed) {
       return Title(x.display(), window).find("3/14") != std::string::npos;
     }));
     Xdotool(x.display(), {c.how, std::to_string(window)});
-    EXPECT_EQ(WaitExitWithin(show, seconds(3)), c.exit_code) << c.how;
+    EXPECT_EQ(WaitExit(show, seconds(3)), c.exit_code) << c.how;
     std::string said = ReadFile(dir / "stderr.txt");
     if (c.exit_code == 1) {
       EXPECT_EQ(said,

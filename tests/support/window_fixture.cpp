@@ -58,10 +58,10 @@ pid_t Start(const std::vector<std::string>& args, const std::string& input, cons
   return pid;
 }
 
-int WaitExit(pid_t pid) {
+int WaitExit(pid_t pid, milliseconds timeout) {
   int status = 0;
   if (WaitUntil(
-          "the show's end", seconds(30), [&] { return waitpid(pid, &status, WNOHANG) == pid; },
+          "the show's end", timeout, [&] { return waitpid(pid, &status, WNOHANG) == pid; },
           milliseconds(50))) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

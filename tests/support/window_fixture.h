@@ -32,9 +32,9 @@ pid_t Start(const std::vector<std::string>& args, const std::string& input, cons
             const std::string& display);
 
 // The exit code (128 + the signal when it died by one), or -1 when the program had not ended
-// within 30 s: it is killed then, so that a test that fails does not hold the display and the
-// live lock.
-int WaitExit(pid_t pid);
+// within `timeout`: it is killed then, so that a test that fails does not hold the display and
+// the live lock.
+int WaitExit(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // xdotool on `display`.
 RunResult Xdotool(const std::string& display, const std::vector<std::string>& args);
