@@ -151,6 +151,32 @@ void BM_ProgramWav(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramWav)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// A 20 s .gif clip of the cube (from its start to 1,500 ticks on): the file's size and the time
+// the recording takes, the median of the runs.
+void BM_RecordGifClip(benchmark::State& state) {
+  std::string dir = MakeScratch();
+  const std::string gif = dir + "/cube.gif";
+  std::vector<double> wall;
+  double file_mb = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < RunsPerFigure(); ++i) {
+      Usage u = Run({VELMORA_EXE, "--record", gif, "--start-at", "cube", "--until", "tick:4118",
+                     "--sound", "none"},
+                    kTypedConfirmation);
+      if (u.exit_code != 0) state.SkipWithError("the recording failed");
+      wall.push_back(u.wall_s);
+      struct stat st {};
+      if (stat(gif.c_str(), &st) == 0) file_mb = static_cast<double>(st.st_size) / 1e6;
+      std::filesystem::remove(gif);
+    }
+    state.SetIterationTime(Median(wall));
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["record_s"] = Median(wall);
+  state.counters["file_mb"] = file_mb;
+}
+BENCHMARK(BM_RecordGifClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 // The recording's sound: the Sound Blaster Pro at the rate Enter takes.
 constexpr int kRecordRateHz = 11'025;
 constexpr int kRecordChannels = 2;

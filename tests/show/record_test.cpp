@@ -319,6 +319,82 @@ TEST(ShortRecording, GifHoldsEachPictureExactlyWithItsOwnPalette) {
   EXPECT_GE(matching, 1) << "the last picture is the closing box";
 }
 
+// A GIF clip of the show: every picture on every moment of its 20 ms grid is exactly the frame
+// of the lossless recording of the same stretch that the moment shows, though after the first
+// picture only the changed rectangle is written, its unchanged pixels transparent.
+TEST(GifClip, EveryMomentShowsItsFrameExactly) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  for (const char* name : {"clip.gif", "clip.mkv"}) {
+    RunResult r = RunProgram(
+        VELMORA_EXE,
+        {"--record", name, "--start-at", "cube", "--until", "tick:2700", "--sound", "none"},
+        kTypedConfirmation, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const size_t frame_bytes = 768'000;
+  std::string frames = FramesRgb(dir + "/clip.mkv", 0);
+  ASSERT_GT(frames.size(), frame_bytes * 50);
+  RunResult pictures = RunProgram(Which("ffmpeg"),
+                                  {"-v", "error", "-i", dir + "/clip.gif", "-fps_mode",
+                                   "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+                                  "");
+  RunResult durations = RunProgram(
+      Which("ffprobe"),
+      {"-v", "error", "-show_entries", "packet=duration", "-of", "csv=p=0", dir + "/clip.gif"}, "");
+  std::vector<int> centiseconds;
+  std::stringstream lines(durations.out);
+  for (std::string line; std::getline(lines, line);)
+    centiseconds.push_back(std::atoi(line.c_str()));
+  ASSERT_EQ(pictures.out.size(), centiseconds.size() * frame_bytes);
+  ASSERT_GT(centiseconds.size(), 20u);
+  // Frame k shows from the first moment at or after its start: ceil(k x period / 20 ms).
+  auto frame_at = [](int64_t moment) {
+    int64_t k = moment * 20 * pc::kDotClockHz / (1000 * pc::kDotsPerFrame);
+    while ((k + 1) * pc::kDotsPerFrame * 50 <= moment * pc::kDotClockHz) ++k;
+    while (k > 0 && k * pc::kDotsPerFrame * 50 > moment * pc::kDotClockHz) --k;
+    return k;
+  };
+  int64_t moment = 0;
+  for (size_t p = 0; p < centiseconds.size(); ++p) {
+    ASSERT_EQ(centiseconds[p] % 2, 0) << "picture " << p;
+    for (int m = 0; m < centiseconds[p] / 2; ++m, ++moment) {
+      const size_t k = static_cast<size_t>(frame_at(moment));
+      ASSERT_LT(k, frames.size() / frame_bytes);
+      ASSERT_TRUE(std::string_view(pictures.out).substr(p * frame_bytes, frame_bytes) ==
+                  std::string_view(frames).substr(k * frame_bytes, frame_bytes))
+          << "moment " << moment << ": picture " << p << " is not frame " << k;
+    }
+  }
+  // Written as changed rectangles with their unchanged pixels transparent: the file's images.
+  const std::string gif = ReadFile(dir + "/clip.gif");
+  size_t at = 13, images = 0, partial = 0, transparent = 0;
+  auto skip_blocks = [&] {
+    while (at < gif.size() && gif[at] != 0) at += 1 + static_cast<uint8_t>(gif[at]);
+    ++at;
+  };
+  while (at < gif.size() && gif[at] != 0x3B) {
+    if (gif[at] == 0x21) {
+      if (static_cast<uint8_t>(gif[at + 1]) == 0xF9) transparent += gif[at + 3] & 1;
+      at += 2;
+      skip_blocks();
+    } else {
+      ASSERT_EQ(gif[at], 0x2C) << "at " << at;
+      auto le16 = [&](size_t k) {
+        return static_cast<uint8_t>(gif[k]) | static_cast<uint8_t>(gif[k + 1]) << 8;
+      };
+      ++images;
+      partial += le16(at + 5) * le16(at + 7) < 640 * 400;
+      const uint8_t flags = static_cast<uint8_t>(gif[at + 9]);
+      at += 10 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0u) + 1;
+      skip_blocks();
+    }
+  }
+  EXPECT_EQ(images, centiseconds.size());
+  EXPECT_GE(partial + 1, images) << "every image after the first is the changed rectangle";
+  EXPECT_GE(transparent * 2, images) << "unchanged pixels left transparent";
+}
+
 // Each source pixel is a 5 x 6 block and the colours survive the BT.709 round trip (a file
 // tagged BT.709 but converted with another matrix decodes with shifted colours).
 TEST(ShortRecording, Mp4IsFiveBySixWithItsColours) {

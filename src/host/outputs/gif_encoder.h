@@ -1,9 +1,12 @@
-// An animated GIF written as the frames come: each picture whole and exact, with a palette of
-// its own (the frame's 256 DAC colours, or the text screen's 16), shown at the moments of the
-// show's frames on the 50-per-second grid of GIF's shortest delay that players honour.
-// The encoder of a .gif recording: written here, without ffmpeg and without sound.
+// An animated GIF written as the frames come: each picture exact, with a palette of its own (the
+// frame's 256 DAC colours, or the text screen's 16), shown at the moments of the show's frames
+// on the 50-per-second grid of GIF's shortest delay that players honour. A picture after the
+// first is the rectangle around what changed, the pixels in it that did not change transparent
+// (they show the picture before); its LZW codes are made by worker threads while the next
+// pictures come. The encoder of a .gif recording: written here, without ffmpeg and without sound.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 
 class GifEncoder : public RecordEncoder {
  public:
+  GifEncoder();
+  ~GifEncoder() override;
   bool KeepsSound() const override { return false; }
   // Up to kGifMaxSeconds of frames.
   bool Admits(int64_t frames, std::string* why) const override;
@@ -25,7 +30,7 @@ class GifEncoder : public RecordEncoder {
   bool Finish(std::string* why) override;
   // The file holds the bytes written, and ends in the trailer.
   bool Verify(int out_fd, std::string* why) override;
-  void Stop() override { fd_ = -1; }
+  void Stop() override;
 
  private:
   // `indices` are width x height entries of `palette` (`colours` x 8-bit r, g, b); false with
@@ -35,6 +40,8 @@ class GifEncoder : public RecordEncoder {
   bool Flush();
   bool Drain(bool all);
   bool WriteImage();
+  // The pictures whose codes are made, in order, into out_; with `all`, waits for every one.
+  bool TakeCoded(bool all);
 
   int fd_ = -1;
   std::string path_;
@@ -49,4 +56,9 @@ class GifEncoder : public RecordEncoder {
   int64_t ticks_ = 0;
   std::vector<uint8_t> out_;
   int64_t written_bytes_ = 0;
+  // The picture as a viewer sees it after the images written so far (8-bit r, g, b).
+  std::vector<uint8_t> canvas_;
+  bool canvas_set_ = false;
+  class Coders;  // the worker threads and the images they code, in the file's order
+  std::unique_ptr<Coders> coders_;
 };
