@@ -18,12 +18,38 @@ function PictureArea() {
   $('player').style.bottom = typingHeight + 'px';
   height -= typingHeight;
   if (height > width) height -= $('player').offsetHeight;
-  return { width: Math.max(width, 1), height: Math.max(height, 1) };
+  return { width: Math.max(width, 1), height: Math.max(height, 1), top: 0 };
+}
+
+// The overlay's line never covers the picture: it goes into the room above the picture, or
+// beside it, where there is enough; else the picture leaves a strip for it at the top.
+const kLabelLinePx = 32;
+const kLabelSideMinPx = 160;
+function PlaceLabel(area) {
+  const width = Math.min(area.width, area.height * 4 / 3);
+  const above = (area.height - width * 3 / 4) / 2, beside = (area.width - width) / 2;
+  const label = $('label').style;
+  let reserve = 0;
+  if (above >= kLabelLinePx) {
+    label.top = Math.floor((above - kLabelLinePx) / 2 + 2) + 'px';
+    label.maxWidth = 'calc(100% - 20px)';
+  } else if (beside >= kLabelSideMinPx) {
+    label.top = '10px';
+    label.maxWidth = Math.floor(beside - 20) + 'px';
+  } else {
+    reserve = kLabelLinePx;
+    label.top = '2px';
+    label.maxWidth = 'calc(100% - 20px)';
+  }
+  $('stage').style.top = reserve + 'px';
+  return reserve;
 }
 
 const kCrispShare = 0.7;
 export function Layout() {
   const area = PictureArea();
+  area.top = PlaceLabel(area);
+  area.height = Math.max(area.height - area.top, 1);
   const last = state.picture.last;
   let cssWidth = Math.floor(Math.min(area.width, area.height * 4 / 3));
   const ratio = window.devicePixelRatio || 1;
@@ -36,7 +62,7 @@ export function Layout() {
   screenCanvas.style.width = cssWidth + 'px';
   screenCanvas.style.height = cssHeight + 'px';
   screenCanvas.style.imageRendering = crisp || !last.text ? 'pixelated' : 'auto';
-  $('stage').style.bottom = (window.innerHeight - area.height) + 'px';
+  $('stage').style.bottom = (window.innerHeight - area.height - area.top) + 'px';
 }
 
 // The program hands over each new picture; the page draws the latest one at its display's next

@@ -493,6 +493,24 @@ class PlayerTest(Case):
                                 part)
                 self.wait('document.getElementById("label").textContent.startsWith(%r)' % title)
 
+    def test_the_overlay_line_never_covers_the_picture(self):
+        self.open_playing()
+        self.browser.keys('k')  # "Paused ..." stays on the line
+        self.wait('document.getElementById("label").textContent.startsWith("Paused")')
+        # Room beside the picture, above it, and none (the picture leaves a strip).
+        for width, height in [(1280, 800), (1600, 800), (800, 900), (800, 600)]:
+            with self.subTest(window=(width, height)):
+                self.browser.driver.set_window_size(width, height)
+                self.wait('innerWidth === %d' % width)
+                time.sleep(0.2)  # the layout after the resize
+                label, screen = self.js('''
+                    const r = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+                    return [r('label'), r('screen')];''')
+                self.assertTrue(label['width'] > 0)
+                apart = (label['right'] <= screen['left'] or label['left'] >= screen['right'] or
+                         label['bottom'] <= screen['top'] or label['top'] >= screen['bottom'])
+                self.assertTrue(apart, (label, screen))
+
     def test_the_thumb_leaves_the_time_uncovered_at_the_end(self):
         self.open_playing('sound=none&start=ending')
         self.wait('Module.velmora.exitCode !== null', timeout=40)
@@ -501,6 +519,20 @@ class PlayerTest(Case):
             const r = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
             return [r('thumb'), r('time')];''')
         self.assertLessEqual(thumb['right'], time_label['left'])
+
+    def test_a_click_on_the_hidden_bar_acts_once(self):
+        self.open_playing()
+        self.wait('getComputedStyle(document.getElementById("player")).opacity === "0"',
+                  timeout=10)
+        self.count_pauses()
+        x, y = self.middle('play')
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.browser.driver.execute_cdp_cmd('Input.dispatchMouseEvent', {
+                'type': kind, 'x': x, 'y': y, 'button': 'left', 'clickCount': 1})
+        self.wait('Module.velmora.stat("paused") === 1')
+        time.sleep(0.6)  # what a second action would have done by now
+        self.assertEqual(self.stat('paused'), 1)
+        self.assertEqual(self.js('return window.pausesSeen'), 1)
 
     def test_the_bar_hides_while_playing_and_comes_back_on_movement(self):
         self.open_playing()

@@ -282,14 +282,16 @@ class LiveTest(Case):
                 self.browser.settle()
                 w, h, iw, ih = self.browser.js(size)
                 self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
-                self.assertTrue(w <= iw and h <= ih and (w >= iw - 1 or h >= ih - 1),
+                # As large as the window allows, less the overlay line's strip where there is
+                # no room for it beside or above the picture.
+                self.assertTrue(w <= iw and h <= ih and (w >= iw - 1 or h >= ih - 33),
                                 (w, h, iw, ih))
         self.browser.keys(Keys.F11)
         self.browser.wait_for('document.fullscreenElement !== null')
         self.browser.settle()
         w, h, iw, ih = self.browser.js(size)
         self.assertAlmostEqual(w / h, 4 / 3, delta=0.01)
-        self.assertTrue(w >= iw - 1 or h >= ih - 1)
+        self.assertTrue(w >= iw - 1 or h >= ih - 33)
         self.browser.keys(Keys.F11)
         self.browser.wait_for('document.fullscreenElement === null')
 
