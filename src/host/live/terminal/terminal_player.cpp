@@ -174,25 +174,32 @@ void TerminalPlayer::WaitControls(int timeout_ms) {
     SleepUntilWallNs(WallNowNs() + int64_t{timeout_ms} * 1'000'000);
     return;
   }
+  // The show stands still on a frame that was dropped for the rate (a pause, a step): it is
+  // shown at once.
+  if (playing_fd == fd_ && dropped_) return ShowStill();
   console_.WaitForKey(timeout_ms);
   if (playing_fd != fd_ && in_background) RetakeTerminalFromSignal();  // as for a frame
   if (playing_fd != fd_) return;
+  // Taken again after a stop (Ctrl-Z, fg) while the show stands still: the picture and its
+  // line are drawn again at once, not at the next frame.
+  if (dropped_ || (redraw_all && have_last_)) return ShowStill();
+  if (overlay_shown_ && !overlay_.Active(WallNowNs())) RedrawOverlay();
+}
+
+// The frame the show stands still on: the one dropped, else the last shown (drawn whole when
+// the terminal was taken again).
+void TerminalPlayer::ShowStill() {
+  if (redraw_all) {
+    redraw_all = 0;
+    columns_ = rows_ = 0;
+  }
   if (std::exchange(dropped_, false)) {
-    // The show stands still on a frame that was dropped for the rate: it is shown now.
     ShowPicture(dropped_pixels_.data(), dropped_dac_.data());
     return;
   }
-  if (redraw_all && have_last_) {
-    // Taken again after a stop (Ctrl-Z, fg) while the show stands still: the picture and its
-    // line are drawn again at once, not at the next frame.
-    redraw_all = 0;
-    columns_ = rows_ = 0;
-    std::vector<uint8_t> pixels(last_pixels_.begin(), last_pixels_.end());
-    std::vector<uint8_t> dac(last_dac_.begin(), last_dac_.end());
-    ShowPicture(pixels.data(), dac.data());
-    return;
-  }
-  if (overlay_shown_ && !overlay_.Active(WallNowNs())) RedrawOverlay();
+  std::vector<uint8_t> pixels(last_pixels_.begin(), last_pixels_.end());
+  std::vector<uint8_t> dac(last_dac_.begin(), last_dac_.end());
+  ShowPicture(pixels.data(), dac.data());
 }
 
 void TerminalPlayer::SetOverlay(const OverlayLine& line) {

@@ -70,6 +70,7 @@ class TerminalPlayer : public Screen {
  private:
   void Start();
   void ShowPicture(const uint8_t* pixels, const uint8_t* dac);
+  void ShowStill();
   void Relayout(int columns, int rows);
   void Average(const uint8_t* pixels, const uint8_t* dac);
   void Emit();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/live/window/window.h"
+#include "host/live/window/window_x11.h"
 #include "pc/vga.h"
 
 namespace {
@@ -38,6 +39,7 @@ bool RasterizesInSoftware(const char* gl_renderer) {
 bool GpuScaler::Open(SDL_Window* window) {
   const char* chosen = std::getenv("SDL_RENDER_DRIVER");
   bool asked = chosen != nullptr && *chosen != '\0';
+  if (!asked && !DisplayMayHaveGpu(window)) return false;
   renderer_ = SDL_CreateRenderer(window, -1, asked ? 0 : SDL_RENDERER_ACCELERATED);
   if (renderer_ == nullptr) return false;
   SDL_RendererInfo info{};

@@ -55,6 +55,17 @@ void CatchDisplayErrors() {
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
+bool DisplayMayHaveGpu(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  int opcode = 0, event = 0, error = 0;
+  for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+    if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return true;
+  }
+  return false;
+}
+
 unsigned long X11WindowId(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

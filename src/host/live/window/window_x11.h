@@ -15,6 +15,10 @@ void SetDisplayLostEnd(DisplayLostEnd end);
 // once through the DisplayLostEnd: one line on standard error and exit code 1, the encoder
 // stopped, the temporaries removed and the terminal's mode given back.
 void CatchDisplayErrors();
+// Whether the display `window` is on may draw with a GPU: on X11 only a server with direct
+// rendering (DRI3, DRI2, or NVIDIA's own) has one (Xvfb has none, and OpenGL there would be a
+// rasterizer on the processor); other video drivers may.
+bool DisplayMayHaveGpu(SDL_Window* window);
 // The window's X id (0 where it has none), which the errors about it are recognised by.
 unsigned long X11WindowId(SDL_Window* window);
 // SDL_DestroyWindow, and on X11 the errors it causes (a window destroyed already) taken now,
