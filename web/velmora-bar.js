@@ -164,16 +164,15 @@ $('help').addEventListener('pointerup', (event) => {
 });
 
 // The key list, a dialog: the focus goes into it and comes back to where it was.
-let focusBeforeHelp = null;
 export function ToggleHelp() {
-  const help = $('help');
+  const help = $('help'), bar = state.bar;
   const on = help.classList.toggle('on');
   if (on) {
-    focusBeforeHelp = document.activeElement;
+    bar.focusBeforeHelp = document.activeElement;
     $('help-close').focus();
-  } else if (focusBeforeHelp && focusBeforeHelp.focus) {
-    focusBeforeHelp.focus();
-    focusBeforeHelp = null;
+  } else if (bar.focusBeforeHelp && bar.focusBeforeHelp.focus) {
+    bar.focusBeforeHelp.focus();
+    bar.focusBeforeHelp = null;
   }
 }
 export function HelpShown() { return $('help').classList.contains('on'); }
@@ -289,14 +288,13 @@ function SetUpMediaSession() {
   }
 }
 
-let mediaSecond = -1;
 function ShowMediaPosition(paused) {
   const session = navigator.mediaSession;
   if (!session) return;
   session.playbackState = paused ? 'paused' : 'playing';
   const second = Math.floor(Stat('tick') / C.tickRateHz);
-  if (second === mediaSecond || !session.setPositionState) return;
-  mediaSecond = second;
+  if (second === state.bar.mediaSecond || !session.setPositionState) return;
+  state.bar.mediaSecond = second;
   const duration = C.lastTick / C.tickRateHz;
   try {
     session.setPositionState({ duration, playbackRate: 1,

@@ -31,10 +31,9 @@ export function UnlockInGesture() {
 // there when the music is due. Where the service worker keeps the page its install fetches
 // them, and the worklet is given them from its cache; elsewhere (plain http, where the renderer
 // plays on the page) the page's module loader takes them ahead, for its import to find.
-let prefetched = false;
 export function Prefetch() {
-  if (prefetched || state.worker) return;
-  prefetched = true;
+  if (state.audio.prefetched || state.worker) return;
+  state.audio.prefetched = true;
   for (const file of ['velmora-music.js', 'velmora-clock.js', 'libopenmpt.worklet.js']) {
     const link = document.createElement('link');
     link.rel = 'modulepreload';
@@ -270,11 +269,10 @@ export function SetVolume(volume) {
 
 // A volume or mute control (9, 0, m), stepped as the program steps the sound device's level,
 // and said as it says it.
-let saidTimer = 0;
 export function AdjustVolume(control) {
   SetVolume(SoundLevelAfter(state.volume, control));
   const said = SoundLabel(state.volume);
   Say(said);
-  clearTimeout(saidTimer);
-  saidTimer = setTimeout(() => { if ($('status').textContent === said) Say(''); }, 1500);
+  clearTimeout(state.bar.saidTimer);
+  state.bar.saidTimer = setTimeout(() => { if ($('status').textContent === said) Say(''); }, 1500);
 }

@@ -52,6 +52,9 @@ export const state = {
     shownTick: -1,
     shownPart: -2,
     lastPaused: null,
+    mediaSecond: -1,        // the second the media session was told last
+    focusBeforeHelp: null,  // where the focus was when the key list opened
+    saidTimer: 0,           // takes a volume's line away
   },
   // Taps and clicks: where one began on the stage, when the last tap was and whether it
   // paused; a touch on the hidden bar that only shows it.
@@ -69,6 +72,7 @@ export const state = {
     report: null,        // the renderer's last report on what it plays
     pendingPlay: null,
     firstPlay: null,
+    prefetched: false,   // the music's files asked for ahead
     post: null,
     generation: 0,       // counts the plays, so that a report from before a stop is not taken
   },
