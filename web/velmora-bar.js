@@ -37,6 +37,13 @@ export function BuildBar() {
     chapters.append(mark);
   });
   SetUpMediaSession();
+  // The buttons' titles name their keys, as the key table has them.
+  for (const [id, test] of [['play', (key) => key.control === C.control.pause],
+                            ['mute', (key) => key.control === C.control.mute],
+                            ['help-button', (key) => key.control === C.control.keyList],
+                            ['fullscreen', (key) => key.action === 'fullScreen']]) {
+    $(id).title += KeysOf(test);
+  }
   $('seek').setAttribute('aria-valuemax', String(Math.floor(C.lastTick / C.tickRateHz)));
   const list = $('key-list');
   for (const line of C.keyList) {
@@ -53,6 +60,12 @@ export function BuildBar() {
     list.append(row);
   }
   ShowPosition(0);
+}
+
+// " (Space, k, p)": the page's keys that do what `test` asks, for a title.
+function KeysOf(test) {
+  const names = Object.keys(C.keys).filter((name) => test(C.keys[name]));
+  return names.length ? ' (' + names.join(', ') + ')' : '';
 }
 
 export function ShowControls() {
@@ -230,7 +243,7 @@ export function Tick() {
     const play = $('play');
     play.innerHTML = paused ? '&#9654;' : '&#10074;&#10074;';
     play.setAttribute('aria-label', paused ? 'Play' : 'Pause');
-    play.title = (paused ? 'Play' : 'Pause') + ' (Space, k, p)';
+    play.title = (paused ? 'Play' : 'Pause') + KeysOf((key) => key.control === C.control.pause);
     document.body.classList.toggle('paused', paused);
     if (paused) {
       ShowControls();
