@@ -735,4 +735,35 @@ TEST(WindowFromATerminal, MessagesOnLinesOfTheirOwnAndTheBoxTakesTheTerminalsKey
   EXPECT_NE(pane.find("left=[]"), std::string::npos) << pane;
 }
 
+// Started from a shell with job control and sent to the background (Ctrl-Z, bg), the window
+// plays on and writes nothing over the shell: no status line until it is in front again (fg).
+TEST(WindowFromATerminal, InTheBackgroundItWritesNothingOnTheShellsTerminal) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  Tmux tmux("window-bg");
+  tmux.Start("env DISPLAY=" + x.display() + " PS1='$ ' bash --norc --noprofile -i", 100, 30);
+  tmux.WaitFor("$", seconds(10));
+  tmux.Keys({"-l", std::string(VELMORA_EXE) +
+                       " --sound none --scale 1 --start-at plasma --typed '" +
+                       kSilenceConfirmation + "'"});
+  tmux.Keys({"Enter"});
+  tmux.WaitFor("7/14 Plasma", seconds(20));
+  tmux.Keys({"C-z"});
+  tmux.WaitFor("Stopped", seconds(5));
+  tmux.Keys({"clear", "Enter"});
+  tmux.Keys({"bg", "Enter"});
+  tmux.WaitFor("&", seconds(5));
+  // The status line changes each second while it plays: none comes in the background.
+  bool written = WaitUntil("a status line over the shell", milliseconds(2500),
+                           [&] { return tmux.Pane().find(" / 3:07") != std::string::npos; });
+  EXPECT_FALSE(written) << tmux.Pane();
+  tmux.Keys({"fg", "Enter"});
+  EXPECT_TRUE(WaitUntil("the status line in front", seconds(5), [&] {
+    return tmux.Pane().find(" / 3:07") != std::string::npos;
+  })) << tmux.Pane();
+  tmux.Keys({"q"});
+  EXPECT_TRUE(WaitUntil("the end", seconds(5),
+                        [&] { return tmux.Show("#{pane_current_command}") == "bash"; }));
+}
+
 }  // namespace

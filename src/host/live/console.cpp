@@ -125,6 +125,8 @@ void Console::WaitForKey(int timeout_ms) {
 void Console::SetStatus(const std::string& text) {
   if (status_fd_ < 0 || !isatty(status_fd_)) return;
   status_ = text;
+  // In the background (bg) the terminal is the shell's: the line is written again in front.
+  if (!InForeground(status_fd_)) return;
   std::string line = "\r" + text + "\x1b[K";
   WriteAll(status_fd_, line.data(), line.size());
   status_shown_ = true;
