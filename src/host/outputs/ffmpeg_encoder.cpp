@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -242,11 +245,16 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
   return args;
 }
 
-FfmpegEncoder::~FfmpegEncoder() { Stop(); }
+FfmpegEncoder::~FfmpegEncoder() {
+  Stop();
+  for (PictureBuffer& b : ring_) {
+    if (b.data != nullptr) munmap(b.data, ring_bytes_);
+  }
+}
 
 bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   scale_ = stream.size.graphics_scale;
-  rgb_.resize(static_cast<size_t>(stream.size.width) * stream.size.height * 3);
+  picture_bytes_ = static_cast<size_t>(stream.size.width) * stream.size.height * 3;
   path_ = stream.path;
   errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
   progress_fd_ = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
@@ -267,6 +275,27 @@ bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   }
   fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
   fcntl(audio[1], F_SETPIPE_SZ, 1 << 20);
+  // Enough buffers that the pipe, full, holds none of the oldest: the other pictures fill it.
+  const int pipe_bytes = std::max(fcntl(video[1], F_GETPIPE_SZ), 1 << 16);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t buffer_bytes = (picture_bytes_ + page - 1) / page * page;
+  ring_.resize(2 + (static_cast<size_t>(pipe_bytes) + picture_bytes_ - 1) / picture_bytes_);
+  // Pages of their own (mapped, not from the heap): once unmapped, a page the pipe still holds
+  // keeps its bytes until ffmpeg has read them, and nothing else is ever written into it.
+  ring_bytes_ = buffer_bytes;
+  for (PictureBuffer& b : ring_) {
+    void* pages =
+        mmap(nullptr, buffer_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    b.data = pages != MAP_FAILED ? static_cast<uint8_t*>(pages) : nullptr;
+    if (b.data == nullptr) {
+      *why = std::strerror(ENOMEM);
+      close(video[0]);
+      close(video[1]);
+      close(audio[0]);
+      close(audio[1]);
+      return false;
+    }
+  }
   // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
   // Its progress report (on 6) ends with the size it wrote.
   std::vector<std::string> args =
@@ -291,10 +320,31 @@ void FfmpegEncoder::AddSound(const int16_t* samples, size_t values) {
 }
 
 bool FfmpegEncoder::AddPicture(const RecordedFrame& frame, std::string* why) {
-  RecordedFrameToRgb(frame, scale_, rgb_.data());
-  if (WriteToPipes(rgb_.data(), rgb_.size(), false)) return true;
+  PictureBuffer& buffer = ring_[ring_at_];
+  ring_at_ = (ring_at_ + 1) % ring_.size();
+  if (WaitRead(buffer.end)) {
+    RecordedFrameToRgb(frame, scale_, buffer.data);
+    buffer.end = video_sent_ + picture_bytes_;
+    if (WriteToPipes(buffer.data, picture_bytes_, false)) return true;
+  }
   *why = Died(errno);
   return false;
+}
+
+// Until ffmpeg has read the video bytes up to `end`: by the ring's length it has, unless the
+// pipe is larger than it said; false with errno when the pipe is gone.
+bool FfmpegEncoder::WaitRead(uint64_t end) {
+  for (;;) {
+    int unread = 0;
+    if (ioctl(video_fd_, FIONREAD, &unread) != 0) return false;
+    if (video_sent_ - static_cast<uint64_t>(unread) >= end) return true;
+    pollfd p{video_fd_, 0, 0};
+    if (poll(&p, 1, 1) < 0 && errno != EINTR) return false;
+    if ((p.revents & (POLLERR | POLLHUP)) != 0) {
+      errno = EPIPE;
+      return false;
+    }
+  }
 }
 
 // Hands the pipe what it takes of the placed sound without waiting; false when it is gone.
@@ -358,10 +408,14 @@ bool FfmpegEncoder::WriteToPipes(const uint8_t* video, size_t video_bytes, bool 
       continue;
     }
     if (video_at >= 0 && fds[video_at].revents != 0) {
-      ssize_t n = write(video_fd_, video, video_bytes);
+      iovec pages{const_cast<uint8_t*>(video), video_bytes};
+      ssize_t n = splice_ ? vmsplice(video_fd_, &pages, 1, SPLICE_F_NONBLOCK) : -1;
+      if (n < 0 && splice_ && (errno == EINVAL || errno == ENOSYS)) splice_ = false;
+      if (!splice_) n = write(video_fd_, video, video_bytes);
       if (n > 0) {
         video += n;
         video_bytes -= static_cast<size_t>(n);
+        video_sent_ += static_cast<uint64_t>(n);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         if (n == 0) errno = EIO;
         ok = false;

@@ -43,7 +43,18 @@ class FfmpegEncoder : public RecordEncoder {
   int errors_fd_ = -1;    // ffmpeg's standard error
   int progress_fd_ = -1;  // its progress report
   int video_fd_ = -1, audio_fd_ = -1;
-  std::vector<uint8_t> rgb_;
+  // The pictures go into the video pipe as pages of these buffers, not copied (vmsplice): a
+  // buffer is written again only once ffmpeg has read every byte of it, which the ring's length
+  // makes sure of (the pipe holds less than the pictures of all the other buffers).
+  struct PictureBuffer {
+    uint8_t* data = nullptr;
+    uint64_t end = 0;  // the video bytes sent up to its picture's end
+  };
+  std::vector<PictureBuffer> ring_;
+  size_t ring_at_ = 0, picture_bytes_ = 0, ring_bytes_ = 0;
+  uint64_t video_sent_ = 0;
+  bool splice_ = true;  // the pipe takes pages; otherwise the bytes are written
+  bool WaitRead(uint64_t end);
   std::vector<uint8_t> audio_out_;  // placed, not yet taken by the pipe, from audio_out_at_
   size_t audio_out_at_ = 0;
 };
