@@ -139,12 +139,13 @@ void Window::SetOverlay(const OverlayLine& line) {
 
 // The window's own line (a screenshot's path) shows over the live run's for its while; the live
 // run's (the pause, held) shows again when it has gone.
-// While the pointer moves over the window, or its drag goes on, where the show is shows with the
-// bar under any other line.
+// While the pointer moves over the show's picture, or its drag goes on, where the show is shows
+// with the bar under any other line (not over the text screen: the dialogue, the closing box).
 const OverlayLine* Window::ShownOverlay(int64_t now_ns) const {
   if (own_overlay_.Active(now_ns)) return &own_overlay_;
   if (overlay_.Active(now_ns)) return &overlay_;
-  return (dragging_ || now_ns < hover_until_ns_) && !hover_.text.empty() ? &hover_ : nullptr;
+  bool hover = (dragging_ || now_ns < hover_until_ns_) && !showing_text_;
+  return hover && !hover_.text.empty() ? &hover_ : nullptr;
 }
 
 bool Window::OverlayRanOut() {
