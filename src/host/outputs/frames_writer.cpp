@@ -30,7 +30,7 @@ std::string PictureName(uint64_t number) {
 // The run's pictures, for an ending signal to halt before the staging folder is removed.
 std::atomic<FramePngPipeline*> halting_pictures{nullptr};
 
-constexpr int kSyncThreads = 16;
+constexpr int kSyncThreads = 64;
 
 // A picture into a new file, its way to the disk started at once (without waiting for it), so
 // that syncing the pictures at the end finds most of them there already.
