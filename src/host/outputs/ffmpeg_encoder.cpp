@@ -207,25 +207,29 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
       // RGB to BT.709 limited-range YUV at the size sent, where it is 64,000 or 256,000 pixels,
       // not 1.9 million; then nearest neighbour to 1600 x 1200, which makes each graphics pixel
       // exactly 5 x 6 at either size, tagged so. The luma is what converting after the scale
-      // gives, to the bit. x264 at constant quality (CRF 21) with its "faster" preset and the
-      // tune for flat colour ("animation": more reference frames and B-frames, less psycho-
-      // visual noise): a file to send, under half the size of a constant quantizer's at the
-      // same look (over the show a median luma PSNR above 46 dB), at 3 times the processor
-      // time of "superfast". AAC by the fast coder: 0.9 s for the show's sound instead of 3.1 s.
+      // gives, to the bit. x264 at constant quality (CRF 19) with its "faster" preset and the
+      // tune for flat colour ("animation": more B-frames, less psychovisual noise), and nine
+      // reference frames: the closing part shows its eight sphere buffers in turn, each frame
+      // like the one eight before it and unlike its neighbours, which nine references find
+      // (a third of the bytes there). A file to send, under half the size of a constant
+      // quantizer's with every picture above 38 dB of luma PSNR. AAC by the fast coder: 0.9 s
+      // for the show's sound instead of 3.1 s.
       args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "faster", "-crf",
-                               "21", "-tune", "animation"});
+                               "19", "-tune", "animation", "-x264-params", "ref=9"});
       args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
       args.insert(args.end(),
                   {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-video_track_timescale",
                    "125875", "-movflags", "+faststart", "-f", "mp4"});
       break;
     case RecordFormat::kWebm:
-      // The same pictures as the .mp4, in VP9: libvpx's real-time mode at its fastest setting
-      // and a constant quality of 30, on every core, in tiles and rows; Opus at 48 kHz (the
-      // card's rate resampled: Opus takes no other).
-      args.insert(args.end(),
-                  {"-vf", to_shared_yuv, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used",
-                   "8", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-tile-columns", "2"});
+      // The same pictures as the .mp4, in VP9: libvpx's real-time mode (its other modes take
+      // several times as long) at speed 6 and a constant quality of 34, tuned for screen
+      // content (flat colour and sharp edges: the closing part takes less than half the bytes
+      // of the default tuning), on every core, in tiles and rows; Opus at 48 kHz (the card's
+      // rate resampled: Opus takes no other).
+      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                               "-cpu-used", "6", "-crf", "34", "-b:v", "0", "-tune-content",
+                               "screen", "-row-mt", "1", "-tile-columns", "2"});
       args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
       args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000",
                                "-avoid_negative_ts", "disabled", "-f", "webm"});

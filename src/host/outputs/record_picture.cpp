@@ -48,6 +48,14 @@ void GraphicsToRgb(const uint8_t* pixels, const uint8_t* dac, int scale, uint8_t
     for (int c = 0; c < 3; ++c) colours[i][c] = pc::DacTo8Bit(dac[i * 3 + c]);
     colours[i][3] = 0;
   }
+  uint8_t pairs[256][8];
+  if (scale == 2) {
+    for (int i = 0; i < 256; ++i) {
+      std::memcpy(pairs[i], colours[i], 3);
+      std::memcpy(pairs[i] + 3, colours[i], 3);
+      pairs[i][6] = pairs[i][7] = 0;
+    }
+  }
   const size_t row_bytes = static_cast<size_t>(kWidth) * scale * 3;
   uint8_t* out = rgb;
   for (int y = 0; y < kHeight; ++y) {
@@ -57,6 +65,11 @@ void GraphicsToRgb(const uint8_t* pixels, const uint8_t* dac, int scale, uint8_t
       for (int x = 0; x < kWidth - 1; ++x, out += 3) std::memcpy(out, colours[in[x]], 4);
       std::memcpy(out, colours[in[kWidth - 1]], 3);
       out += 3;
+    } else if (scale == 2) {
+      // A pixel's square across: its colour twice, one eight-byte store (the last pixel, six).
+      for (int x = 0; x < kWidth - 1; ++x, out += 6) std::memcpy(out, pairs[in[x]], 8);
+      std::memcpy(out, pairs[in[kWidth - 1]], 6);
+      out += 6;
     } else {
       for (int x = 0; x < kWidth; ++x) {
         for (int k = 0; k < scale; ++k, out += 3) std::memcpy(out, colours[in[x]], 3);
