@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "half_blocks.h"
+#include "host/live/console.h"
 #include "host/live/terminal/term_colour.h"
 #include "host/live/terminal/terminal_player.h"
 #include "host/shared/overlay.h"
@@ -178,6 +179,26 @@ TEST(BlockRenderer, PlainAsciiWhereTheLocaleIsNotUtf8) {
     for (int x = 20; x < 24; ++x) pixels[y * 320 + x] = 1;
   }
   EXPECT_EQ(player.Render(pixels.data(), dac.data(), 80, 30), "\x1b[2;6H\x1b[48;2;146;0;0m ");
+}
+
+// The terminal's answer about synchronized output is taken out of what it sends, the keys
+// around it left as they came.
+TEST(ModeReport, IsTakenOutOfTheKeys) {
+  struct Case {
+    const char *in, *left;
+    bool found, has;
+  } cases[] = {
+      {"\x1b[?2026;2$y", "", true, true},    {"q\x1b[?2026;1$yx", "qx", true, true},
+      {"\x1b[?2026;0$y ", " ", true, false}, {"\x1b[?2026;4$y", "", true, false},
+      {"\x1b[A", "\x1b[A", false, false},    {"\x1b[?2026;", "\x1b[?2026;", false, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.in;
+    bool has = false;
+    EXPECT_EQ(TakeModeReport(&bytes, 2026, &has), c.found) << c.in;
+    EXPECT_EQ(has, c.has) << c.in;
+    EXPECT_EQ(bytes, c.left) << c.in;
+  }
 }
 
 }  // namespace

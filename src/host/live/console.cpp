@@ -88,6 +88,24 @@ ssize_t Console::ReadWaiting(char* buf, size_t size) const {
   return read(in_fd_, buf, size);
 }
 
+bool TakeModeReport(std::string* bytes, int mode, bool* has) {
+  std::string head = "\x1b[?" + std::to_string(mode) + ";";
+  size_t at = bytes->find(head);
+  if (at == std::string::npos) return false;
+  size_t value = at + head.size();
+  size_t end = bytes->find("$y", value);
+  if (end == std::string::npos || end - value != 1) return false;
+  char n = (*bytes)[value];
+  *has = n == '1' || n == '2';
+  bytes->erase(at, end + 2 - at);
+  return true;
+}
+
+void Console::AskForSynchronizedOutput(int out_fd) {
+  static const char kAsk[] = "\x1b[?2026$p";  // DECRQM
+  if (Reading()) WriteAll(out_fd, kAsk, sizeof kAsk - 1);
+}
+
 std::vector<Control> Console::TakeControls() {
   std::vector<Control> controls;
   if (!Reading()) return controls;
@@ -95,7 +113,10 @@ std::vector<Control> Console::TakeControls() {
   for (;;) {
     ssize_t n = ReadWaiting(buf, sizeof buf);
     if (n <= 0) break;
-    keys_.Feed(std::string_view(buf, static_cast<size_t>(n)), &controls);
+    // The terminal's answer to AskForSynchronizedOutput is no key.
+    std::string bytes(buf, static_cast<size_t>(n));
+    TakeModeReport(&bytes, 2026, &synchronized_);
+    keys_.Feed(bytes, &controls);
   }
   // An Esc on its own: the terminal sends a key's sequence in one go, so when nothing follows
   // within a moment it was the Esc key.

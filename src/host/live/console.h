@@ -25,6 +25,11 @@ class Console {
   bool Reading() const;
   // The controls typed since the last call; an Esc with nothing after it for a moment is Esc.
   std::vector<Control> TakeControls();
+  // Asks the terminal on `out_fd` whether it has synchronized output (DEC mode 2026: what is
+  // written between its set and reset shows at once); its answer comes with the keys.
+  void AskForSynchronizedOutput(int out_fd);
+  // Whether the terminal said it has it.
+  bool HasSynchronizedOutput() const { return synchronized_; }
   // Whether any key was typed since the last call (what it was is dropped).
   bool TakeAnyKey();
   // Alt+Enter or f typed since the last call.
@@ -44,6 +49,7 @@ class Console {
   int status_fd_;
   bool taken_ = false;
   bool status_shown_ = false;
+  bool synchronized_ = false;
   std::string status_;
   TerminalKeys keys_;
 };
@@ -56,6 +62,10 @@ void SayLine(const std::string& text);
 // Messages wait from now (`hold`) or are printed now with the ones that waited.
 void HoldMessages(bool hold);
 
+// Takes a terminal's report of DEC private mode `mode` ("ESC [ ? mode ; N $ y") out of
+// `bytes`: true when there was one, with `*has` whether the terminal has the mode (N 1 or 2:
+// set or reset; 0 unknown, 3 or 4 permanently fixed).
+bool TakeModeReport(std::string* bytes, int mode, bool* has);
 // Whether the process is in the foreground of the terminal `fd` (async-signal-safe).
 bool InForeground(int fd);
 // From a signal handler: the terminal's mode given back if it was taken (async-signal-safe).

@@ -94,6 +94,7 @@ void TerminalPlayer::Start() {
   if (!InForeground(fd_)) return;  // started in the background: the shell's until in front
   std::fflush(stdout);
   console_.Take();
+  console_.AskForSynchronizedOutput(fd_);
   HoldMessages(true);  // the alternate screen would take them away with it
   WriteAll(fd_, kStart, sizeof kStart - 1);
   playing_ = true;
@@ -140,8 +141,7 @@ void TerminalPlayer::ShowPicture(const uint8_t* pixels, const uint8_t* dac) {
     rows = size.ws_row;
   }
   const std::string& escapes = Render(pixels, dac, columns, rows);
-  WriteAll(fd_, escapes.data(), escapes.size());
-  budget_bytes_ -= static_cast<int64_t>(escapes.size());
+  Write(escapes);
 }
 
 // The bytes sent are paid back at kMaxBytesPerSecond; a frame goes out only when nothing is
@@ -231,8 +231,18 @@ void TerminalPlayer::RedrawOverlay() {
   out_.clear();
   ComposeOverlay();
   Emit();
-  WriteAll(fd_, out_.data(), out_.size());
-  budget_bytes_ -= static_cast<int64_t>(out_.size());
+  Write(out_);
+}
+
+// A frame's escapes, shown at once where the terminal has synchronized output.
+void TerminalPlayer::Write(const std::string& escapes) {
+  if (escapes.empty()) return;
+  static const char kBegin[] = "\x1b[?2026h", kEnd[] = "\x1b[?2026l";
+  bool synchronized = console_.HasSynchronizedOutput();
+  if (synchronized) WriteAll(fd_, kBegin, sizeof kBegin - 1);
+  WriteAll(fd_, escapes.data(), escapes.size());
+  if (synchronized) WriteAll(fd_, kEnd, sizeof kEnd - 1);
+  budget_bytes_ -= static_cast<int64_t>(escapes.size());
 }
 
 const std::string& TerminalPlayer::Render(const uint8_t* pixels, const uint8_t* dac, int columns,

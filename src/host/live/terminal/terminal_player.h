@@ -71,6 +71,7 @@ class TerminalPlayer : public Screen {
   void Start();
   void ShowPicture(const uint8_t* pixels, const uint8_t* dac);
   void ShowStill();
+  void Write(const std::string& escapes);
   void Relayout(int columns, int rows);
   void Average(const uint8_t* pixels, const uint8_t* dac);
   void Emit();
