@@ -230,7 +230,9 @@ def WindowSteps(x, display):
         Wait(lambda: OverlayShown(*x.grab(GRAB_W, GRAB_H)) is None and
              OverlayShown(*x.grab(GRAB_W, GRAB_H)) is None, 10)
         x.key('space')
-        before = Wait(lambda: OverlayShown(*x.grab(GRAB_W, GRAB_H)), 10)
+        Wait(lambda: OverlayShown(*x.grab(GRAB_W, GRAB_H)), 10)
+        time.sleep(0.5)  # the pause's line drawn and standing (a benchmark's pause, not a test's)
+        before = OverlayShown(*x.grab(GRAB_W, GRAB_H))
         for _ in range(STEPS_BACK):
             times.append(WindowLatency(x, ',', True, paused_before=before))
             before = OverlayShown(*x.grab(GRAB_W, GRAB_H))
@@ -242,8 +244,12 @@ def WindowSteps(x, display):
 # ---- The terminal: a tmux server of its own.
 
 class Tmux:
+    """A server of its own for each run (one that is going away keeps its name a moment)."""
+    count = 0
+
     def __init__(self):
-        self.socket = 'velmora-seek-bench-%d' % os.getpid()
+        Tmux.count += 1
+        self.socket = 'velmora-seek-bench-%d-%d' % (os.getpid(), Tmux.count)
 
     def run(self, *args):
         return subprocess.run(['tmux', '-L', self.socket] + list(args), capture_output=True,
