@@ -214,6 +214,16 @@ TEST(OutputTarget, NamesInMessagesAreOneLine) {
   EXPECT_EQ(ShownName("a\nb\t\"c\\.wav"), "\"a\\nb\\t\\\"c\\\\.wav\"");
   EXPECT_EQ(WriteFailure("--wav", "x\ny/m.wav", ENOENT),
             "--wav: cannot write \"x\\ny/m.wav\": No such file or directory");
+  // The C1 controls too, which a terminal takes as the escapes they stand for (U+009B is CSI)
+  // whether they come in UTF-8 or as bytes of their own; letters whose UTF-8 holds such a byte
+  // ("\u011b", "\u00e9") stay as they are.
+  EXPECT_EQ(ShownName("a\u009b2J.wav"), "\"a\\xc2\\x9b2J.wav\"");
+  EXPECT_EQ(ShownName("a\x9b"
+                      "2J\x85.wav"),
+            "\"a\\x9b2J\\x85.wav\"");
+  EXPECT_EQ(ShownName("\u011b\u00e9\u20ac.wav"), "\u011b\u00e9\u20ac.wav");
+  EXPECT_EQ(QuotedValue("x\u0090y"), "\"x\\xc2\\x90y\"");
+  EXPECT_EQ(EscapedText("no \u009b[31mred"), "no \\xc2\\x9b[31mred");
 }
 
 // Pending outputs go into place together; a failure on the way puts back what the ones before
