@@ -699,7 +699,7 @@ TEST(WindowOverlay, ThePauseShowsAgainAfterAScreenshotsLine) {
       milliseconds(100)));
   EXPECT_NE(Title(x.display(), window).find("Paused"), std::string::npos);
   Xdotool(x.display(), {"key", "q"});
-  EXPECT_EQ(WaitExit(show), 0);
+  EXPECT_EQ(WaitExit(show), 0) << ReadFile(dir / "stderr.txt");
 }
 
 // Started from a terminal: F12's line is a line of its own, not glued to the status line; and
