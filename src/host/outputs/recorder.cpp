@@ -126,7 +126,8 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     ++graphics_frames_;
   }
   ++frames_;
-  if (std::string why; !encoder_->Admits(frames_, &why)) {
+  // The limit is on the show's own frames: the dialogue's held screens cost a GIF next to nothing.
+  if (std::string why; !encoder_->Admits(frames_ - inserted_frames_, &why)) {
     Fail(why);
     return;
   }
