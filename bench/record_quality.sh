@@ -6,7 +6,8 @@
 # and the luma PSNR of every picture against the lossless frames converted to YUV the same way
 # (the median, the worst and how many are under 40 dB).
 #
-#   bash bench/record_quality.sh [build/velmora] [scratch folder, on tmpfs by default]
+#   bash bench/record_quality.sh [build/velmora] [scratch folder, on tmpfs by default] [formats]
+# (formats: "mp4 webm" by default)
 set -euo pipefail
 exe=$(realpath "${1:-build/velmora}")
 work=$(mktemp -d "${2:-/dev/shm}/velmora-quality-XXXXXX")
@@ -28,7 +29,7 @@ record() {
 }
 
 record reference.mkv >/dev/null
-for ext in mp4 webm; do
+for ext in ${3:-mp4 webm}; do
   read -r wall cpu < <(record "show.$ext")
   ffmpeg -v error -i "show.$ext" -i reference.mkv -lavfi \
     "[1:v]$to_yuv,$number[ref];[0:v]$number[out];[out][ref]psnr=stats_file=psnr.$ext.log" \

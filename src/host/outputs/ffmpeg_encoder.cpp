@@ -207,15 +207,16 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
       // RGB to BT.709 limited-range YUV at the size sent, where it is 64,000 or 256,000 pixels,
       // not 1.9 million; then nearest neighbour to 1600 x 1200, which makes each graphics pixel
       // exactly 5 x 6 at either size, tagged so. The luma is what converting after the scale
-      // gives, to the bit. x264 at constant quality (CRF 19) with its "faster" preset and the
-      // tune for flat colour ("animation": more B-frames, less psychovisual noise), and nine
+      // gives, to the bit. x264 at constant quality (CRF 18) with its "veryfast" preset and
+      // the tune for flat colour ("animation": more B-frames, less psychovisual noise), and nine
       // reference frames: the closing part shows its eight sphere buffers in turn, each frame
       // like the one eight before it and unlike its neighbours, which nine references find
       // (a third of the bytes there). A file to send, under half the size of a constant
-      // quantizer's with every picture above 38 dB of luma PSNR. AAC by the fast coder: 0.9 s
-      // for the show's sound instead of 3.1 s.
-      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "faster", "-crf",
-                               "19", "-tune", "animation", "-x264-params", "ref=9"});
+      // quantizer's with every picture above 38 dB of luma PSNR; "faster" at CRF 19 makes the
+      // same size and look with 1.7 times the processor time. AAC by the fast coder: 0.9 s for
+      // the show's sound instead of 3.1 s.
+      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libx264", "-preset", "veryfast",
+                               "-crf", "18", "-tune", "animation", "-x264-params", "ref=9"});
       args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
       args.insert(args.end(),
                   {"-c:a", "aac", "-aac_coder", "fast", "-b:a", "192k", "-video_track_timescale",
