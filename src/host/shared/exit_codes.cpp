@@ -27,9 +27,10 @@ std::vector<ExitStatusEntry> ExitStatusEntries() {
   static_assert(kErrorFileNotFound == kExitBadOption);
   return {
       {Code(kExitShowEnded),
-       "The show ended, or the viewer quit (Esc, q, closing the window); also the show's own "
-       "early ends (its data not found at the end of the program, no sound without the typed "
-       "confirmation, a module that cannot be loaded), each with its lines on the screen."},
+       "The show ended (or a recording reached its --until), or the viewer quit (Esc, q, "
+       "closing the window); also the show's own early ends (its data not found at the end of "
+       "the program, no sound without the typed confirmation, a module that cannot be loaded), "
+       "each with its lines on the screen."},
       {Code(kExitHostError),
        "An error of the host: an output that cannot be written or fails while the show runs (a "
        "file, a folder, standard output, also under --help), or nothing to show the show on "
@@ -57,10 +58,11 @@ std::vector<ExitStatusEntry> ExitStatusEntries() {
 }
 
 std::vector<WayOut> WaysOut() {
+  const std::string unless_written =
+      " (" + Code(kExitHostError) + " if an output or standard output could not be written)";
   return {
-      {"the show's own end, or one of its early ends",
-       Code(kExitShowEnded) + " (" + Code(kExitHostError) +
-           " if an output or standard output could not be written)"},
+      {"the show's own end, or one of its early ends", Code(kExitShowEnded) + unless_written},
+      {"a recording reaches --until", Code(kExitShowEnded) + unless_written},
       {"a runtime error of the show", "the error's code: " + Code(kErrorFileNotFound) + ", " +
                                           Code(kErrorFileAccessDenied) + ", " +
                                           Code(kErrorDiskRead) + " or " + Code(kErrorHeapOverflow)},

@@ -1,5 +1,6 @@
 // Live pacing: the stand-in PC's clock runs ahead and the host sleeps until the wall clock
-// catches up with each frame's machine time. The one place that reads a real clock.
+// catches up with each frame's machine time. WallNowNs is the host's one reading of the
+// monotonic clock.
 #pragma once
 #include <cstdint>
 
