@@ -504,6 +504,16 @@ trial_paths() {
 }
 
 # --- the terminal: bg/fg storms and Ctrl-S under tmux ---
+moving() {  # SOCKET: the pane changes within 3 s
+  local a b i
+  a=$(tmux -L "$1" capture-pane -p -e -t t | md5sum)
+  for i in $(seq 30); do
+    sleep 0.1
+    b=$(tmux -L "$1" capture-pane -p -e -t t | md5sum)
+    [ "$a" != "$b" ] && return 0
+  done
+  return 1
+}
 pane_state() { tmux -L "$1" display -p -t t '#{alternate_on}' 2>/dev/null; }
 terminal_round() {  # N
   local sock="velmora-trials-$$-t$1" d=$work/term.$1 why="" i cycles
@@ -511,7 +521,9 @@ terminal_round() {  # N
   tmux -L "$sock" -f /dev/null new-session -d -x 100 -y 40 -s t "env PS1='shell\$ ' bash --norc -i" 2>/dev/null
   sleep 0.3
   tmux -L "$sock" send-keys -t t "cd $d && stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo|ixon)\$' | tr '\n' ' ' >stty.before" Enter
-  tmux -L "$sock" send-keys -t t "$exe --terminal --sound none --start-at dots --typed '$confirm' 2>err; echo velmora-exit=\$?" Enter
+  # the run alone as the job (a list would go on to its next command at the stop); after it
+  # ends, the shell's $? is the last fg's, the run's exit code
+  tmux -L "$sock" send-keys -t t "$exe --terminal --sound none --start-at dots --typed '$confirm' 2>err" Enter
   for i in $(seq 100); do [ "$(pane_state "$sock")" = 1 ] && break; sleep 0.1; done
   sleep 0.5
   cycles=$((3 + RANDOM % 6))
@@ -536,22 +548,18 @@ terminal_round() {  # N
     tmux -L "$sock" send-keys -t t fg Enter
     for j in $(seq 60); do [ "$(pane_state "$sock")" = 1 ] && break; sleep 0.05; done
     [ "$(pane_state "$sock")" = 1 ] || why="$why not taken back after fg;"
-    # the picture moves after fg
-    local a b
-    sleep 0.3; a=$(tmux -L "$sock" capture-pane -p -e -t t | md5sum); sleep 0.4
-    b=$(tmux -L "$sock" capture-pane -p -e -t t | md5sum)
-    [ "$a" != "$b" ] || why="$why picture frozen after fg;"
+    # the picture moves after fg (within 3 s: a logo holds still for a while)
+    moving "$sock" || why="$why picture frozen after fg;"
     sleep "0.$((RANDOM % 5))"
   done
   # Ctrl-S: no stop of the output; q quits
   tmux -L "$sock" send-keys -t t C-s
   sleep 0.3
-  local a b
-  a=$(tmux -L "$sock" capture-pane -p -e -t t | md5sum); sleep 0.4
-  b=$(tmux -L "$sock" capture-pane -p -e -t t | md5sum)
-  [ "$a" != "$b" ] || why="$why picture frozen by Ctrl-S;"
+  moving "$sock" || why="$why picture frozen by Ctrl-S;"
   tmux -L "$sock" send-keys -t t q
-  for i in $(seq 60); do tmux -L "$sock" capture-pane -p -t t | grep -q 'velmora-exit=' && break; sleep 0.05; done
+  for i in $(seq 60); do tmux -L "$sock" capture-pane -p -t t | tail -2 | grep -q 'shell\$ *$' && [ "$(pane_state "$sock")" = 0 ] && break; sleep 0.05; done
+  tmux -L "$sock" send-keys -t t 'echo velmora-exit=$?' Enter
+  for i in $(seq 40); do tmux -L "$sock" capture-pane -p -t t | grep -q 'velmora-exit=[0-9]' && break; sleep 0.05; done
   tmux -L "$sock" capture-pane -p -t t | grep -q 'velmora-exit=0' || why="$why q did not quit with 0 within 3 s;"
   tmux -L "$sock" send-keys -t t C-q "stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo|ixon)\$' | tr '\n' ' ' >stty.after" Enter
   for i in $(seq 40); do [ -s "$d/stty.after" ] && break; sleep 0.05; done
