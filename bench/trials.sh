@@ -253,7 +253,7 @@ signal_run() {  # N KIND
     why="$why SIG$sig gave exit $rc: $(tail -1 "$d/stderr" | cut -c1-120);"
   fi
   if [ -n "$why" ]; then record signals "FAIL $kind SIG$sig:$why"; cp -r "$d" "$work/kept.sig.$1" 2>/dev/null
-  else record signals ok; fi
+  else record signals "ok $kind exit $rc"; fi
   rm -rf "$d"
 }
 capture_signal_run() {  # N: a live terminal run with a capture, stopped by a signal
@@ -261,8 +261,8 @@ capture_signal_run() {  # N: a live terminal run with a capture, stopped by a si
   mkdir -p "$d/videos"
   sig=${signals[RANDOM % ${#signals[@]}]}
   tmux -L "$sock" -f /dev/null new-session -d -x 100 -y 40 -s t \
-    "cd $d && stty -g >stty.before; echo \$\$ >pid; XDG_VIDEOS_DIR=$d/videos exec $exe --terminal \
---sound none --start-at credits --typed '$confirm' 2>stderr" 2>/dev/null
+    "cd $d && stty -g >stty.before; XDG_VIDEOS_DIR=$d/videos sh -c 'echo \$\$ >pid; exec $exe --terminal \
+--sound none --start-at credits --typed \"$confirm\"' 2>stderr; echo \$? >rc; stty -g >stty.after; sleep 30" 2>/dev/null
   local pid="" i
   for i in $(seq 50); do [ -s "$d/pid" ] && pid=$(cat "$d/pid") && break; sleep 0.1; done
   for i in $(seq 100); do tmux -L "$sock" capture-pane -p -t t 2>/dev/null | grep -q '11/14' && break; sleep 0.1; done
@@ -270,16 +270,18 @@ capture_signal_run() {  # N: a live terminal run with a capture, stopped by a si
   for i in $(seq 50); do ls "$d/videos" | grep -q . && break; sleep 0.1; done
   sleep "0.$((RANDOM % 10))$((RANDOM % 10))"
   kill -"$sig" "$pid" 2>/dev/null
-  for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$pid" 2>/dev/null && why="$why still running 5 s after SIG$sig;"
-  local state
+  for i in $(seq 100); do [ -s "$d/stty.after" ] && break; sleep 0.05; done
+  [ -s "$d/stty.after" ] || why="$why still running 5 s after SIG$sig;"
+  local rc state
+  rc=$(cat "$d/rc" 2>/dev/null)
+  [ "$rc" = $((128 + ${signum[$sig]})) ] || why="$why exit $rc;"
   state=$(tmux -L "$sock" display -p -t t '#{alternate_on}#{cursor_flag}#{keypad_flag}' 2>/dev/null)
-  # the pane's process is gone with the run: tmux keeps no pane then, so the state is read before
+  [ "$state" = 010 ] || why="$why terminal not given back (alternate, cursor, keypad: $state);"
+  cmp -s "$d/stty.before" "$d/stty.after" || why="$why line modes not restored;"
   [ -n "$(ls -A "$d/videos")" ] && why="$why capture left after SIG$sig: $(ls -A "$d/videos" | head -2 | tr '\n' ' ');"
   [ -n "$(leftovers "$d")" ] && why="$why leftovers;"
-  [ -n "$state" ] && [ "$state" != 010 ] && why="$why terminal not given back ($state);"
   tmux -L "$sock" kill-server 2>/dev/null
-  if [ -n "$why" ]; then record signals "FAIL capture SIG$sig:$why"; else record signals ok; fi
+  if [ -n "$why" ]; then record signals "FAIL capture SIG$sig:$why"; else record signals "ok capture exit $rc"; fi
   rm -rf "$d"
 }
 trial_signals() {
@@ -312,7 +314,7 @@ disk_run() {  # N KIND
   name=$(name_of "$kind" "$d")
   put_old "$kind" "$name"
   # room left: anything from nothing to a little more than the output needs
-  free=$((RANDOM % (need_kb * 13 / 10 + 8)))
+  free=$(((RANDOM * 32768 + RANDOM) % (need_kb * 13 / 10 + 8)))
   local avail
   avail=$(df -k --output=avail "$d" | tail -1)
   [ "$avail" -gt "$free" ] && head -c $(((avail - free) * 1024)) /dev/zero >"$d/filler" 2>/dev/null
@@ -345,6 +347,7 @@ disk_run() {  # N KIND
     fi
     [ "$(cat "$d/videos/mine.txt")" = OLD ] || why="$why the user's file changed;"
     [ "$rc" = 0 ] || [ "$rc" = 1 ] || why="$why exit $rc;"
+    grep -q 'velmora: captured' "$work/disk.$1.err" && rc="$rc captured" || rc="$rc refused"
   else
     local extra
     extra=$(signal_stretch "$kind")
@@ -451,8 +454,9 @@ path_case() {  # NAME EXPECT(ok|refused) CHECK COMMAND...: runs the command in a
   bash -c "$*" >"$d/stdout" 2>"$d/stderr"
   rc=$?
   [ "$(cat victim.txt)" = "the user's own words" ] || why="$why the input changed;"
-  if [ "$expect" = signal ]; then
-    [ "$rc" -eq 143 ] || why="$why exit $rc, not 143;"
+  if [[ $expect == signal* ]]; then  # signal: SIGTERM's 143, signalN: exit code N
+    local want=${expect#signal}
+    [ "$rc" -eq "${want:-143}" ] || why="$why exit $rc, not ${want:-143};"
   elif [ "$expect" = ok ]; then
     [ "$rc" -eq 0 ] || why="$why exit $rc: $(grep velmora: "$d/stderr" | tail -1 | cut -c1-100);"
   else
@@ -477,6 +481,9 @@ trial_paths() {
     path_case cwd-victim refused "" "$v --trace /proc/self/cwd/victim.txt <victim.txt"
     path_case symlink-to-input refused "" "ln -s victim.txt link && $v --wav link <victim.txt"
     path_case symlink-to-program refused "" "ln -s $exe prog && $v --wav prog"
+    local hard=$(dirname "$exe")/.trials-hard-$$.wav
+    path_case hardlink-to-program refused "cmp -s $hard $exe || echo ' the program changed;'; rm -f $hard" "ln $exe $hard && $v --wav $hard"
+    path_case dev-tty refused "" "script -qec '$v --wav /dev/tty </dev/null' /dev/null >tty.out; grep -a 'velmora:' tty.out >&2; [ \$(wc -c <tty.out) -lt 2000 ] || echo ' binary onto the terminal' >&2; grep -q 'velmora: .*terminal' tty.out && exit 1; exit 0"
     path_case fd-to-input refused "" "exec 5<victim.txt; $v --trace /proc/self/fd/5 <victim.txt"
     path_case cwd-new ok 'check_trace x.jsonl' "$v --trace /proc/self/cwd/x.jsonl </dev/null"
     path_case cwd-old ok 'check_wav old.wav' "echo OLD >old.wav && $v --wav /proc/self/cwd/old.wav </dev/null"
@@ -484,6 +491,12 @@ trial_paths() {
     path_case shm-new ok "check_wav $shm-new.wav; rm -f $shm-new.wav" "$v --wav $shm-new.wav </dev/null"
     path_case shm-old-signal signal "[ \"\$(cat $shm-old.wav)\" = OLD ] || echo ' old file changed;'; rm -f $shm-old.wav" \
       "echo OLD >$shm-old.wav && { $exe --headless --frames fr --wav $shm-old.wav </dev/null & p=\$!; sleep 0.3; kill -TERM \$p; wait \$p; }"
+    # the sound's pipe closed: an output that could not be written (the writer's thread holds
+    # SIGPIPE back), exit 1 with its line, the trace kept with how the run ended
+    path_case wav-pipe-closed refused "tail -1 t.jsonl | grep -q unfinished || echo ' the trace does not say how the run ended;'" \
+      "$exe --headless --wav /dev/stdout --trace t.jsonl </dev/null | head -c 10 >/dev/null; exit \${PIPESTATUS[0]}"
+    path_case stdout-closed signal141 "[ -e t.jsonl ] && echo ' t.jsonl written;'" \
+      "$exe --headless --trace t.jsonl </dev/null | head -1 >/dev/null; exit \${PIPESTATUS[0]}"
     path_case shm-record ok "check_video $shm.mkv; rm -f $shm.mkv" "$v --record $shm.mkv --graphics-only </dev/null"
     path_case fifo ok 'check_wav got.wav stream' "mkfifo p && { cat p >got.wav & } && $v --wav p </dev/null; wait"
     path_case dev-null ok '' "$v --wav /dev/null --trace /dev/null </dev/null"
@@ -514,7 +527,8 @@ moving() {  # SOCKET: the pane changes within 3 s
   done
   return 1
 }
-pane_state() { tmux -L "$1" display -p -t t '#{alternate_on}' 2>/dev/null; }
+# the pane's alternate screen, cursor and keypad: 010 is the shell's terminal, 1.. the show's
+pane_state() { tmux -L "$1" display -p -t t '#{alternate_on}#{cursor_flag}#{keypad_flag}' 2>/dev/null; }
 terminal_round() {  # N
   local sock="velmora-trials-$$-t$1" d=$work/term.$1 why="" i cycles
   mkdir -p "$d"
@@ -524,7 +538,7 @@ terminal_round() {  # N
   # the run alone as the job (a list would go on to its next command at the stop); after it
   # ends, the shell's $? is the last fg's, the run's exit code
   tmux -L "$sock" send-keys -t t "$exe --terminal --sound none --start-at dots --typed '$confirm' 2>err" Enter
-  for i in $(seq 100); do [ "$(pane_state "$sock")" = 1 ] && break; sleep 0.1; done
+  for i in $(seq 100); do [ "$(pane_state "$sock" | cut -c1)" = 1 ] && break; sleep 0.1; done
   sleep 0.5
   cycles=$((3 + RANDOM % 6))
   for i in $(seq "$cycles"); do
@@ -532,22 +546,22 @@ terminal_round() {  # N
     local j stopped=""
     for j in $(seq 40); do tmux -L "$sock" capture-pane -p -t t | grep -q 'Stopped\|shell\$ *$' && { stopped=1; break; }; sleep 0.05; done
     [ -n "$stopped" ] || why="$why no prompt after Ctrl-Z;"
-    [ "$(pane_state "$sock")" = 0 ] || why="$why alternate screen on after Ctrl-Z;"
+    [ "$(pane_state "$sock")" = 010 ] || why="$why terminal not given back at Ctrl-Z ($(pane_state "$sock"));"
     if [ $((RANDOM % 3)) -ne 0 ]; then
       tmux -L "$sock" send-keys -t t bg Enter
       # while in the background: the shell's terminal stays the shell's
       for j in $(seq $((5 + RANDOM % 15))); do
         sleep 0.05
-        [ "$(pane_state "$sock")" = 0 ] || { why="$why terminal taken in the background;"; break; }
+        [ "$(pane_state "$sock")" = 010 ] || { why="$why terminal taken in the background;"; break; }
       done
       tmux -L "$sock" send-keys -t t "stty -a | tr ' ' '\n' | grep -E '^-?(icanon|echo|ixon)\$' | tr '\n' ' ' >stty.bg.$i" Enter
       for j in $(seq 40); do [ -s "$d/stty.bg.$i" ] && break; sleep 0.05; done
       [ "$(cat "$d/stty.bg.$i" 2>/dev/null)" = "$(cat "$d/stty.before")" ] || why="$why line mode changed in the background ($(cat "$d/stty.bg.$i" 2>/dev/null));"
-      [ "$(pane_state "$sock")" = 0 ] || why="$why terminal taken in the background;"
+      [ "$(pane_state "$sock")" = 010 ] || why="$why terminal taken in the background;"
     fi
     tmux -L "$sock" send-keys -t t fg Enter
-    for j in $(seq 60); do [ "$(pane_state "$sock")" = 1 ] && break; sleep 0.05; done
-    [ "$(pane_state "$sock")" = 1 ] || why="$why not taken back after fg;"
+    for j in $(seq 60); do [ "$(pane_state "$sock" | cut -c1)" = 1 ] && break; sleep 0.05; done
+    [ "$(pane_state "$sock" | cut -c1)" = 1 ] || why="$why not taken back after fg;"
     # the picture moves after fg (within 3 s: a logo holds still for a while)
     moving "$sock" || why="$why picture frozen after fg;"
     sleep "0.$((RANDOM % 5))"
@@ -557,7 +571,8 @@ terminal_round() {  # N
   sleep 0.3
   moving "$sock" || why="$why picture frozen by Ctrl-S;"
   tmux -L "$sock" send-keys -t t q
-  for i in $(seq 60); do tmux -L "$sock" capture-pane -p -t t | tail -2 | grep -q 'shell\$ *$' && [ "$(pane_state "$sock")" = 0 ] && break; sleep 0.05; done
+  for i in $(seq 60); do tmux -L "$sock" capture-pane -p -t t | tail -2 | grep -q 'shell\$ *$' && [ "$(pane_state "$sock")" = 010 ] && break; sleep 0.05; done
+  [ "$(pane_state "$sock")" = 010 ] || why="$why terminal not given back after q ($(pane_state "$sock"));"
   tmux -L "$sock" send-keys -t t 'echo velmora-exit=$?' Enter
   for i in $(seq 40); do tmux -L "$sock" capture-pane -p -t t | grep -q 'velmora-exit=[0-9]' && break; sleep 0.05; done
   tmux -L "$sock" capture-pane -p -t t | grep -q 'velmora-exit=0' || why="$why q did not quit with 0 within 3 s;"
