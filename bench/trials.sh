@@ -253,7 +253,7 @@ signal_run() {  # N KIND
     why="$why SIG$sig gave exit $rc: $(tail -1 "$d/stderr" | cut -c1-120);"
   fi
   if [ -n "$why" ]; then record signals "FAIL $kind SIG$sig:$why"; cp -r "$d" "$work/kept.sig.$1" 2>/dev/null
-  else record signals "ok $kind exit $rc"; fi
+  else record signals "ok $kind $([ "$rc" -eq 0 ] && echo finished || echo stopped)"; fi
   rm -rf "$d"
 }
 capture_signal_run() {  # N: a live terminal run with a capture, stopped by a signal
@@ -281,7 +281,7 @@ capture_signal_run() {  # N: a live terminal run with a capture, stopped by a si
   [ -n "$(ls -A "$d/videos")" ] && why="$why capture left after SIG$sig: $(ls -A "$d/videos" | head -2 | tr '\n' ' ');"
   [ -n "$(leftovers "$d")" ] && why="$why leftovers;"
   tmux -L "$sock" kill-server 2>/dev/null
-  if [ -n "$why" ]; then record signals "FAIL capture SIG$sig:$why"; else record signals "ok capture exit $rc"; fi
+  if [ -n "$why" ]; then record signals "FAIL capture SIG$sig:$why"; else record signals "ok capture stopped"; fi
   rm -rf "$d"
 }
 trial_signals() {
