@@ -17,7 +17,7 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 // The start of the option's help as zsh shows it beside the option: no brackets, colons or
-// quotes, which its specification language uses.
+// quotes, which zsh's _arguments words use.
 std::string ZshDescription(const OptionEntry& entry) {
   std::string text = entry.help;
   text = text.substr(0, text.find_first_of(":\n("));
@@ -113,21 +113,21 @@ std::string ZshCompletion() {
     std::string description = "[";
     description += ZshDescription(entry);
     description += "]";
-    std::string spec;
+    std::string word;
     if (!entry.alias.empty()) {
       const std::string alias(entry.alias);
-      spec = "'(" + alias + " " + name + ")'{" + alias + "," + name + "}'" + description + "'";
+      word = "'(" + alias + " " + name + ")'{" + alias + "," + name + "}'" + description + "'";
     } else if (entry.value.empty()) {
-      spec = "'" + name + description + "'";
+      word = "'" + name + description + "'";
     } else {
       // "--name=": the value in the same word after = or in the next one.
       // The value's placeholder is the message between colons: its own colons go.
       std::string message(entry.value);
       std::replace(message.begin(), message.end(), ':', ' ');
-      spec = std::string(name == "--typed" ? "'*" : "'") + name + "=" + description + ":" +
+      word = std::string(name == "--typed" ? "'*" : "'") + name + "=" + description + ":" +
              message + ":" + ZshAction(entry) + "'";
     }
-    text += "  " + spec + " \\\n";
+    text += "  " + word + " \\\n";
   }
   return text + "  '(-)--[end of the options]'\n";
 }
