@@ -31,6 +31,10 @@ bool IsElfProgram(const std::vector<char>& file);
 // tables cannot be read.
 bool FindTailSection(const std::vector<char>& file, TailPlace* place);
 
+// The ELF program `program` (without a tail section) with `tail` as its kTailSection, the
+// section's bytes last in the file; the section is not loaded.
+std::vector<char> WithTailSection(const std::vector<char>& program, const std::vector<char>& tail);
+
 // The image DOS reads for the program's own file: for an ELF program kExeProgramBytes of 0x90,
 // then the tail section's bytes (none without one); any other file as it is. Returns 0, or
 // the errno of a failed open or read of `path`.
