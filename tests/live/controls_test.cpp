@@ -325,6 +325,21 @@ TEST(JumpBack, RunsTheShowAgainInProcessAndPlaysTheWholeRunFromThePoint) {
   }
 }
 
+// Jump keys given faster than the jumps land (a held arrow, keys typed while the show runs
+// again) land as one jump, and a quit behind them acts at once: each jump back alone runs the
+// show again from its start, which a hundred of them would take half a minute to.
+TEST(Jumps, AQuitBehindManyJumpKeysActsAtOnce) {
+  ScratchDir dir;
+  PtyRun run(dir.path(), {"--terminal", "--sound", "none", "--start-at", "tick:10000", "--typed",
+                          kSilenceConfirmation, "--frames", "live"});
+  ASSERT_GE(WaitForFrames(dir / "live", 70, std::chrono::seconds(20)), 70)
+      << "the show did not get going";
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += "\x1b[D\x1b[C";  // Left, Right
+  run.Type(keys + "q");
+  EXPECT_EQ(run.WaitExit(std::chrono::seconds(8)), 0) << "q did not end the run at once";
+}
+
 // A jump back starts the files afresh; one that cannot be opened again (its folder gone) ends
 // the run there with its line and exit code 1: the terminal given back, nothing left behind.
 TEST(JumpBack, AnOutputThatCannotBeOpenedAgainEndsTheRunWithItsLine) {

@@ -228,6 +228,89 @@ TEST(Jumps, LandWhereTheViewerExpects) {
   EXPECT_GT(end.to.tick, kEndingEnd);
 }
 
+// Jump keys read together land once, each going on from where the one before it lands; the
+// run ends at a key that is no jump, and at one whose landing the point alone does not tell.
+TEST(Jumps, KeysReadTogetherLandAsOneJump) {
+  using C = Control;
+  struct Case {
+    std::vector<Control> controls;
+    LiveWhere where;
+    size_t taken;
+    LiveDecision want;
+  } cases[] = {
+      // A held arrow's repeats, and arrows both ways: summed, on or back as the sum lies.
+      {{C::kForward, C::kForward, C::kForward},
+       {6, 5000},
+       3,
+       {kPlay, LiveAction::kJumpForward, {-1, 7250}}},
+      {{C::kBack, C::kBack, C::kSecondForward},
+       {6, 5000},
+       3,
+       {kPlay, LiveAction::kJumpBack, {-1, 3575}}},
+      {{C::kBack, C::kForward, C::kForward},
+       {6, 5000},
+       3,
+       {kPlay, LiveAction::kJumpForward, {-1, 5750}}},
+      {{C::kBack, C::kMinuteForward}, {0, 300}, 2, {kPlay, LiveAction::kJumpForward, {-1, 4500}}},
+      // Back and on again by the same: no jump at all.
+      {{C::kBack, C::kForward, C::kBack, C::kForward},
+       {6, 5000},
+       4,
+       {kPlay, LiveAction::kNone, {}}},
+      // Page Up held: a part further back at each repeat, the first part's start at most.
+      {{C::kPreviousPart, C::kPreviousPart, C::kPreviousPart},
+       {6, 5000, 4423},
+       3,
+       {kPlay, LiveAction::kJumpBack, {4, -1}}},
+      {{C::kPreviousPart, C::kPreviousPart, C::kPreviousPart},
+       {1, 1000, 934},
+       3,
+       {kPlay, LiveAction::kJumpBack, {0, -1}}},
+      {{C::kNextPart, C::kNextPart, C::kPreviousPart},
+       {6, 5000},
+       3,
+       {kHold, LiveAction::kJumpForward, {7, -1}}},
+      {{C::kNextPart, C::kPreviousPart}, {6, 5000}, 2, {kPlay, LiveAction::kJumpBack, {6, -1}}},
+      {{C::kNextPart, C::kNextPart},
+       {12, 11434},
+       2,
+       {kPlay, LiveAction::kJumpForward, {-1, kPast}}},
+      // Home and End land from anywhere, and keys by time or parts go on from them.
+      {{C::kForward, C::kToStart, C::kNextPart},
+       {6, 5000},
+       3,
+       {kPlay, LiveAction::kJumpBack, {1, -1}}},
+      {{C::kNextPart, C::kToFarewell, C::kBack},
+       {6, 5000},
+       3,
+       {kPlay, LiveAction::kJumpForward, {-1, kFarewellTick - 750}}},
+      // The run ends at a key that is no jump, at a part's key after a time, a time's after a
+      // part, and after a jump past the end; a frame back is a run of its own.
+      {{C::kForward, C::kPause, C::kForward},
+       {6, 5000},
+       1,
+       {kPlay, LiveAction::kJumpForward, {-1, 5750}}},
+      {{C::kBack, C::kNextPart}, {6, 5000}, 1, {kPlay, LiveAction::kJumpBack, {-1, 4250}}},
+      {{C::kNextPart, C::kForward}, {6, 5000}, 1, {kPlay, LiveAction::kJumpForward, {7, -1}}},
+      {{C::kNextPart, C::kBack}, {13, 12000}, 1, {kPlay, LiveAction::kJumpForward, {-1, kPast}}},
+      {{C::kStepBack, C::kStepBack},
+       {6, 5000, 4423, 4999},
+       1,
+       {kHold, LiveAction::kJumpBack, {-1, 4999}}},
+      {{C::kPause, C::kForward}, {6, 5000}, 1, {kHold, LiveAction::kPause, {}}},
+  };
+  for (const Case& c : cases) {
+    LiveState state = c.want.state;
+    if (c.controls[0] == C::kPause || c.controls[0] == C::kStepBack) state = kPlay;
+    size_t taken = 0;
+    LiveDecision got = DecideJumps(state, c.controls, c.where, &taken);
+    std::string name = std::to_string(c.controls.size()) + " keys, the first " +
+                       ControlName(c.controls[0]) + ", from " + std::to_string(c.where.tick);
+    EXPECT_EQ(taken, c.taken) << name;
+    EXPECT_EQ(got, c.want) << name;
+  }
+}
+
 TEST(TerminalKeysTest, DecodesSpacePagesAndArrowsAlsoSplitAcrossReads) {
   TerminalKeys keys;
   std::vector<Control> got;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -167,14 +169,18 @@ void LiveSession::ShowWhere() {
   if (status_part_ != -2) UpdateStatus();  // once the pictures have begun
 }
 
-// The controls in the order given. A jump leaves the ones after it waiting for its point; while
+// The controls in the order given, but a quit at once, whatever is given before it. Jump keys
+// read together land as one jump, which leaves the ones after them waiting for its point; while
 // paused (Space) the clock and the music stand still here until a control ends the pause.
 void LiveSession::TakeControls() {
   for (;;) {
+    if (std::find(pending_.begin(), pending_.end(), Control::kQuit) != pending_.end()) Quit(0);
     while (!pending_.empty()) {
       Control control = pending_.front();
-      pending_.erase(pending_.begin());
-      if (!Apply(control)) return;
+      size_t taken = 0;
+      LiveDecision decision = DecideJumps(state_, pending_, Where(), &taken);
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+      if (!Apply(control, decision)) return;
     }
     if (pending_seek_ >= 0 && !SeekToTick(std::exchange(pending_seek_, -1))) return;
     if (state_ != LiveState::kPaused || stepping_) return;
@@ -183,9 +189,8 @@ void LiveSession::TakeControls() {
   }
 }
 
-bool LiveSession::Apply(Control control) {
+bool LiveSession::Apply(Control control, const LiveDecision& decision) {
   LiveState was = state_;
-  LiveDecision decision = DecideControl(state_, control, Where());
   state_ = decision.state;
   if (was == LiveState::kPaused && state_ == LiveState::kPlaying) ResumeClock();
   if (was == LiveState::kPlaying && state_ == LiveState::kPaused) PauseSound(true);
@@ -222,10 +227,10 @@ bool LiveSession::Apply(Control control) {
       pacer_.SetBearing(pc::Now(), WallNowNs());
       return false;
     case LiveAction::kJumpForward:
-      JumpForward(ChainRepeats(control, decision.to));
+      JumpForward(decision.to);
       return false;
     case LiveAction::kJumpBack:
-      JumpBack(ChainRepeats(control, decision.to));
+      JumpBack(decision.to);
     case LiveAction::kQuit:
       Quit(0);
   }
@@ -239,18 +244,6 @@ bool LiveSession::SeekToTick(int32_t tick) {
   if (jump->back) JumpBack(jump->to);
   JumpForward(jump->to);
   return false;
-}
-
-// A held arrow repeats faster than the jumps land: the repeats given meanwhile go on from
-// where the one before them lands, as one jump.
-SeekPoint LiveSession::ChainRepeats(Control control, SeekPoint to) {
-  while (!pending_.empty() && pending_.front() == control && to.part < 0 &&
-         control != Control::kStepBack) {
-    pending_.erase(pending_.begin());
-    LiveWhere from{-1, to.tick, -1, -1};
-    to = DecideControl(state_, control, from).to;
-  }
-  return to;
 }
 
 // The frame being shown is due now; the music goes on from where it stood, or, after frames

@@ -67,12 +67,11 @@ class LiveSession : public pc::FrameSink {
   class Text;
   void TakeControls();
   void GatherControls();
-  // Acts on one control; false when a jump was made.
-  bool Apply(Control control);
+  // Acts on `control` as `decision` has it (a run of jumps as one); false when a jump was made.
+  bool Apply(Control control, const LiveDecision& decision);
   // The seek bar's tick: a jump there; false when a jump was made.
   bool SeekToTick(int32_t tick);
   void ResumeClock();
-  SeekPoint ChainRepeats(Control control, SeekPoint to);
   void JumpForward(const SeekPoint& to);
   [[noreturn]] void JumpBack(const SeekPoint& to);
   void SetOverlay(const std::string& text, bool for_a_while);

@@ -204,6 +204,53 @@ LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& wh
   return decision;
 }
 
+namespace {
+
+// Whether `control` lands from `at` by the point alone, for a run of jumps.
+bool LandsFrom(Control control, const SeekPoint& at) {
+  switch (control) {
+    case Control::kToStart:
+    case Control::kToFarewell:
+      return true;
+    case Control::kNextPart:
+    case Control::kPreviousPart:
+      return at.part >= 0;
+    case Control::kForward:
+    case Control::kBack:
+    case Control::kMinuteForward:
+    case Control::kMinuteBack:
+    case Control::kSecondForward:
+    case Control::kSecondBack:
+      return at.part < 0 && at.tick != kPastTheEnd;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LiveDecision DecideJumps(LiveState state, std::span<const Control> controls, const LiveWhere& where,
+                         size_t* taken) {
+  *taken = controls.empty() ? 0 : 1;
+  if (controls.empty()) return LiveDecision{state, LiveAction::kNone, {}};
+  LiveDecision decision = DecideControl(state, controls[0], where);
+  bool jump =
+      decision.action == LiveAction::kJumpForward || decision.action == LiveAction::kJumpBack;
+  if (!jump || controls[0] == Control::kStepBack) return decision;
+  while (*taken < controls.size() && LandsFrom(controls[*taken], decision.to)) {
+    // Landed at a part's start, or at a time: the part's start is no time into it.
+    SeekPoint at = decision.to;
+    LiveWhere from = at.part >= 0 ? LiveWhere{at.part, 0, 0, -1} : LiveWhere{-1, at.tick, -1, -1};
+    decision.to = JumpFor(controls[(*taken)++], from).to;
+  }
+  if (*taken == 1) return decision;
+  const SeekPoint& to = decision.to;
+  bool back = to.part >= 0 ? where.part >= 0 && to.part <= where.part : to.tick < where.tick;
+  decision.action = back ? LiveAction::kJumpBack : LiveAction::kJumpForward;
+  if (to.part < 0 && to.tick == where.tick) decision = LiveDecision{state, LiveAction::kNone, {}};
+  return decision;
+}
+
 SoundLevel AdjustSoundLevel(SoundLevel level, Control control) {
   switch (control) {
     case Control::kVolumeUp:

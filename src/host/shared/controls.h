@@ -91,6 +91,15 @@ struct LiveDecision {
 // A jump keeps the state: paused, it lands paused (stills can be browsed). A frame step pauses
 // first when playing. Quitting works in every state.
 LiveDecision DecideControl(LiveState state, Control control, const LiveWhere& where);
+// Jump controls read together, as one jump (a held key's repeats, keys given while a jump was
+// being made): each goes on from where the one before it lands, and the whole run lands once,
+// on or back as its last point lies from `where`, or nowhere when it comes back to the tick it
+// left. The run is the first of `controls` and each after it that lands from the point alone:
+// a jump by time after one to a time, by parts after one to a part's start, the start and the
+// farewell after any. `*taken` is how many it took (1 for a control that is no jump, or a frame
+// back, which lands from the frame shown).
+LiveDecision DecideJumps(LiveState state, std::span<const Control> controls, const LiveWhere& where,
+                         size_t* taken);
 
 // The sound device's level: in tenths from 0 to 10 (9 lowers, 0 raises), and mute (m). The
 // files (WAV, recording) keep the card's own samples whatever the level.
