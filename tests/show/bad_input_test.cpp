@@ -1,6 +1,7 @@
 // Bad input on the built executable: a damaged tail, the worst lines at either prompt, too
 // little memory for each allocation of the show, outputs that cannot be written, and Ctrl-C.
 // Each case ends with one clear line and the right exit code, leaving nothing half-written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main/tail_marker.h"
@@ -352,7 +354,7 @@ TEST(BadInput, AFrameThatCannotBeWrittenLeavesNoIndex) {
 // (128 + signal when it was killed by one); -1 when the mark never came.
 int InterruptAt(const std::vector<std::string>& args, const std::string& input,
                 const std::string& mark, int delay_ms, std::string* out, int sig = SIGINT,
-                const std::function<bool()>& ready = nullptr) {
+                const std::function<bool()>& ready = nullptr, const std::string& err_path = "") {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe)) return -1;
   pid_t pid = fork();
@@ -362,6 +364,11 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
     setrlimit(RLIMIT_CORE, &no_core);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
+    if (!err_path.empty()) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(err, 2);
+      close(err);
+    }
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close(fd);
     std::vector<char*> argv{const_cast<char*>(VELMORA_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -400,8 +407,9 @@ int InterruptAt(const std::vector<std::string>& args, const std::string& input,
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Every signal that ends a run, and a crash: its exit code is 128 + its number, and nothing of
-// the run is left, neither under the names asked for nor under temporary names.
+// Every signal that ends a run, and a crash: its exit code is 128 + its number, nothing of the
+// run is left, neither under the names asked for nor under temporary names, and a line for each
+// output says it was not written.
 TEST(BadInput, SignalsLeaveNothingHalfWritten) {
   struct Case {
     const char* name;
@@ -447,8 +455,20 @@ TEST(BadInput, SignalsLeaveNothingHalfWritten) {
       };
     }
     std::string out;
-    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out, c.sig, ready), 128 + c.sig)
+    ScratchDir errors;
+    EXPECT_EQ(InterruptAt(args, c.input, c.mark, c.delay_ms, &out, c.sig, ready, errors / "err"),
+              128 + c.sig)
         << out;
+    // What was not written, each output by its name (the pictures only when asked for).
+    std::string err = ReadFile(errors / "err");
+    std::vector<std::pair<std::string, std::string>> outputs = {{"--trace", "trace.jsonl"},
+                                                                {"--wav", "music.wav"}};
+    if (c.frames > 0) outputs.push_back({"--frames", "frames"});
+    for (const auto& [option, name] : outputs) {
+      std::string line = "velmora: " + option + ": " + (dir / name) +
+                         " was not written: stopped by SIG" + sigabbrev_np(c.sig) + "\n";
+      EXPECT_NE(err.find(line), std::string::npos) << line << "in:\n" << err;
+    }
     EXPECT_EQ(out.find("Btw, set your system clock.."), std::string::npos) << out;
     // The folder the run made for its frames goes too: nothing at all is left.
     EXPECT_TRUE(fs::is_empty(dir.path())) << fs::directory_iterator(dir.path())->path();
@@ -464,6 +484,26 @@ TEST(BadInput, ClosedStandardOutputStopsTheRunCleanly) {
   RunResult r = RunProgram("/bin/bash", {"-c", command}, "");
   EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + "\n") << r.err;
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The sound into a pipe whose reader goes away: the run ends as a program writing into a closed
+// pipe does, by SIGPIPE, with no line about the pipe; a file of the same run was not written,
+// and says so.
+TEST(BadInput, AClosedPipeUnderTheSoundEndsTheRunBySigpipeWithoutALine) {
+  ScratchDir dir;
+  for (bool with_trace : {false, true}) {
+    SCOPED_TRACE(with_trace ? "with a trace" : "the sound alone");
+    std::string trace = dir / "trace.jsonl";
+    std::string command = std::string(VELMORA_EXE) + " --headless --sound sbpro --wav /dev/stdout" +
+                          (with_trace ? " --trace " + trace : "") + " </dev/null 2>" +
+                          (dir / "err") + " | head -c 100 >/dev/null; echo ${PIPESTATUS[0]}";
+    RunResult r = RunProgram("/bin/bash", {"-c", command}, "");
+    EXPECT_EQ(r.out, std::to_string(128 + SIGPIPE) + "\n");
+    std::string said =
+        with_trace ? "velmora: --trace: " + trace + " was not written: stopped by SIGPIPE\n" : "";
+    EXPECT_EQ(ReadFile(dir / "err"), said);
+    EXPECT_FALSE(fs::exists(trace));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "host/outputs/held_signals.h"
 #include "host/outputs/remembered_paths.h"
 #include "host/outputs/shown_name.h"
+#include "host/outputs/signal_notes.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ bool CommitPendingOutputs(std::string* errors) {
     }
   }
   if (ok) {
+    ForgetUnwrittenOnSignal();  // in place: a stop from now on leaves them there
     for (PendingOutput* output : pending) output->Settle();
   } else {
     // All or nothing: what the ones before had replaced comes back.

@@ -20,6 +20,7 @@
 #include "host/outputs/remembered_paths.h"
 #include "host/outputs/screenshot.h"
 #include "host/outputs/shown_name.h"
+#include "host/outputs/signal_notes.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/output_gate.h"
 #include "pc/dos.h"
@@ -137,7 +138,18 @@ bool RunOutputs::Open(const Options& options, std::string* error) {
     return false;
   }
   Route();
+  for (const auto& [option, path] : NamedOutputs()) {
+    if (!path.empty()) NoteUnwrittenOnSignal(option, path);
+  }
   return true;
+}
+
+// Each output's option and the name asked for (empty when not asked for).
+std::vector<std::pair<const char*, std::string>> RunOutputs::NamedOutputs() const {
+  return {{"--record", options_.record_path},
+          {"--frames", options_.frames_dir},
+          {"--wav", options_.wav_path},
+          {"--trace", options_.trace_path}};
 }
 
 bool RunOutputs::OpenFrames(std::string* error) {
@@ -236,6 +248,7 @@ bool RunOutputs::Finish(int exit_code, void (*end_text)()) {
     if (how.empty()) how = "another output failed";
     DiscardPendingOutputs(how, &notes);
     Report(notes);
+    ForgetUnwrittenOnSignal();
   }
   if (trace_ && !trace_->Close(ok && finished ? "" : how, &error)) {
     Report(error);
@@ -250,9 +263,8 @@ void RunOutputs::Quit() {
   if (frames_) frames_->Discard();
   if (trace_) trace_->Abandon();
   RemoveRememberedPaths();
-  for (const auto& [option, path] :
-       {std::pair{"--frames", options_.frames_dir}, std::pair{"--wav", options_.wav_path},
-        std::pair{"--trace", options_.trace_path}}) {
+  ForgetUnwrittenOnSignal();
+  for (const auto& [option, path] : NamedOutputs()) {
     if (!path.empty())
       std::fprintf(stderr, "velmora: %s: %s was not written: the viewer quit\n", option,
                    ShownName(path).c_str());
@@ -260,6 +272,7 @@ void RunOutputs::Quit() {
 }
 
 void RunOutputs::Abandon() {
+  ForgetUnwrittenOnSignal();
   ShowGate().SetFileOutputs({});
   recorder_.reset();
   wav_.reset();

@@ -15,10 +15,13 @@
 //   frames, WAV, and the trace of a finished run; then all of them renamed into place together
 //   or all dropped; the trace of a run that did not finish is closed last, its last line saying
 //   how the run ended;
-// - named when dropped by quitting: frames, WAV, trace.
+// - named when dropped by quitting (frames, WAV, trace) and, once they are open, by a signal
+//   (recording, frames, WAV, trace: signal_notes.h).
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/outputs/frames_writer.h"
 #include "host/outputs/recorder.h"
@@ -70,6 +73,7 @@ class RunOutputs {
   static void AbortFromSignal();
 
  private:
+  std::vector<std::pair<const char*, std::string>> NamedOutputs() const;
   class FailedOutputStop;
   class Capture;
   bool OpenFrames(std::string* error);

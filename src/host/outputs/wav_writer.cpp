@@ -1,6 +1,7 @@
 // The WAV file of --wav: a RIFF header whose sizes are filled in at the end, then the samples.
 #include "host/outputs/wav_writer.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,15 @@ bool WavWriter::Open(const std::string& path, std::string* error) {
 void WavWriter::WriteQueued() {
   std::vector<uint8_t> bytes(kWriteBytes);
   while (size_t n = queue_.Pop(bytes.data(), bytes.size())) {
-    if (error_ == 0 && std::fwrite(bytes.data(), 1, n, out_.file()) != n) Failed(errno);
+    if (error_ != 0 || std::fwrite(bytes.data(), 1, n, out_.file()) == n) continue;
+    if (errno == EPIPE) {
+      // The pipe's reader went away. This thread holds SIGPIPE back, so the signal goes to
+      // the process: the run ends by it, as a program writing into a closed pipe does.
+      error_ = EPIPE;
+      kill(getpid(), SIGPIPE);
+    } else {
+      Failed(errno);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "host/outputs/pending_outputs.h"
 #include "host/outputs/remembered_paths.h"
 #include "host/outputs/run_outputs.h"
+#include "host/outputs/signal_notes.h"
 #include "host/outputs/write_all.h"
 #include "host/process/display_setup.h"
 #include "host/process/stop_signals.h"
@@ -107,6 +108,18 @@ void EndRun(RunEnd how, int code, const std::string& why) {
 
 void EndRunFromSignal(int sig) {
   LetGoFromSignal();
+  // What was not written, once the terminal is back; the output whose reader went away is
+  // left unnamed, as a program that writes to a closed pipe ends without a word.
+  char why[48] = "stopped by ";
+  const char* name = "a signal";
+  for (EndingSignal s : kEndingSignals) {
+    if (s.number == sig) name = s.name;
+  }
+  for (EndingSignal s : kCrashSignals) {
+    if (s.number == sig) name = s.name;
+  }
+  std::strncat(why, name, sizeof why - std::strlen(why) - 1);
+  SayUnwrittenFromSignal(why, sig == SIGPIPE);
   for (EndingSignal crash : kCrashSignals) {
     if (crash.number != sig) continue;
     // The handler was reset on entry: the signal raised again ends the process by its default
@@ -124,5 +137,6 @@ void EndRunFromSignal(int sig) {
 void EndRunAtOnce(int code, const char* why) {
   WriteAll(STDERR_FILENO, why, std::strlen(why));
   LetGoFromSignal();
+  SayUnwrittenFromSignal("the run could not go on", false);
   _exit(code);
 }

@@ -21,8 +21,8 @@ struct EndingSignal {
   const char* name;
 };
 // The signals that end a run: each stops the encoder, removes every temporary and lock, gives
-// the terminal back and exits with kExitSignalBase + its number. SIGPIPE is a closed standard
-// output.
+// the terminal back and exits with kExitSignalBase + its number. SIGPIPE is a closed pipe
+// under standard output or an output.
 inline constexpr EndingSignal kEndingSignals[] = {
     {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
     {SIGPIPE, "SIGPIPE"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
