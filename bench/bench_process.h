@@ -3,6 +3,7 @@
 #pragma once
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -77,4 +78,25 @@ inline pid_t StartShowInTerminal(const std::vector<std::string>& args, int* mast
   close(in[1]);
   fcntl(*master, F_SETFL, O_NONBLOCK);
   return pid;
+}
+
+// Runs `body` in a child process (the show ends its process: `body` never returns) with the
+// write end of a pipe, and returns what it wrote there.
+inline std::string RunInChild(void (*body)(int result_fd)) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    body(fds[1]);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
 }

@@ -3,7 +3,6 @@
 // driven by the machine clock). How long the host takes to reach 3:00 and the end, on the
 // default machine, and how much of it each part takes.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "bench_process.h"
 #include "host/shared/output_gate.h"
 #include "host/shared/start_points.h"
 #include "main/main.h"
+#include "main/sound_dialog.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/sinks.h"
@@ -71,21 +72,21 @@ void Report() {
 
 // Runs the show in a child process (the show ends its process) up to `point`, or to its end
 // when there is none, and reads its figures.
+std::optional<SeekPoint> run_point;
+pc::SoundCardKind run_card = pc::SoundCardKind::kNone;
 std::string RunAhead(std::optional<SeekPoint> point, pc::SoundCardKind card) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    result_fd = fds[1];
+  run_point = point;
+  run_card = card;
+  return RunInChild([](int fd) {
+    result_fd = fd;
     std::freopen("/dev/null", "w", stdout);
     static PartTimes times;
     static Typed typed;
-    typed.line = card == pc::SoundCardKind::kNone ? "X EPGW DL NCCOV BZCC RTCC XW NGQDZSD!" : "";
+    typed.line = run_card == pc::SoundCardKind::kNone ? kSilenceConfirmation : "";
     part_times = &times;
-    pc::InstallSoundCard(card);
+    pc::InstallSoundCard(run_card);
     // The gate installs itself as every sink; the part clock stands in its trace slot.
-    ShowGate().Install(point);
+    ShowGate().Install(run_point);
     ShowGate().SetReachedHook(Report);
     pc::SetTraceSink(&times);
     pc::SetLineSource(&typed);
@@ -93,15 +94,7 @@ std::string RunAhead(std::optional<SeekPoint> point, pc::SoundCardKind card) {
     host_start = Clock::now();
     pc::PowerOn({.profile = nullptr, .memory_kb = 600, .exe_path = VELMORA_EXE});
     VelmoraMain();
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
+  });
 }
 
 // Arguments: the point (0: 3:00, 1: the end), the card (0: Sound Blaster Pro, 1: UltraSound,

@@ -2,7 +2,6 @@
 // than real time the host renders it, and the frames per second each part draws on the
 // machine being stood in for.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "main/main.h"
 #include "main/sound_dialog.h"
 #include "pc/dos.h"
@@ -72,13 +72,11 @@ void ReportAndExit(int) {
 }
 
 // Runs the show in a child process (the show ends its process) and reads its figures.
+const pc::MachineProfile* run_profile = nullptr;
 std::string RunShow(const pc::MachineProfile* profile) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    result_fd = fds[1];
+  run_profile = profile;
+  return RunInChild([](int fd) {
+    result_fd = fd;
     std::freopen("/dev/null", "w", stdout);
     static PartClock clock;
     static Confirmation typed;
@@ -87,17 +85,9 @@ std::string RunShow(const pc::MachineProfile* profile) {
     pc::SetLineSource(&typed);
     pc::SetExitHook(ReportAndExit);
     host_start = std::chrono::steady_clock::now();
-    pc::PowerOn({.profile = profile, .memory_kb = 600, .exe_path = VELMORA_EXE});
+    pc::PowerOn({.profile = run_profile, .memory_kb = 600, .exe_path = VELMORA_EXE});
     VelmoraMain();
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
+  });
 }
 
 void BM_WholeShow(benchmark::State& state) {
