@@ -12,6 +12,7 @@
 #include "pc/exe_image.h"
 #include "pc/profile.h"
 #include "pc/sinks.h"
+#include "pc/soundcard.h"
 
 namespace pc {
 namespace {
@@ -125,6 +126,8 @@ void DosFree(void* block) {
 size_t DosHeapFree() { return heap_budget_bytes - heap_used_bytes; }
 
 void DosExit(int code) {
+  // The player's fill is done with before the host takes the process down around it.
+  detail::StopSoundCardThread();
   // The program's hook ends the run itself and does not return; a host whose hook returns (the
   // page) ends here.
   if (ExitHook hook = detail::exit_hook()) hook(code);

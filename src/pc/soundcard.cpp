@@ -3,7 +3,10 @@
 #include "pc/soundcard.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "pc/vga_internal.h"
@@ -51,6 +54,134 @@ bool IsSoundBlaster(SoundCardKind k) {
          k == SoundCardKind::kSoundBlasterPro;
 }
 
+// The fill run beside the show while no sink wants the samples: the pieces the clock asks for
+// are held, handed over in batches and filled in the same order on the card's own thread, into
+// a buffer nobody reads, so that the player moves on exactly as if they had been played. The
+// show never reads the player, and the fill charges no machine time, so nothing the show does
+// depends on when they are filled. Used on the show's thread under card_mutex only.
+class BackgroundFill {
+ public:
+  ~BackgroundFill() { Stop(); }
+  // Holds one piece: `frames` for `piece_fill` at its channels and rate, the same as every piece
+  // held or handed over until the next Settle.
+  void Add(SoundFill piece_fill, size_t frames, int piece_channels, int piece_rate) {
+    fill_ = piece_fill;
+    channels_ = piece_channels;
+    rate_ = piece_rate;
+    held_.push_back(frames);
+    held_frames_ += frames;
+    if (held_frames_ >= kBatchFrames) HandOver();
+  }
+  // Returns once every piece has been filled: the card, its fill and the player may change.
+  void Settle() {
+    HandOver();
+    if (!outstanding_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    outstanding_ = false;
+  }
+  // Settles, then ends the thread (started again by the next batch).
+  void Stop() {
+    Settle();
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    stop_ = false;
+  }
+
+ private:
+  // About three quarters of a second at 11,025 Hz: a wake-up for every few dozen frames.
+  static constexpr size_t kBatchFrames = 8'192;
+
+  void HandOver() {
+    if (held_.empty()) return;
+    if (!thread_.joinable() && !StartThread()) {
+      for (size_t frames : held_) FillOne(frames);
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.insert(queue_.end(), held_.begin(), held_.end());
+        queue_fill_ = fill_;
+        queue_channels_ = channels_;
+        queue_rate_ = rate_;
+      }
+      wake_.notify_one();
+      outstanding_ = true;
+    }
+    held_.clear();
+    held_frames_ = 0;
+  }
+
+  bool StartThread() {
+#ifdef __EMSCRIPTEN__
+    return false;  // the page's build has no threads: the pieces are filled at once
+#else
+    try {
+      thread_ = std::thread([this] { Work(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+#endif
+  }
+
+  void FillOne(size_t frames) {
+    scratch_.resize(frames * static_cast<size_t>(channels_));
+    fill_(scratch_.data(), frames, channels_, rate_);
+  }
+
+  void Work() {
+    std::vector<size_t> taken;
+    std::vector<int16_t> out;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      taken.swap(queue_);
+      SoundFill taken_fill = queue_fill_;
+      int taken_channels = queue_channels_, taken_rate = queue_rate_;
+      busy_ = true;
+      lock.unlock();
+      for (size_t frames : taken) {
+        out.resize(frames * static_cast<size_t>(taken_channels));
+        taken_fill(out.data(), frames, taken_channels, taken_rate);
+      }
+      taken.clear();
+      lock.lock();
+      busy_ = false;
+      if (queue_.empty()) done_.notify_all();
+    }
+  }
+
+  // The show's side.
+  SoundFill fill_ = nullptr;
+  int channels_ = 1, rate_ = 0;
+  std::vector<size_t> held_;
+  size_t held_frames_ = 0;
+  bool outstanding_ = false;  // pieces handed over that may not be filled yet
+  std::vector<int16_t> scratch_;
+  std::thread thread_;
+  // Shared with the card's thread under mutex_.
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<size_t> queue_;
+  SoundFill queue_fill_ = nullptr;
+  int queue_channels_ = 1, queue_rate_ = 0;
+  bool busy_ = false, stop_ = false;
+};
+BackgroundFill background;
+
+bool AnySinkWants() {
+  for (const SoundSink* sink : sinks) {
+    if (sink->WantsSamples()) return true;
+  }
+  return false;
+}
+
 Picos SegmentFramePs(uint64_t frame) {
   return segment_start_ps +
          static_cast<Picos>(static_cast<__int128>(frame) * kPicosPerSecond / rate_hz);
@@ -59,6 +190,7 @@ Picos SegmentFramePs(uint64_t frame) {
 // Fills `out` from the player and hands the frames to the sinks. Caller holds card_mutex.
 void Play(int16_t* out, size_t frames, Picos time_ps) {
   if (frames == 0) return;
+  background.Settle();
   size_t values = frames * static_cast<size_t>(channels);
   if (playing && fill != nullptr) {
     fill(out, frames, channels, rate_hz);
@@ -76,8 +208,12 @@ void CatchUp() {
   uint64_t due = static_cast<uint64_t>(static_cast<__int128>(elapsed) * rate_hz / kPicosPerSecond);
   if (due <= segment_frames) return;
   size_t frames = static_cast<size_t>(due - segment_frames);
-  scratch.resize(frames * static_cast<size_t>(channels));
-  Play(scratch.data(), frames, SegmentFramePs(segment_frames));
+  if (fill != nullptr && !AnySinkWants()) {
+    background.Add(fill, frames, channels, rate_hz);
+  } else {
+    scratch.resize(frames * static_cast<size_t>(channels));
+    Play(scratch.data(), frames, SegmentFramePs(segment_frames));
+  }
   segment_frames = due;
   frames_played += frames;
 }
@@ -157,12 +293,14 @@ int CardChannels(SoundCardKind k) {
 
 void SetSoundFill(SoundFill new_fill) {
   std::lock_guard<std::mutex> lock(card_mutex);
+  background.Settle();
   fill = new_fill;
 }
 
 int ProgramSoundCard(int64_t rate) {
   std::lock_guard<std::mutex> lock(card_mutex);
   CatchUp();
+  background.Settle();
   rate_hz = NearestCardRate(kind, rate);
   channels = CardChannels(kind);
   segment_start_ps = Now();
@@ -199,6 +337,7 @@ void StopSoundCard() {
   if (output != nullptr) output->OnStop();
   std::lock_guard<std::mutex> lock(card_mutex);
   CatchUp();
+  background.Settle();
   playing = false;
 }
 
@@ -219,6 +358,7 @@ namespace detail {
 
 void ResetSoundCard() {
   std::lock_guard<std::mutex> lock(card_mutex);
+  background.Settle();
   fill = nullptr;
   rate_hz = 0;
   channels = 1;
@@ -226,6 +366,11 @@ void ResetSoundCard() {
   segment_start_ps = 0;
   segment_frames = 0;
   frames_played = 0;
+}
+
+void StopSoundCardThread() {
+  std::lock_guard<std::mutex> lock(card_mutex);
+  background.Stop();
 }
 
 }  // namespace detail

@@ -4,7 +4,9 @@
 // The card plays from the player's fill procedure (its interrupt on the PC). With no live output
 // installed the clock drives it: at every frame start, and when playback stops, the card takes
 // exactly the sample frames due up to Now() since playback began. A live output (the host's
-// audio device) pulls it from its own thread instead.
+// audio device) pulls it from its own thread instead. While the clock drives it and no sink
+// wants the samples, the fill runs on a thread of the card's own, beside the show, in the same
+// pieces and order; whatever is next done with the card or its fill waits for it first.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,9 @@ class SoundSink {
   // `time_ps` is the machine time of the first sample frame.
   virtual void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                          Picos time_ps) = 0;
+  // False while the sink would drop whatever it is handed (the gate while the show runs ahead
+  // to a point with no file taking sound). Asked on the show's thread before each piece.
+  virtual bool WantsSamples() const { return true; }
 };
 
 void AddSoundSink(SoundSink* sink);
@@ -90,6 +95,9 @@ void PullSoundCard(int16_t* out, size_t frames);
 namespace detail {
 // Power-on: not programmed, not playing, no fill procedure. The card and the sinks stay.
 void ResetSoundCard();
+// Waits for every piece the card's own thread still has to fill, then ends that thread (DOS's
+// exit, before the process is taken down around it). A later piece starts it again.
+void StopSoundCardThread();
 }  // namespace detail
 
 }  // namespace pc

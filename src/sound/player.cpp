@@ -273,11 +273,13 @@ uint8_t PlayerLoad(uint8_t /*option*/, int32_t offset) {
 void PlayerStart(uint8_t, uint8_t) {
   pc::Trace("player", "PlayerStart");
   if (player.module == nullptr) return;
+  // The card's fill is set first: it waits for whatever the card is still filling, so that the
+  // mixer is never set while it renders.
+  pc::SetSoundFill(FillFromModule);
   // The Sound Blaster mixer takes the nearest sample; the UltraSound interpolates linearly.
   bool gus = PlayerDevice == kDeviceUltraSound;
   openmpt_module_set_render_param(player.module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
                                   gus ? 2 : 1);
-  pc::SetSoundFill(FillFromModule);
   pc::StartSoundCard();
 }
 

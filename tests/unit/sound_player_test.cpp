@@ -300,6 +300,45 @@ std::vector<uint8_t> TempoChangeModule() {
   return mod;
 }
 
+// A sink that wants nothing for a while (the gate before its point): meanwhile the player fills
+// on the card's own thread, and what is played once the sink wants it again is, sample for
+// sample, what a run that handed every sample on plays there; at each card and at a tempo
+// change.
+TEST_F(PlayerTest, SamplesNobodyWantsMoveThePlayerOnExactly) {
+  class Gated : public Collect {
+   public:
+    bool WantsSamples() const override { return wants; }
+    bool wants = true;
+  };
+  for (K kind : {K::kSoundBlasterPro, K::kUltraSound}) {
+    std::vector<int16_t> runs[2];
+    size_t whole_at_switch = 0;
+    for (int held = 0; held < 2; ++held) {
+      Boot(kind, TempoChangeModule());
+      PlayerInit(11'025, 0, 1);
+      ASSERT_EQ(PlayerLoad(0, 100), 0);
+      Gated sink;
+      sink.wants = held == 0;
+      pc::AddSoundSink(&sink);
+      PlayerStart(0, 0);
+      pc::Spend(pc::kPicosPerSecond * 4 + 1'234'567);  // past the tempo change at 3.84 s
+      if (held == 0) whole_at_switch = sink.samples.size();
+      sink.wants = true;
+      pc::Spend(pc::kPicosPerSecond * 2);
+      PlayerStop();
+      pc::RemoveSoundSink(&sink);
+      runs[held] = sink.samples;
+    }
+    ASSERT_GT(runs[1].size(), 0u);
+    ASSERT_LE(runs[1].size(), runs[0].size());
+    // The held run's first piece is the first one played after the switch.
+    EXPECT_EQ(runs[0].size() - runs[1].size(), whole_at_switch) << int(kind);
+    EXPECT_TRUE(std::equal(runs[1].begin(), runs[1].end(), runs[0].end() - runs[1].size()))
+        << int(kind);
+    EXPECT_GT(Rms(runs[1]), 500) << int(kind);
+  }
+}
+
 // The music lasts the song's exact length at every card and rate: the last sound falls where
 // the song's last tick ends, to the sample (the mixer alone ends 0.1 to 0.2 % early here).
 TEST_F(PlayerTest, SongLastsItsExactLengthAtEveryCardAndRate) {

@@ -42,6 +42,7 @@ void SeekGate::SetFileOutputs(FileOutputs outputs) {
   file_trace_ = outputs.trace;
   std::lock_guard<std::mutex> lock(sound_mutex_);
   file_sounds_ = std::move(outputs.sounds);
+  has_file_sounds_ = !file_sounds_.empty();
 }
 
 void SeekGate::SeekTo(const SeekPoint& point) {

@@ -60,6 +60,8 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
                int32_t tick) override;
   void OnSamples(const int16_t* samples, size_t frames, int channels, int rate_hz,
                  pc::Picos time_ps) override;
+  // Only while a file takes sound: before the point, or with none, every sample is dropped.
+  bool WantsSamples() const override { return files_open_ && has_file_sounds_; }
 
  private:
   void Reach(pc::Picos time_ps);
@@ -83,6 +85,7 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   pc::TraceSink* file_trace_ = nullptr;
   std::mutex sound_mutex_;  // the file sound sinks are swapped under it
   std::vector<pc::SoundSink*> file_sounds_;
+  std::atomic<bool> has_file_sounds_{false};
   pc::FrameSink* live_ = nullptr;
 };
 
