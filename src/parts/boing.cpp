@@ -105,8 +105,10 @@ void LiveStep(uint8_t* record) {
   WriteFixed(record + kParticleVx, vx);
   WriteFixed(record + kParticleVy, vy);
   pc::Spend(spent);
-  // life read again: the tick may have freed the particle since the test.
-  Plot(record, static_cast<uint8_t>(65 + record[kParticleLife] / 2));
+  // life read again: the tick may have freed the particle since the test. The tick changes
+  // nothing else of a record, so the place is the one just stored.
+  PutPixel(static_cast<uint16_t>(FixInt(x)), static_cast<uint16_t>(FixInt(y)),
+           static_cast<uint8_t>(65 + record[kParticleLife] / 2));
 }
 
 // Phase 1: from the burst point, which the first free particle moves after LastBurst + 4.

@@ -116,7 +116,9 @@ uint8_t PlasmaValue(int16_t i, int16_t j) {
 
 void DrawDiamondCell(int16_t i, int16_t j, uint8_t colour) {
   uint8_t* centre = VirtualScreen + RowOffset[7 * j - 2] + (7 * i - 2);
-  for (int16_t offset : kDiamond.at) centre[offset] = colour;
+  // Unrolled whole: 49 stores at fixed offsets, in the diamond's order.
+#pragma GCC unroll 49
+  for (int k = 0; k < kDiamondPixels; ++k) centre[kDiamond.at[k]] = colour;
 }
 
 void PlasmaTick() {

@@ -23,7 +23,6 @@
 namespace pc {
 namespace {
 
-std::array<uint8_t, kVideoMemoryBytes> video_memory;
 std::array<uint8_t, kDacBytes> dac;
 VideoMode mode = VideoMode::kText;
 uint8_t dac_write_index = 0, dac_read_index = 0;
@@ -80,7 +79,6 @@ void StartFrameTiming(uint64_t n) {
 
 }  // namespace
 
-uint8_t* VideoMemory() { return video_memory.data(); }
 const uint8_t* Dac() { return dac.data(); }
 VideoMode CurrentVideoMode() { return mode; }
 uint64_t FrameCount() { return frames; }
@@ -92,7 +90,7 @@ void BiosSetVideoMode(VideoMode new_mode) {
   mode = new_mode;
   dac_write_component = dac_read_component = 0;
   if (new_mode == VideoMode::kMode13) {
-    video_memory.fill(0);
+    std::memset(detail::video_memory, 0, kVideoMemoryBytes);
     LoadDefaultDac();
     SpendVideoWrite(kVideoMemoryBytes);
     Trace("mode", "13h");
@@ -151,6 +149,7 @@ void AddFrameListener(FrameListener listener) { listeners.push_back(listener); }
 
 namespace detail {
 
+uint8_t video_memory[kVideoMemoryBytes];
 Picos frame_next_ps = 0;
 
 void FrameEvent() {
@@ -164,7 +163,7 @@ void FrameEvent() {
     f.time_ps = FrameStartPs(n);
     f.tick = WatchedTickCount();
     f.mode = mode;
-    f.pixels = video_memory.data();
+    f.pixels = video_memory;
     f.dac = dac.data();
     f.cells = TextCells();
     f.cursor_row = CursorRow();
@@ -175,7 +174,7 @@ void FrameEvent() {
 }
 
 void ResetVga() {
-  video_memory.fill(0);
+  std::memset(video_memory, 0, kVideoMemoryBytes);
   mode = VideoMode::kText;
   dac.fill(0);
   LoadTextDac(dac.data());

@@ -33,8 +33,12 @@ inline constexpr int kDacBytes = kDacEntries * 3;
 // A DAC value (6 bits) as 8 bits: its top bits repeated below it, so 0 stays 0 and 63 is 255.
 inline constexpr uint8_t DacTo8Bit(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
+namespace detail {
+extern uint8_t video_memory[kVideoMemoryBytes];
+}
+
 // Video memory at A000:0000. Writers charge their bus time themselves (SpendVideoWrite).
-uint8_t* VideoMemory();
+inline uint8_t* VideoMemory() { return detail::video_memory; }
 
 // BIOS video service 00h: mode 13h clears video memory and loads the default 256 colours;
 // mode 3 clears the text screen and loads the 16 text colours.
