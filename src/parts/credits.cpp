@@ -344,42 +344,91 @@ void PlaceImage(uint16_t offset) {
   pc::SpendWork(kPlaceByteWork, kCreditsImageBytes);
 }
 
-void BlurRise() {
-  uint8_t* p = CreditsImage;
-  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
-    uint16_t sum = static_cast<uint16_t>(p[i] + p[i - 1] + p[i + 1] + p[i + kImageWidth]);
-    p[i] = static_cast<uint8_t>(sum >> 2);
+// The blur kernels work in place, byte by byte from the start of row 1: the left neighbour and
+// the row above are already new when a byte is worked. Each row is worked in two steps with the
+// same result: first what the byte's sum takes from bytes already settled (the row above, and
+// the byte itself, its right and the row below, not yet worked), all at once; then along the
+// row, the new left neighbour carried from one byte to the next.
+namespace {
+
+static_assert((kBlurEnd - kBlurFirst) % kImageWidth == 0 && kImageWidth % 4 == 0);
+
+// Works every row: `settled(p, i)` is the part of byte i's sum that is not its left
+// neighbour's, `next(left, settled)` the new byte from the new left neighbour.
+template <typename Settled, typename Next>
+void BlurRows(Settled settled, Next next) {
+  uint8_t* __restrict p = CreditsImage;
+  uint32_t left = p[kBlurFirst - 1];
+  uint16_t sums[kImageWidth];
+  for (int row = kBlurFirst; row < kBlurEnd; row += kImageWidth) {
+    for (int k = 0; k < kImageWidth; ++k) sums[k] = settled(p, row + k);
+    for (int k = 0; k < kImageWidth; ++k) {
+      left = next(left, sums[k]);
+      p[row + k] = static_cast<uint8_t>(left);
+    }
   }
+}
+
+// BlurRows for the kernels whose new byte is (left + settled) div 4, four bytes at a time:
+// taking div 4 twice is taking div 16 once, so the four new bytes all follow from the left
+// neighbour of the first, (left + s0 + 4 s1 + ... + 4^(n-1) s(n-1)) div 4^n for the nth.
+template <typename Settled>
+void BlurRowsQuarter(Settled settled) {
+  uint8_t* __restrict p = CreditsImage;
+  uint32_t left = p[kBlurFirst - 1];
+  uint16_t sums[kImageWidth];
+  for (int row = kBlurFirst; row < kBlurEnd; row += kImageWidth) {
+    for (int k = 0; k < kImageWidth; ++k) sums[k] = settled(p, row + k);
+    for (int k = 0; k < kImageWidth; k += 4) {
+      uint32_t s1 = sums[k];
+      uint32_t s2 = s1 + 4 * uint32_t{sums[k + 1]};
+      uint32_t s3 = s2 + 16 * uint32_t{sums[k + 2]};
+      uint32_t s4 = s3 + 64 * uint32_t{sums[k + 3]};
+      p[row + k] = static_cast<uint8_t>((left + s1) >> 2);
+      p[row + k + 1] = static_cast<uint8_t>((left + s2) >> 4);
+      p[row + k + 2] = static_cast<uint8_t>((left + s3) >> 6);
+      left = (left + s4) >> 8;
+      p[row + k + 3] = static_cast<uint8_t>(left);
+    }
+  }
+}
+
+}  // namespace
+
+void BlurRise() {
+  // (p + left + right + below) div 4
+  BlurRowsQuarter([](const uint8_t* p, int i) {
+    return static_cast<uint16_t>(p[i] + p[i + 1] + p[i + kImageWidth]);
+  });
   pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
 }
 
 void BlurSmooth() {
-  uint8_t* p = CreditsImage;
-  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
-    uint16_t sum = static_cast<uint16_t>(p[i] + 2 * p[i - 1] + 2 * p[i + 1] +
-                                         2 * p[i + kImageWidth] + p[i - kImageWidth]);
-    p[i] = static_cast<uint8_t>(sum >> 3);
-  }
+  // (p + 2 left + 2 right + 2 below + above) div 8
+  BlurRows(
+      [](const uint8_t* p, int i) {
+        return static_cast<uint16_t>(p[i] + 2 * p[i + 1] + 2 * p[i + kImageWidth] +
+                                     p[i - kImageWidth]);
+      },
+      [](uint32_t left, uint32_t sum) { return (2 * left + sum) >> 3; });
   pc::SpendWork(kSmoothByteWork, kBlurEnd - kBlurFirst);
 }
 
 void BlurCross() {
-  uint8_t* p = CreditsImage;
-  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
-    uint16_t sum =
-        static_cast<uint16_t>(p[i - 1] + p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
-    p[i] = static_cast<uint8_t>(sum >> 2);
-  }
+  // (left + right + above + below) div 4
+  BlurRowsQuarter([](const uint8_t* p, int i) {
+    return static_cast<uint16_t>(p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
+  });
   pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
 }
 
 void BlurCrossEven() {
-  uint8_t* p = CreditsImage;
-  for (int i = kBlurFirst; i < kBlurEnd; ++i) {
-    uint16_t sum =
-        static_cast<uint16_t>(p[i - 1] + p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
-    p[i] = static_cast<uint8_t>((sum >> 2) & 0xFE);
-  }
+  // (left + right + above + below) div 4, the lowest bit cleared
+  BlurRows(
+      [](const uint8_t* p, int i) {
+        return static_cast<uint16_t>(p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
+      },
+      [](uint32_t left, uint32_t sum) { return ((left + sum) >> 2) & 0xFEu; });
   pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
 }
 

@@ -27,11 +27,11 @@ class CreditsTest : public ::testing::Test {
     CreditsScratch = scratch.data();
   }
 
-  // A reproducible image of values 0..60, as the window holds them.
-  void FillPattern(uint32_t seed) {
+  // A reproducible image of values 0..top - 1 (0..60 as the window holds them).
+  void FillPattern(uint32_t seed, uint32_t top = 61) {
     for (int i = 0; i < kCreditsImageBytes; ++i) {
       seed = seed * 1'103'515'245u + 12'345u;
-      image[i] = static_cast<uint8_t>((seed >> 16) % 61);
+      image[i] = static_cast<uint8_t>((seed >> 16) % top);
     }
   }
 
@@ -54,17 +54,20 @@ constexpr BlurCase kBlurCases[] = {
     {"BlurCrossEven", BlurCrossEven, 0, 1, 1, 1, 1, 2, 0xFE},
 };
 
+// Byte for byte as the window holds its values and over every value a byte can hold.
 TEST_F(CreditsTest, BlurKernelsWorkInPlaceWithLeftAndAboveAlreadyNew) {
   for (const BlurCase& c : kBlurCases) {
-    FillPattern(7);
-    std::vector<uint8_t> want = image;
-    for (int i = 160; i < 15'840; ++i) {
-      int sum = c.wp * want[i] + c.wl * want[i - 1] + c.wr * want[i + 1] + c.wa * want[i - 160] +
-                c.wb * want[i + 160];
-      want[i] = static_cast<uint8_t>((sum >> c.shift) & c.mask);
+    for (uint32_t top : {61u, 256u}) {
+      FillPattern(7, top);
+      std::vector<uint8_t> want = image;
+      for (int i = 160; i < 15'840; ++i) {
+        int sum = c.wp * want[i] + c.wl * want[i - 1] + c.wr * want[i + 1] + c.wa * want[i - 160] +
+                  c.wb * want[i + 160];
+        want[i] = static_cast<uint8_t>((sum >> c.shift) & c.mask);
+      }
+      c.kernel();
+      EXPECT_EQ(image, want) << c.name << " " << top;
     }
-    c.kernel();
-    EXPECT_EQ(image, want) << c.name;
   }
 }
 
