@@ -137,6 +137,20 @@ void RunInterlude5() {
 }  // namespace
 
 void DrawLogoZoom(int16_t x_step, int16_t y_step, int16_t x_start, int16_t y_start) {
+  // Every row takes its pixels from the same columns of its source row: the columns are worked
+  // out once, kLogoWidth standing for a column outside the logo (black). A row whose source
+  // row is the last one drawn is that row again.
+  uint16_t from[320];
+  int16_t x = x_start;
+  for (int column = 0; column < 320; ++column) {
+    x = static_cast<int16_t>(x + x_step);
+    int16_t k = static_cast<int16_t>(x >> 6);
+    from[column] = (k >= 0 && k < kLogoWidth) ? static_cast<uint16_t>(k) : kLogoWidth;
+  }
+  uint8_t source[kLogoWidth + 1];
+  source[kLogoWidth] = 0;
+  const uint8_t* last_out = nullptr;
+  int last_source_row = -1;
   int16_t y = y_start;
   int64_t drawn_rows = 0;
   for (int row = 0; row < 200; ++row) {
@@ -148,13 +162,15 @@ void DrawLogoZoom(int16_t x_step, int16_t y_step, int16_t x_start, int16_t y_sta
       continue;
     }
     // Source rows count from 1; an r of 0 repeats row 0.
-    const uint8_t* source = LogoBitmap + (r == 0 ? 0 : r - 1) * kLogoWidth;
-    int16_t x = x_start;
-    for (int column = 0; column < 320; ++column) {
-      x = static_cast<int16_t>(x + x_step);
-      int16_t k = static_cast<int16_t>(x >> 6);
-      out[column] = (k >= 0 && k < kLogoWidth) ? source[k] : 0;
+    int source_row = r == 0 ? 0 : r - 1;
+    if (source_row == last_source_row) {
+      std::memcpy(out, last_out, 320);
+    } else {
+      std::memcpy(source, LogoBitmap + source_row * kLogoWidth, kLogoWidth);
+      for (int column = 0; column < 320; ++column) out[column] = source[from[column]];
+      last_source_row = source_row;
     }
+    last_out = out;
     ++drawn_rows;
   }
   pc::SpendWork(kZoomRowWork, 200);

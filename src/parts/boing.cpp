@@ -55,15 +55,17 @@ struct BoingCosts {
 };
 BoingCosts costs;
 
-const BoingCosts& Costs() {
-  if (costs.profile != &pc::Profile()) {
-    costs.profile = &pc::Profile();
-    costs.live_ps = pc::WorkPs(kLiveWork);
-    costs.bounce_ps = pc::WorkPs(kBounceWork);
-    costs.free_ps = pc::WorkPs(kFreeWork);
-    costs.relaunch_ps = pc::WorkPs(kRelaunchWork);
-    costs.draw_ps = pc::WorkPs(kDrawWork);
-  }
+[[gnu::noinline]] void WorkOutCosts() {
+  costs.profile = &pc::Profile();
+  costs.live_ps = pc::WorkPs(kLiveWork);
+  costs.bounce_ps = pc::WorkPs(kBounceWork);
+  costs.free_ps = pc::WorkPs(kFreeWork);
+  costs.relaunch_ps = pc::WorkPs(kRelaunchWork);
+  costs.draw_ps = pc::WorkPs(kDrawWork);
+}
+
+inline const BoingCosts& Costs() {
+  if (costs.profile != &pc::Profile()) WorkOutCosts();
   return costs;
 }
 

@@ -191,15 +191,24 @@ void DrawSphere(int16_t x, int16_t y, uint8_t size, uint8_t colour_base, uint8_t
 // Source pixel (p, n) lands at four places around (2p, 2n + 2); writes that would fall above
 // the start of VirtualScreen (the upper two of source row 0) are not made.
 void ShowDoubled(const uint8_t* source) {
-  uint8_t* screen = VirtualScreen;
-  for (int p = 0; p <= 98; ++p) {
+  uint8_t* __restrict screen = VirtualScreen;
+  const uint8_t* __restrict from = source;
+  // Only source row 0 has writes above the start: from row 1 on every write is made.
+  for (int n = 0; n < kTrailWidth; ++n) {
+    uint8_t b = from[n + 1];
+    int l = 2 * n + 2;
+    screen[l + 319] = b;
+    screen[l + 1] = b;
+  }
+  for (int p = 1; p <= 98; ++p) {
+    uint8_t* at = screen + 640 * p + 2;
+    const uint8_t* row = from + kTrailWidth * p + 1;
     for (int n = 0; n < kTrailWidth; ++n) {
-      uint8_t b = source[kTrailWidth * p + n + 1];
-      int l = 640 * p + 2 * n + 2;
-      if (l - 322 >= 0) screen[l - 322] = b;
-      if (l - 640 >= 0) screen[l - 640] = b;
-      screen[l + 319] = b;
-      screen[l + 1] = b;
+      uint8_t b = row[n];
+      at[2 * n - 322] = b;
+      at[2 * n - 640] = b;
+      at[2 * n + 319] = b;
+      at[2 * n + 1] = b;
     }
   }
   pc::SpendWork(kDoubledByteWork, 99 * kTrailWidth);

@@ -80,14 +80,16 @@ struct IfsCosts {
 };
 IfsCosts costs;
 
-const IfsCosts& Costs() {
-  if (costs.profile != &pc::Profile()) {
-    costs.profile = &pc::Profile();
-    costs.pass_ps =
-        pc::WorkPs(kPassWork) + 2 * pc::Profile().video_read_ps + 2 * pc::Profile().video_write_ps;
-    costs.draw_ps = pc::WorkPs(kDrawWork);
-    costs.search_ps = pc::WorkPs(kSearchWork);
-  }
+[[gnu::noinline]] void WorkOutCosts() {
+  costs.profile = &pc::Profile();
+  costs.pass_ps =
+      pc::WorkPs(kPassWork) + 2 * pc::Profile().video_read_ps + 2 * pc::Profile().video_write_ps;
+  costs.draw_ps = pc::WorkPs(kDrawWork);
+  costs.search_ps = pc::WorkPs(kSearchWork);
+}
+
+inline const IfsCosts& Costs() {
+  if (costs.profile != &pc::Profile()) WorkOutCosts();
   return costs;
 }
 

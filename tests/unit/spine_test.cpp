@@ -4,6 +4,7 @@
 
 #include "show_machine.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,10 +56,31 @@ TEST_F(SpineTest, RoundingRules) {
   struct Case {
     double value;
     int32_t round, trunc;
-  } cases[] = {{2.5, 2, 2}, {3.5, 4, 3}, {-2.5, -2, -2}, {-2.7, -3, -2}, {0.49, 0, 0}};
+  } cases[] = {{2.5, 2, 2},
+               {3.5, 4, 3},
+               {-2.5, -2, -2},
+               {-2.7, -3, -2},
+               {0.49, 0, 0},
+               {0.49999999999999994, 0, 0},
+               {-0.5, 0, 0},
+               {1.5, 2, 1},
+               {-1.5, -2, -1},
+               {2'147'483'646.5, 2'147'483'646, 2'147'483'646},
+               {-2'147'483'647.5, -2'147'483'648, -2'147'483'647},
+               {1e-300, 0, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(Round(c.value), c.round) << c.value;
     EXPECT_EQ(Trunc(c.value), c.trunc) << c.value;
+  }
+  // Over the whole range a show's value can take, at every scale: nearbyint's integer.
+  uint64_t bits = 1;
+  for (int i = 0; i < 200'000; ++i) {
+    bits = bits * 6'364'136'223'846'793'005u + 1'442'695'040'888'963'407u;
+    double unit = static_cast<double>(bits >> 11) / 9'007'199'254'740'992.0;  // [0, 1)
+    double value = (unit * 2 - 1) * std::ldexp(1.0, i % 32);
+    if (i % 3 == 0) value = std::floor(value) + 0.5;  // the ties
+    ASSERT_EQ(Round(value), static_cast<int32_t>(std::nearbyint(value))) << value;
+    ASSERT_EQ(Trunc(value), static_cast<int32_t>(std::trunc(value))) << value;
   }
 }
 
