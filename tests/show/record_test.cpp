@@ -843,6 +843,80 @@ TEST(ClipRecording, AnUntilTickNoPictureReachesEndsWithThePictures) {
   EXPECT_LT(frames, 50);
 }
 
+// A .webm is coded in stretches beside each other and joined: a clip of three stretches holds
+// every picture of the same clip's .mkv, in order and each close to its lossless picture, each
+// at its time in whole milliseconds, a key frame every 128 pictures as one coder makes them
+// (every stretch starts on one), and the sound from the first picture on, as long as the
+// pictures. Nothing of the stretches' own is left beside it.
+TEST(ClipRecording, AWebmCodedInStretchesHoldsEveryPictureAtItsTime) {
+  ScratchDir dir_scratch;
+  std::string dir = dir_scratch.path();
+  for (const char* name : {"clip.webm", "clip.mkv"}) {
+    RunResult r = RunProgram(VELMORA_EXE,
+                             {"--record", name, "--start-at", "tick:3000", "--until", "tick:3850",
+                              "--graphics-only", "--sound", "sbpro"},
+                             "\n\n", dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  const std::string webm = dir + "/clip.webm", mkv = dir + "/clip.mkv";
+  const int frames = std::stoi(Probe(mkv, "v:0", "-count_frames")["nb_read_frames"]);
+  ASSERT_GT(frames, 2 * 384);
+
+  RunResult packets = RunProgram(Which("ffprobe"),
+                                 {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "packet=pts,flags", "-of", "csv=p=0", webm},
+                                 "");
+  std::vector<std::pair<int64_t, bool>> pictures;  // (time in ms, key frame)
+  std::stringstream lines(packets.out);
+  for (std::string line; std::getline(lines, line);) {
+    pictures.emplace_back(std::atoll(line.c_str()), line.find(",K") != std::string::npos);
+  }
+  std::sort(pictures.begin(), pictures.end());
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(frames));
+  for (int64_t n = 0; n < frames; ++n) {
+    const int64_t ms = (2 * n * pc::kDotsPerFrame * 1000 + pc::kDotClockHz) / (2 * pc::kDotClockHz);
+    ASSERT_EQ(pictures[n].first, ms) << "picture " << n;
+    ASSERT_EQ(pictures[n].second, n % 128 == 0) << "picture " << n;
+  }
+
+  // Each picture against the .mkv's, converted as the recording converts it.
+  const std::string log = dir + "/psnr.log";
+  RunResult psnr = RunProgram(
+      Which("ffmpeg"),
+      {"-v", "error", "-i", webm, "-i", mkv, "-lavfi",
+       "[1:v]scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"
+       "format=yuv444p,scale=1600:1200:flags=neighbor,format=yuv420p,setsar=1,settb=1/125875,"
+       "setpts=N*1796[ref];[0:v]settb=1/125875,setpts=N*1796[out];[out][ref]psnr=stats_file=" +
+           log,
+       "-f", "null", "-"},
+      "");
+  ASSERT_EQ(psnr.exit_code, 0) << psnr.err;
+  std::stringstream stats(ReadFile(log));
+  int compared = 0;
+  for (std::string line; std::getline(stats, line); ++compared) {
+    size_t at = line.find("psnr_y:");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string value = line.substr(at + 7, line.find(' ', at) - at - 7);
+    if (value != "inf") {
+      EXPECT_GT(std::atof(value.c_str()), 30.0) << line;
+    }
+  }
+  EXPECT_EQ(compared, frames);
+
+  double picture_s = FirstFrameTime(webm, "v:0"), sound_s = FirstFrameTime(webm, "a:0");
+  EXPECT_NEAR(picture_s, 0.0, 0.001);
+  EXPECT_NEAR(sound_s, picture_s, 0.001);
+  const double expected_s = frames * static_cast<double>(pc::kDotsPerFrame) / pc::kDotClockHz;
+  RunResult pcm =
+      RunProgram(Which("ffmpeg"),
+                 {"-v", "error", "-i", webm, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, "");
+  EXPECT_NEAR(static_cast<double>(pcm.out.size()) / 2 / 48'000, expected_s, 0.03);
+  EXPECT_NE(pcm.out.find_first_not_of('\0'), std::string::npos) << "the music is in it";
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"clip.mkv", "clip.webm", "psnr.log"}));
+}
+
 // The viewer's capture, as the run's outputs make it: into the videos folder under a name that
 // nothing has, not even a link that leads nowhere; its messages name the capture, never an
 // option; and it counts as captured only when the finished file is whole.

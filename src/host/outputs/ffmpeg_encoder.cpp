@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,25 @@ namespace {
 // How long a pipe may take nothing before the encoder is asked whether it failed.
 constexpr int kStalledPollMs = 250;
 
-// The encoder running, for the signal handler to stop.
-volatile pid_t running_ffmpeg = -1;
+// The encoders running (a .webm's stretches are made by several at once), for the signal
+// handler to stop: each slot is a process or 0, taken and given back without a lock.
+constexpr size_t kRunningSlots = 32;
+std::atomic<pid_t> running_ffmpeg[kRunningSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void NoteRunning(pid_t pid) {
+  for (std::atomic<pid_t>& slot : running_ffmpeg) {
+    pid_t free = 0;
+    if (slot.compare_exchange_strong(free, pid)) return;
+  }
+}
+
+void NoteEnded(pid_t pid) {
+  for (std::atomic<pid_t>& slot : running_ffmpeg) {
+    pid_t was = pid;
+    if (slot.compare_exchange_strong(was, 0)) return;
+  }
+}
 
 // ffmpeg's own lines, kept apart from ours: the last one says why it failed.
 std::string LastLineOf(int fd) {
@@ -91,7 +109,7 @@ pid_t StartFfmpeg(const char* program, const std::vector<std::string>& args,
       (void)!write(report[1], &code, sizeof code);
       _exit(127);
     }
-    if (pid > 0) running_ffmpeg = pid;
+    if (pid > 0) NoteRunning(pid);
   }
   close(report[1]);
   int code = 0;
@@ -99,7 +117,7 @@ pid_t StartFfmpeg(const char* program, const std::vector<std::string>& args,
   close(report[0]);
   if (pid < 0 || n > 0) {
     if (pid > 0) waitpid(pid, nullptr, 0);
-    running_ffmpeg = -1;
+    if (pid > 0) NoteEnded(pid);
     *error = std::string("cannot start ") + program + ": " + std::strerror(pid < 0 ? errno : code);
     return -1;
   }
@@ -112,7 +130,7 @@ bool WaitFfmpeg(const char* program, pid_t pid, int errors, std::string* error) 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  running_ffmpeg = -1;
+  NoteEnded(pid);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *error =
       WIFEXITED(status)
@@ -155,41 +173,37 @@ bool FfmpegFound(std::string* why) {
 }
 
 std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize size, int rate_hz,
-                                         int channels, const std::string& out_path) {
-  std::vector<std::string> args = {
-      // Both inputs are described whole: ffmpeg starts without reading ahead in them, which
-      // it could not do in the sound before the frames it belongs with are sent.
-      "-hide_banner",
-      "-loglevel",
-      "error",
-      "-nostdin",
-      "-y",
-      "-nofind_stream_info",
-      "-thread_queue_size",
-      "64",
-      "-f",
-      "rawvideo",
-      "-pixel_format",
-      "rgb24",
-      "-video_size",
-      std::to_string(size.width) + "x" + std::to_string(size.height),
-      "-framerate",
-      std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
-      "-r",
-      std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen),
-      "-i",
-      "pipe:3"};
-  if (format == RecordFormat::kWebm) {
-    // Opus's encoder starts each stream with 312 samples of its own (6.5 ms at 48 kHz) that a
-    // player skips, and the WebM muxer, made to avoid times below zero, moves the pictures
-    // that much later instead: the sound's times are set that much later where they come in,
-    // and the times are then written as they are, which puts the first picture and the first
-    // sample heard both at 0.
-    args.insert(args.end(), {"-itsoffset", "0.0065"});
+                                         int channels, const std::string& out_path,
+                                         FfmpegPart part) {
+  const bool pictures = part.kind != FfmpegPart::kSound;
+  const bool sound = part.kind != FfmpegPart::kPictures;
+  // Both inputs are described whole: ffmpeg starts without reading ahead in them, which it could
+  // not do in the sound before the frames it belongs with are sent.
+  std::vector<std::string> args = {"-hide_banner", "-loglevel", "error",
+                                   "-nostdin",     "-y",        "-nofind_stream_info"};
+  if (pictures) {
+    args.insert(
+        args.end(),
+        {"-thread_queue_size", "64", "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+         std::to_string(size.width) + "x" + std::to_string(size.height), "-framerate",
+         std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen), "-r",
+         std::to_string(kFrameRateNum) + "/" + std::to_string(kFrameRateDen), "-i", "pipe:3"});
   }
-  args.insert(args.end(),
-              {"-thread_queue_size", "64", "-f", "s16le", "-ar", std::to_string(rate_hz), "-ac",
-               std::to_string(channels), "-i", "pipe:4", "-map", "0:v:0", "-map", "1:a:0"});
+  if (sound) {
+    if (format == RecordFormat::kWebm) {
+      // Opus's encoder starts each stream with 312 samples of its own (6.5 ms at 48 kHz) that a
+      // player skips, and the WebM muxer, made to avoid times below zero, moves the pictures
+      // that much later instead: the sound's times are set that much later where they come in,
+      // and the times are then written as they are, which puts the first picture and the first
+      // sample heard both at 0.
+      args.insert(args.end(), {"-itsoffset", "0.0065"});
+    }
+    args.insert(args.end(),
+                {"-thread_queue_size", "64", "-f", "s16le", "-ar", std::to_string(rate_hz), "-ac",
+                 std::to_string(channels), "-i", "pipe:4"});
+  }
+  if (pictures) args.insert(args.end(), {"-map", "0:v:0"});
+  if (sound) args.insert(args.end(), {"-map", pictures ? "1:a:0" : "0:a:0"});
   const std::string square_width = std::to_string(pc::kMode13Width * pc::kMode13PixelWidth);
   const std::string square_height = std::to_string(pc::kMode13Height * pc::kMode13PixelHeight);
   const std::string pixel_aspect = "setsar=" + std::to_string(pc::kMode13PixelWidth) + "/" +
@@ -223,17 +237,30 @@ std::vector<std::string> RecordArguments(RecordFormat format, RecordFrameSize si
                    "125875", "-movflags", "+faststart", "-f", "mp4"});
       break;
     case RecordFormat::kWebm:
-      // The same pictures as the .mp4, in VP9: libvpx's real-time mode (its other modes take
-      // several times as long) at speed 6 and a constant quality of 34, tuned for screen
-      // content (flat colour and sharp edges: the closing part takes less than half the bytes
-      // of the default tuning), on every core, in tiles and rows; Opus at 48 kHz (the card's
-      // rate resampled: Opus takes no other).
-      args.insert(args.end(), {"-vf", to_shared_yuv, "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                               "-cpu-used", "6", "-crf", "34", "-b:v", "0", "-tune-content",
-                               "screen", "-row-mt", "1", "-tile-columns", "2"});
-      args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
-      args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000",
-                               "-avoid_negative_ts", "disabled", "-f", "webm"});
+      if (pictures) {
+        // The same pictures as the .mp4, in VP9: libvpx's real-time mode (its other modes take
+        // several times as long) at speed 6 and a constant quality of 34, tuned for screen
+        // content (flat colour and sharp edges: the closing part takes less than half the bytes
+        // of the default tuning), in tiles and rows, a key frame every kWebmKeyFrameFrames. A
+        // stretch's pictures keep their times in the whole recording: its frames are counted
+        // from its first.
+        std::string filter = to_shared_yuv;
+        if (part.kind == FfmpegPart::kPictures) {
+          filter = "setpts=PTS+" + std::to_string(part.first_frame) + "," + filter;
+        }
+        args.insert(
+            args.end(),
+            {"-vf",           filter,     "-c:v",      "libvpx-vp9",
+             "-deadline",     "realtime", "-cpu-used", "6",
+             "-crf",          "34",       "-b:v",      "0",
+             "-tune-content", "screen",   "-row-mt",   "1",
+             "-tile-columns", "2",        "-g",        std::to_string(kWebmKeyFrameFrames)});
+        if (part.threads > 0) args.insert(args.end(), {"-threads", std::to_string(part.threads)});
+        args.insert(args.end(), bt709_tags.begin(), bt709_tags.end());
+      }
+      // Opus at 48 kHz (the card's rate resampled: Opus takes no other).
+      if (sound) args.insert(args.end(), {"-c:a", "libopus", "-b:a", "128k", "-ar", "48000"});
+      args.insert(args.end(), {"-avoid_negative_ts", "disabled", "-f", "webm"});
       break;
     case RecordFormat::kGif:  // written by GifEncoder, without ffmpeg
       break;
@@ -284,7 +311,10 @@ bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   const int pipe_bytes = std::max(fcntl(video[1], F_GETPIPE_SZ), 1 << 16);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t buffer_bytes = (picture_bytes_ + page - 1) / page * page;
-  ring_.resize(2 + (static_cast<size_t>(pipe_bytes) + picture_bytes_ - 1) / picture_bytes_);
+  // (The sound alone needs none.)
+  if (part_.kind != FfmpegPart::kSound) {
+    ring_.resize(2 + (static_cast<size_t>(pipe_bytes) + picture_bytes_ - 1) / picture_bytes_);
+  }
   // Pages of their own (mapped, not from the heap): once unmapped, a page the pipe still holds
   // keeps its bytes until ffmpeg has read them, and nothing else is ever written into it.
   ring_bytes_ = buffer_bytes;
@@ -303,12 +333,14 @@ bool FfmpegEncoder::Start(const RecordStream& stream, std::string* why) {
   }
   // ffmpeg is given none of the names: only a descriptor of the file this run made (/dev/fd/5).
   // Its progress report (on 6) ends with the size it wrote.
-  std::vector<std::string> args =
-      RecordArguments(format_, stream.size, stream.rate_hz, stream.channels, "file:/dev/fd/5");
+  std::vector<std::string> args = RecordArguments(format_, stream.size, stream.rate_hz,
+                                                  stream.channels, "file:/dev/fd/5", part_);
   args.insert(args.end() - 1, {"-progress", "pipe:6"});
-  pid_ = StartFfmpeg("ffmpeg", args,
-                     {{video[0], 3}, {audio[0], 4}, {stream.out_fd, 5}, {progress_fd_, 6}},
-                     errors_fd_, why);
+  // A part given no pictures or no sound is not given their pipe: it reads none.
+  std::vector<std::pair<int, int>> fds = {{stream.out_fd, 5}, {progress_fd_, 6}};
+  if (part_.kind != FfmpegPart::kSound) fds.emplace_back(video[0], 3);
+  if (part_.kind != FfmpegPart::kPictures) fds.emplace_back(audio[0], 4);
+  pid_ = StartFfmpeg("ffmpeg", args, fds, errors_fd_, why);
   close(video[0]);
   close(audio[0]);
   video_fd_ = video[1];
@@ -332,6 +364,12 @@ bool FfmpegEncoder::AddPicture(const RecordedFrame& frame, std::string* why) {
     buffer.end = video_sent_ + picture_bytes_;
     if (WriteToPipes(buffer.data, picture_bytes_, false)) return true;
   }
+  *why = Died(errno);
+  return false;
+}
+
+bool FfmpegEncoder::PassSound(std::string* why) {
+  if (WriteToPipes(nullptr, 0, false)) return true;
   *why = Died(errno);
   return false;
 }
@@ -489,6 +527,88 @@ std::string FfmpegEncoder::Cause() const {
   return line;
 }
 
+namespace {
+
+// The time of frame `n` in a .webm, in whole milliseconds as its muxer rounds it (to the
+// nearest, halves up).
+int64_t WebmMillisecondOf(int64_t n) {
+  const __int128 num = static_cast<__int128>(n) * kFrameRateDen * 1000;
+  return static_cast<int64_t>((2 * num + kFrameRateNum) / (2 * kFrameRateNum));
+}
+
+// Where the join finds its inputs: the list of stretches, the sound, and the stretches from
+// kFirstStretchFd on.
+constexpr int kListFd = 7, kSoundFd = 8, kFirstStretchFd = 10;
+
+}  // namespace
+
+bool FfmpegEncoder::Join(const RecordStream& stream, const std::vector<int>& stretch_fds,
+                         const std::vector<int64_t>& firsts, int sound_fd, std::string* why) {
+  path_ = stream.path;
+  errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+  progress_fd_ = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
+  int list_fd = memfd_create("stretches", MFD_CLOEXEC);
+  // The stretches in order, each lasting to the next one's first picture as the file's own
+  // times have it: the join moves no picture, and the sound is copied beside them as it is.
+  std::string list = "ffconcat version 1.0\n";
+  for (size_t k = 0; k < stretch_fds.size(); ++k) {
+    list += "file /dev/fd/" + std::to_string(kFirstStretchFd + static_cast<int>(k)) + "\n";
+    if (k + 1 < stretch_fds.size()) {
+      const int64_t ms = WebmMillisecondOf(firsts[k + 1]) - WebmMillisecondOf(firsts[k]);
+      list += "duration " + std::to_string(ms / 1000) + "." +
+              std::to_string(1000 + ms % 1000).substr(1) + "\n";
+    }
+  }
+  if (errors_fd_ < 0 || progress_fd_ < 0 || list_fd < 0 ||
+      write(list_fd, list.data(), list.size()) != static_cast<ssize_t>(list.size())) {
+    *why = "cannot write " + ShownName(stream.path) + ": " + std::strerror(errno);
+    if (list_fd >= 0) close(list_fd);
+    return false;
+  }
+  std::vector<std::pair<int, int>> fds = {
+      {stream.out_fd, 5}, {progress_fd_, 6}, {list_fd, kListFd}, {sound_fd, kSoundFd}};
+  for (size_t k = 0; k < stretch_fds.size(); ++k) {
+    fds.emplace_back(stretch_fds[k], kFirstStretchFd + static_cast<int>(k));
+  }
+  const std::vector<std::string> args = {"-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-nostdin",
+                                         "-y",
+                                         "-f",
+                                         "concat",
+                                         "-safe",
+                                         "0",
+                                         "-i",
+                                         "file:/dev/fd/" + std::to_string(kListFd),
+                                         "-i",
+                                         "file:/dev/fd/" + std::to_string(kSoundFd),
+                                         "-map",
+                                         "0:v:0",
+                                         "-map",
+                                         "1:a:0",
+                                         "-c",
+                                         "copy",
+                                         "-avoid_negative_ts",
+                                         "disabled",
+                                         "-progress",
+                                         "pipe:6",
+                                         "-f",
+                                         "webm",
+                                         "file:/dev/fd/5"};
+  pid_ = StartFfmpeg("ffmpeg", args, fds, errors_fd_, why);
+  close(list_fd);
+  if (pid_ < 0) return false;
+  bool joined = WaitFfmpeg("ffmpeg", pid_, errors_fd_, why);
+  pid_ = -1;
+  if (!joined) return false;
+  if (HasComplained()) {
+    *why = "ffmpeg could not complete the file: " + Cause();
+    return false;
+  }
+  return true;
+}
+
 bool FfmpegEncoder::Verify(int out_fd, std::string* why) {
   // The size ffmpeg's last report gives is the size the file has.
   std::string progress = TextOf(progress_fd_);
@@ -527,8 +647,8 @@ void FfmpegEncoder::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    NoteEnded(pid_);
     pid_ = -1;
-    running_ffmpeg = -1;
   }
   for (int* fd : {&errors_fd_, &progress_fd_}) {
     if (*fd >= 0) close(*fd);
@@ -537,10 +657,16 @@ void FfmpegEncoder::Stop() {
 }
 
 void StopEncoderFromSignal() {
-  pid_t pid = running_ffmpeg;
-  if (pid <= 0) return;
-  kill(pid, SIGKILL);
-  // Gone before its files are removed, so that it cannot make one again after that.
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  for (std::atomic<pid_t>& slot : running_ffmpeg) {
+    pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    kill(pid, SIGKILL);
+  }
+  // Gone before their files are removed, so that none can make one again after that.
+  for (std::atomic<pid_t>& slot : running_ffmpeg) {
+    pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
 }
