@@ -328,6 +328,7 @@ def MeasurePage():
     site = browser.BuildSite()
     server = browser.Server(site)
     results = {}
+    longest = []
     keys = {'Left': 'back', 'Right': 'forward', 'Up': 'minuteForward', 'Down': 'minuteBack'}
     try:
         for start, key, _ in JUMPS:
@@ -342,8 +343,10 @@ def MeasurePage():
                     tick = b.js('return Module.velmora.stat("tick")')
                     jump = {'back': -750, 'forward': 750, 'minuteForward': 4500,
                             'minuteBack': -4500}[keys[key]]
+                    WatchLongTasks(b)
                     times.append(measure.SeekMs(
                         b, 'Module.velmora.control("%s")' % keys[key], tick + jump))
+                    longest.append(LongestTask(b))
                 finally:
                     b.close()
             results[(start, key)] = times
@@ -356,6 +359,7 @@ def MeasurePage():
             b.js('Module.velmora.control("pause")')
             for _ in range(STEPS_BACK):
                 time.sleep(0.3)
+                WatchLongTasks(b)
                 tick = b.js('return Module.velmora.timing.lastTick')
                 ms = b.driver.execute_async_script('''
                     const done = arguments[arguments.length - 1], timing = Module.velmora.timing;
@@ -368,12 +372,33 @@ def MeasurePage():
                     })();''')
                 del tick
                 times.append(ms)
+                longest.append(LongestTask(b))
         finally:
             b.close()
         results['step'] = times
+        results['longest'] = longest
     finally:
         server.stop()
     return results
+
+
+def WatchLongTasks(b):
+    """From now on the page notes its main thread's long tasks (over 50 ms)."""
+    b.js('''
+        window.longTasks = [];
+        if (!window.longTaskObserver) {
+          window.longTaskObserver = new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+          });
+          window.longTaskObserver.observe({entryTypes: ['longtask']});
+        }''')
+
+
+def LongestTask(b):
+    """The longest of the page's long tasks since WatchLongTasks, in ms (0: none), once the
+    seek's work is surely done."""
+    time.sleep(0.5)
+    return b.js('return Math.max(0, ...window.longTasks)')
 
 
 def Cell(times):
@@ -400,6 +425,9 @@ def main():
     print('| 3:00 paused | , (a frame back) | | %s |' % ' | '.join(
         Cell(measured[s]['step']) for s in screens))
     print('(median (least-most) of %d runs; %d frame steps)' % (RUNS, STEPS_BACK))
+    if 'page' in measured:
+        print('the page\'s longest main-thread task during a seek or step: %d ms' %
+              max(measured['page']['longest']))
 
 
 if __name__ == '__main__':

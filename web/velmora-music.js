@@ -3,11 +3,13 @@
 // Blaster, linear on the UltraSound; the song mixed one tick at a time at a multiple of the
 // card's rate, each card sample the mixed frame under its exact moment in the tick, so the
 // music keeps the module's tempo exactly). The page says which sample frame of the song is to
-// be heard at which moment of the audio clock; the renderer plays on from there, skips ahead
-// when that moment has passed, and keeps the last two seconds it rendered so that a pause can
-// go back to the picture's sample. Where the audio runs at another rate than the card's (a
-// rate the browser refuses), each output sample takes the card sample under its exact moment,
-// as the card's converter holds it: the timing stays exact.
+// be heard at which moment of the audio clock; the renderer plays on from there, and skips
+// ahead when that moment has passed. The song is rendered once, from its start, into a store
+// of the card's samples that keeps all of it (rendered ahead of what is heard, a little in each
+// block), so that a pause or a jump to any moment plays exactly the samples a whole run plays
+// there, without rendering the song again. Where the audio runs at another rate than the
+// card's (a rate the browser refuses), each output sample takes the card sample under its
+// exact moment, as the card's converter holds it: the timing stays exact.
 // The same renderer runs in the AudioWorklet (velmora-worklet.js) and, where there is none
 // (a page not served from a secure context), on the page itself.
 import libopenmptPromise from './libopenmpt.worklet.js';
@@ -16,6 +18,12 @@ import { MixerPitchFactor, MixerTickFrames, MixRateFor, TickTiming } from './vel
 const kInterpolationParam = 3;  // OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH
 const kChunkFrames = 4096;
 const kReportFrames = 4096;
+// The store's pieces, in card frames; and how many card frames a block renders at most beyond
+// what it plays (the song is rendered whole within seconds, well inside a block's time), and
+// at most to reach a moment not rendered yet (a jump far ahead in the first seconds).
+const kStoreFrames = 65536;
+const kAheadFrames = 8192;
+const kCatchUpFrames = 65536;
 
 let lib = null;
 export const libReady = libopenmptPromise().then((m) => { lib = m; });
@@ -36,7 +44,8 @@ export class MusicRenderer {
     this.song = null;        // the module's bytes and settings
     this.module = 0;
     this.timing = null;
-    this.rendered = 0;       // card frames of the song rendered into the history
+    this.rendered = 0;       // card frames of the song rendered into the store
+    this.store = [];         // the song's card samples from its start, kStoreFrames a piece
     this.playing = false;
     this.atFrame = 0;        // output frame at which card frame `startFrame` is heard
     this.startFrame = 0;
@@ -50,8 +59,6 @@ export class MusicRenderer {
       this.song = message;
       this.channels = message.channels;
       this.rate = message.rate;
-      this.historyFrames = this.rate * 2;
-      this.history = [new Float32Array(this.historyFrames), new Float32Array(this.historyFrames)];
       this.bufferFrames = 0;
       this.buffer = 0;
       this.EnsureBuffer(4096);
@@ -64,7 +71,22 @@ export class MusicRenderer {
       this.playing = true;
     } else if (message.cmd === 'stop') {
       this.playing = false;
+    } else if (message.cmd === 'digest') {
+      this.report({ digest: this.Digest(message.from, message.count),
+                    whole: this.WholeRunDigest(message.from, message.count) });
     }
+  }
+
+  // For the page's checks: the same frames as a renderer of their own plays them, from the
+  // song's start (a whole run).
+  WholeRunDigest(from, count) {
+    const whole = new MusicRenderer(this.outputRate, () => {});
+    whole.OnMessage(this.song);
+    whole.RenderTo(from + count - 1, Infinity);
+    const digest = whole.Digest(from, count);
+    lib._openmpt_module_destroy(whole.module);
+    lib._free(whole.buffer);
+    return digest;
   }
 
   Open() {
@@ -83,6 +105,7 @@ export class MusicRenderer {
     }
     lib._openmpt_module_set_render_param(this.module, kInterpolationParam, this.song.interpolation);
     this.rendered = 0;
+    this.store = [];
     this.mixRate = MixRateFor(this.rate);
     this.pitchFactor = 1;
     this.timing = new TickTiming();
@@ -129,22 +152,45 @@ export class MusicRenderer {
     this.buffer = lib._malloc(frames * 2 * 2);
   }
 
-  // Plays `count` card frames of the song into the history; silence after the end.
+  // Plays `count` card frames of the song into the store; silence after the end.
   Render(count) {
-    const [left, right] = this.history;
     const channels = this.channels;
     for (let i = 0; i < count; ++i) {
-      const at = (this.rendered + i) % this.historyFrames;
+      const frame = this.rendered + i;
+      if (frame % kStoreFrames === 0) this.store.push(new Int16Array(kStoreFrames * 2));
+      const piece = this.store[this.store.length - 1], at = (frame % kStoreFrames) * 2;
       while (this.module && !this.ended && !this.timing.InTick()) this.RenderTick();
-      if (!this.module || this.ended) {
-        left[at] = right[at] = 0;
-        continue;
-      }
+      if (!this.module || this.ended) continue;  // (a new piece is silent)
       const from = this.timing.TakeSample() * channels;
-      left[at] = this.tick[from] / 32768;
-      right[at] = this.tick[from + (channels === 2 ? 1 : 0)] / 32768;
+      piece[at] = this.tick[from];
+      piece[at + 1] = this.tick[from + (channels === 2 ? 1 : 0)];
     }
     this.rendered += count;
+  }
+
+  // Renders on to card frame `last` (at most `most` frames now).
+  RenderTo(last, most) {
+    let budget = most;
+    while (this.rendered <= last && budget > 0) {
+      const count = Math.min(kChunkFrames, last + 1 - this.rendered, budget);
+      this.Render(count);
+      budget -= count;
+    }
+  }
+
+  // The song's card frames rendered so far (for the page's checks): a digest of `count` frames
+  // from `from`, or null where they are not rendered yet.
+  Digest(from, count) {
+    if (from < 0 || from + count > this.rendered) return null;
+    let hash = 0x811c9dc5;
+    for (let frame = from; frame < from + count; ++frame) {
+      const piece = this.store[Math.floor(frame / kStoreFrames)], at = (frame % kStoreFrames) * 2;
+      for (const value of [piece[at], piece[at + 1]]) {
+        hash = Math.imul(hash ^ (value & 0xFF), 0x01000193);
+        hash = Math.imul(hash ^ ((value >> 8) & 0xFF), 0x01000193);
+      }
+    }
+    return hash >>> 0;
   }
 
   // The card frame heard at output frame `frame` (at or after `atFrame`).
@@ -159,21 +205,21 @@ export class MusicRenderer {
     const count = left.length;
     left.fill(0);
     right.fill(0);
+    if (this.timing && !this.ended) this.RenderTo(this.rendered + kAheadFrames - 1, kAheadFrames);
     if (!this.playing || !this.timing) return;
     const silent = Math.min(count, Math.max(0, this.atFrame - blockStart));
     if (silent === count) return;
     const first = this.CardFrameAt(blockStart + silent);
     const last = this.CardFrameAt(blockStart + count - 1);
-    // From the history when rendered in the last two seconds, else rendered on to it (from the
-    // start again for an earlier point).
-    if (first < this.rendered - this.historyFrames + 1) this.Open();
-    while (this.rendered <= last) this.Render(Math.min(kChunkFrames, last + 1 - this.rendered));
+    // From the store; a moment not rendered yet is rendered on to (silent until it is there).
+    this.RenderTo(last, kCatchUpFrames);
     if (this.firstPlayed < 0) this.firstPlayed = first;
-    const [historyLeft, historyRight] = this.history;
     for (let i = silent; i < count; ++i) {
-      const at = this.CardFrameAt(blockStart + i) % this.historyFrames;
-      left[i] = historyLeft[at];
-      right[i] = historyRight[at];
+      const frame = this.CardFrameAt(blockStart + i);
+      if (frame >= this.rendered) break;
+      const piece = this.store[Math.floor(frame / kStoreFrames)], at = (frame % kStoreFrames) * 2;
+      left[i] = piece[at] / 32768;
+      right[i] = piece[at + 1] / 32768;
       this.sumSquares += left[i] * left[i] + right[i] * right[i];
     }
     this.sinceReport += count;

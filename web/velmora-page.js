@@ -3,8 +3,9 @@
 // makes (the object `Module.velmora`), its messages on the page, and the program loaded. The
 // page's parts: velmora-state.js (the one state object), velmora-screen.js (the picture),
 // velmora-input.js (keys, mouse, touch), velmora-player.js (what they do), velmora-bar.js (the
-// player's bar), velmora-sound.js (the music and its clock, the volume) and velmora-program.js
-// (the page's questions to the program); the host's numbers come from velmora-constants.js,
+// player's bar), velmora-sound.js (the music and its clock, the volume), velmora-checkpoints.js
+// (the show's checkpoints, which jumps land from) and velmora-program.js (the page's questions
+// to the program); the host's numbers come from velmora-constants.js,
 // written from the program's headers.
 import { $, C, params, state, testMode, touchScreen } from './velmora-state.js';
 import { Stat } from './velmora-program.js';
@@ -12,6 +13,7 @@ import { Layout, Present } from './velmora-screen.js';
 import { LoadVolume, NowMs, Prefetch, music } from './velmora-sound.js';
 import { BuildBar, Say, Tick, kTickMs } from './velmora-bar.js';
 import { Control, SeekTo, SeekToPart } from './velmora-player.js';
+import { CheckpointsHeld, checkpointCalls } from './velmora-checkpoints.js';
 import './velmora-input.js';
 
 // ---- The calls the program makes.
@@ -54,9 +56,12 @@ const velmora = {
   musicLeadMs: music.leadMs,
   musicPlay(rate, channels, frame, dueMs) { music.play(frame, dueMs, Stat('framesSkipped')); },
   musicStop: music.stop,
+  musicDigest: music.digest,
   // How far the music heard is from the pictures shown (ms, + ahead); null before it is known.
   audioDriftMs() { return music.driftMs(Stat('lastSongFrame'), Stat('lastDueMs')); },
   stepLimit() { return testMode ? velmora.test.limit : -1; },
+  ...checkpointCalls,
+  checkpointsHeld: CheckpointsHeld,
   frameReady(frame) {
     velmora.test.frame = frame;
     if (velmora.test.resolve) velmora.test.resolve(frame);

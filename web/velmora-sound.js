@@ -99,7 +99,10 @@ async function SetUpAudio(rate, channels) {
   audio.gain = context.createGain();
   audio.gain.gain.value = SoundGain(state.volume);
   audio.gain.connect(context.destination);
-  const report = (data) => { if (data.generation === audio.generation) audio.report = data; };
+  const report = (data) => {
+    if (data.digest !== undefined) audio.digest = data;
+    else if (data.generation === audio.generation) audio.report = data;
+  };
   if (context.audioWorklet && typeof AudioWorkletNode === 'function') {
     await Promise.race([WorkerInstalled(), Sleep(kSetUpTimeoutMs / 2)]);
     await InTime(context.audioWorklet.addModule('velmora-worklet.js'), 'the music');
@@ -220,6 +223,12 @@ export const music = {
     audio.pendingPlay = null;
     audio.report = null;
     if (audio.post) audio.post({ cmd: 'stop' });
+  },
+  // For the page's checks: a digest of the song's card frames [from, from + count) as the
+  // renderer keeps them and as a whole run of its own renders them (audio.digest, once there).
+  digest(from, count) {
+    audio.digest = null;
+    if (audio.post) audio.post({ cmd: 'digest', from, count });
   },
   // How far the music heard is from the pictures shown (ms, + ahead), from the renderer's last
   // report and the last frame shown (its song frame and when it was due); null before both

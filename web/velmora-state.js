@@ -70,6 +70,7 @@ export const state = {
     module: null, controls: [], interpolation: 1,
     offsetMs: null,      // page clock minus audio clock, fixed when the audio clock is taken
     report: null,        // the renderer's last report on what it plays
+    digest: null,        // the renderer's answer to a digest asked for (the page's checks)
     pendingPlay: null,
     firstPlay: null,
     prefetched: false,   // the music's files asked for ahead

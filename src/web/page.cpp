@@ -29,6 +29,18 @@ EM_JS(void, JsMusicPlay, (int rate, int channels, double frame, double due_ms), 
 EM_JS(void, JsMusicStop, (), { Module.velmora.musicStop(); });
 EM_JS(double, JsStepLimit, (), { return Module.velmora.stepLimit(); });
 EM_JS(void, JsFrameReady, (double frame), { Module.velmora.frameReady(frame); });
+EM_JS(int, JsWantsCheckpoint, (int tick, int part), {
+  return Module.velmora.wantsCheckpoint(tick, part) ? 1 : 0;
+});
+EM_JS(int, JsCheckpointFor, (int part, int tick, int from_part, int from_tick, int back), {
+  return Module.velmora.checkpointFor(part, tick, from_part, from_tick, back != 0);
+});
+EM_JS(void, JsLandFrom, (int index), { Module.velmora.landFrom(index); });
+// Sleeps as emscripten_sleep does (an import that unwinds: web/CMakeLists.txt names it), woken
+// when the page has done what it was asked.
+EM_JS(void, JsCheckpointSleep, (int what), {
+  Asyncify.handleSleep((wakeUp) => Module.velmora.checkpointSleep(what, wakeUp));
+});
 EM_JS(void, JsEnded, (int code), { Module.velmora.ended(code); });
 // clang-format on
 
@@ -56,4 +68,10 @@ void PageMusicPlay(int rate_hz, int channels, double frame, double due_ms) {
 void PageMusicStop() { JsMusicStop(); }
 double PageStepLimit() { return JsStepLimit(); }
 void PageFrameReady(double frame) { JsFrameReady(frame); }
+bool PageWantsCheckpoint(int32_t tick, int part) { return JsWantsCheckpoint(tick, part) != 0; }
+int PageCheckpointFor(int part, int32_t tick, int from_part, int32_t from_tick, bool back) {
+  return JsCheckpointFor(part, tick, from_part, from_tick, back ? 1 : 0);
+}
+void PageLandFrom(int index) { JsLandFrom(index); }
+void PageCheckpointSleep(PageSleep what) { JsCheckpointSleep(static_cast<int>(what)); }
 void PageEnded(int code) { JsEnded(code); }

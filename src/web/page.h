@@ -49,5 +49,16 @@ void PageMusicStop();
 double PageStepLimit();
 // Test mode: the frame asked for is in the host's buffers (`FramePixels`, `FrameDac`).
 void PageFrameReady(double frame);
+// Checkpoints (web/checkpoints.h): whether the page takes one at this frame; the one a jump to
+// (`part`, `tick`) from (`from_part`, `from_tick`) lands from, -1 for none; and the sleep in
+// which the page does what it was asked: takes the checkpoint and wakes the program at once,
+// wakes it after a turn of the page's own work, or puts a checkpoint back (`PageLandFrom`),
+// which wakes at its frame.
+bool PageWantsCheckpoint(int32_t tick, int part);
+int PageCheckpointFor(int part, int32_t tick, int from_part, int32_t from_tick, bool back);
+void PageLandFrom(int index);
+enum class PageSleep : int { kCheckpoint, kTurn, kLanding };
+void PageCheckpointSleep(PageSleep what);
+
 // The run has ended (the closing box is on the screen) with the program's exit code.
 void PageEnded(int code);

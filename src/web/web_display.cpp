@@ -17,6 +17,7 @@
 #include "pc/soundcard.h"
 #include "pc/text.h"
 #include "pc/vga.h"
+#include "web/checkpoints.h"
 #include "web/page.h"
 
 namespace {
@@ -36,6 +37,10 @@ int frame_width = pc::kMode13Width;
 int32_t frame_tick = 0;
 std::vector<uint8_t> shown_pixels(kTextScreenWidth* kTextScreenHeight);
 uint8_t shown_dac[pc::kDacBytes];
+// The picture the page shows now (handed over last): one the page shows already is not handed
+// over again.
+std::vector<uint8_t> presented;
+uint8_t presented_dac[pc::kDacBytes];
 WebDisplay* the_display = nullptr;
 
 bool TestMode() { return PageStepLimit() >= 0; }
@@ -132,8 +137,6 @@ void WebDisplay::Show(const pc::Frame& frame, double due_ms) {
   const uint8_t* dac = shown_dac;
   ShowOverlay();
   // A picture the page shows already is not drawn again (the show holds many of them).
-  static std::vector<uint8_t> presented;
-  static uint8_t presented_dac[pc::kDacBytes];
   size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   if (presented.size() == count && std::memcmp(presented.data(), pixels, count) == 0 &&
       std::memcmp(presented_dac, dac, sizeof presented_dac) == 0) {
@@ -189,6 +192,10 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
   Pacer::Step step = pacer_.StepFor(frame.time_ps, now);
   double due_ms = static_cast<double>(step.due_ns) / 1e6;
   if (playing) SyncMusic(frame, due_ms);
+  // A jump's point is shown at once; it moves on, with its music, from when it is due (the
+  // music needs a moment to be heard).
+  if (jumped_ && step.due_ns > now) Show(frame);
+  jumped_ = false;
   if (step.due_ns > now) {
     emscripten_sleep(static_cast<unsigned>((step.due_ns - now) / 1'000'000));
     now = PageNowNs();
@@ -230,8 +237,7 @@ bool WebDisplay::SeekToTick(int32_t tick) {
   int32_t to = std::min(tick, kFarewellTick);
   if (to == ShowGate().CurrentTick()) return true;
   if (to < ShowGate().CurrentTick()) JumpBack(SeekPoint{-1, to});
-  StopMusic();
-  ShowGate().SeekTo(SeekPoint{-1, to});
+  JumpForward(SeekPoint{-1, to});
   return false;
 }
 
@@ -240,8 +246,7 @@ bool WebDisplay::SeekToTick(int32_t tick) {
 void WebDisplay::SeekToPart(int part) {
   SeekPoint to{std::clamp(part, 0, kShowPartCount - 1), -1};
   if (to.part <= ShowGate().CurrentPart()) JumpBack(to);
-  StopMusic();
-  ShowGate().SeekTo(to);
+  JumpForward(to);
 }
 
 // On the page a jump forward stops at the farewell: the show never ends by a jump, so the
@@ -285,8 +290,7 @@ bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
       Show(frame);
       return true;
     case LiveAction::kJumpForward:
-      StopMusic();
-      ShowGate().SeekTo(decision.to);
+      JumpForward(decision.to);
       return false;
     case LiveAction::kJumpBack:
       JumpBack(decision.to);
@@ -297,13 +301,57 @@ bool WebDisplay::Apply(Control control, const pc::Frame& frame) {
   return true;
 }
 
-// The show cannot run backwards: it runs again from power-on, at full speed and unseen, to the
-// point, with the lines typed before.
+// The show cannot run backwards: it lands from the checkpoint nearest before the point, or
+// where there is none, runs again from power-on, at full speed and unseen, to the point, with
+// the lines typed before.
 void WebDisplay::JumpBack(const SeekPoint& to) {
   StopMusic();
+  jumped_ = true;
+  LandFromCheckpoint(to, SeekPoint{ShowGate().CurrentPart(), ShowGate().CurrentTick()}, true,
+                     Carried());
   if (run_again_ != nullptr) run_again_();
   ShowGate().RunAgainTo(to);
   throw ShowRunsAgain{};
+}
+
+// On: from a checkpoint well ahead of the show, where the page has one; else from here.
+void WebDisplay::JumpForward(const SeekPoint& to) {
+  StopMusic();
+  jumped_ = true;
+  LandFromCheckpoint(to, SeekPoint{ShowGate().CurrentPart(), ShowGate().CurrentTick()}, false,
+                     Carried());
+  ShowGate().SeekTo(to);
+}
+
+CarriedDisplay WebDisplay::Carried() const {
+  CarriedDisplay carried;
+  carried.state = state_;
+  overlay_.text.copy(carried.overlay_text, sizeof carried.overlay_text - 1);
+  overlay_shown_.copy(carried.overlay_shown, sizeof carried.overlay_shown - 1);
+  carried.overlay_until_ns = overlay_.until_ns;
+  carried.overlay_progress_tick = overlay_.progress_tick;
+  carried.overlay_at_point = overlay_at_point_;
+  carried.shown = shown_;
+  carried.on_time = on_time_;
+  carried.skipped = skipped_;
+  return carried;
+}
+
+void WebDisplay::Land(const CarriedDisplay& carried) {
+  state_ = carried.state;
+  overlay_ =
+      OverlayLine{carried.overlay_text, carried.overlay_until_ns, carried.overlay_progress_tick};
+  overlay_shown_ = carried.overlay_shown;
+  overlay_at_point_ = carried.overlay_at_point;
+  shown_ = carried.shown;
+  on_time_ = carried.on_time;
+  skipped_ = carried.skipped;
+  // The music was stopped before the jump; the page's canvas holds the picture before it.
+  music_on_ = false;
+  music_lead_ns_ = 0;
+  jumped_ = true;
+  presented.clear();
+  ShowGate().SeekTo(carried.to);
 }
 
 void WebDisplay::ShowTextNow(const std::string& typed) {

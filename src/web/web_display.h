@@ -11,6 +11,7 @@
 #include "host/shared/overlay.h"
 #include "host/shared/pacer.h"
 #include "pc/sinks.h"
+#include "web/checkpoints.h"
 
 // Thrown from the live frame sink when the viewer quits, to the page's entry, which ends the
 // run there (the objects on the way destroyed, as on any return).
@@ -39,6 +40,9 @@ class WebDisplay : public pc::FrameSink {
   void EndOverlay();
   // Stops the music (before a jump, at a quit and at the end).
   void StopMusic();
+  // A jump landed from a checkpoint: the display as it was carried, the show running ahead to
+  // the carried point.
+  void Land(const CarriedDisplay& carried);
 
   // For the page's measurements: frames shown, and those shown within one display refresh of
   // the moment they were due.
@@ -64,6 +68,8 @@ class WebDisplay : public pc::FrameSink {
   // Acts on one control as DecideControl says; false when a jump forward was made.
   bool Apply(Control control, const pc::Frame& frame);
   [[noreturn]] void JumpBack(const SeekPoint& to);
+  void JumpForward(const SeekPoint& to);
+  CarriedDisplay Carried() const;
   void SetOverlay(const std::string& text, bool for_a_while);
 
   Pacer pacer_;
@@ -74,6 +80,7 @@ class WebDisplay : public pc::FrameSink {
   bool overlay_at_point_ = false;
   RunAgainHook run_again_ = nullptr;
   bool music_on_ = false;
+  bool jumped_ = false;  // a jump was made: its point's picture is shown as soon as it is there
   uint64_t last_yield_frame_ = 0;
   double shown_ = 0, on_time_ = 0, skipped_ = 0;
   double song_frame_ = -1;

@@ -1,8 +1,9 @@
 // The browser's process entry: reads the page's address as the command line, gives the program
 // its own file (the program bytes as the native build pads them, then the tail), builds the
-// stand-in PC with the page's display and keyboard, and runs the show. A jump back runs the
-// show again from power-on, at full speed to the point, with the lines typed so far, as the
-// program does.
+// stand-in PC with the page's display and keyboard, and runs the show. A jump lands from the
+// page's checkpoint nearest before its point (web/checkpoints.h); a jump back before the first
+// runs the show again from power-on, at full speed to the point, with the lines typed so far,
+// as the program does.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "web/address.h"
+#include "web/checkpoints.h"
 #include "web/page.h"
 #include "web/web_display.h"
 
@@ -35,6 +37,7 @@ constexpr const char* kModulePath = "/velmora.mod";
 
 Options options;
 WebDisplay display;
+CheckpointSink checkpoints;
 WebLines page_lines(&display);
 std::unique_ptr<KeptLines> keyboard;
 
@@ -57,6 +60,8 @@ bool WriteOwnFile() {
 }
 
 void OnReached() { display.GoLive(); }
+
+void OnLanded(const CarriedDisplay& carried) { display.Land(carried); }
 
 void OnExit(int code) {
   display.EndOverlay();
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
   ShowGate().SetLiveSink(&display);
   ShowGate().SetReachedHook(OnReached);
   ShowGate().Install(options.start_at);
+  // After the gate: a checkpoint holds the frame as the gate and the display have taken it.
+  pc::AddFrameSink(&checkpoints);
+  checkpoints.SetLandHook(OnLanded);
   if (!options.start_at) display.GoLive();
   pc::InstallSoundCard(ChooseSoundCard(options.sound, nullptr, nullptr));
   for (;;) {

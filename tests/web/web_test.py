@@ -235,6 +235,67 @@ class LiveTest(Case):
         self.assertLess(self.stat('tick') - start, 2 * kTicksPerSecond)
         self.assertMusicInStep('after Page Up')
 
+    def landed_picture(self, tick):
+        """The first picture drawn at `tick` or up to two ticks past it: its frame number and
+        tick as the page drew them, and the canvas."""
+        self.browser.wait_for('Module.velmora.timing.lastTick - %d >= 0 && '
+                              'Module.velmora.timing.lastTick - %d <= 2' % (tick, tick))
+        return self.browser.js('return [Module.velmora.timing.lastFrame, '
+                               'Module.velmora.timing.lastTick]')
+
+    def assertLandsAsAWholeRun(self, tick, what):
+        """The picture the page drew for a jump to `tick` is the native program's frame there:
+        the same frame number and tick, the same pixels and colours."""
+        frame, drawn_tick = self.landed_picture(tick)
+        out = os.path.join(self.scratch, 'at%d' % tick)
+        frames, _ = browser.NativeFrames(out, ['--sound', 'sbpro', '--typed', '', '--start-at',
+                                               'tick:%d' % tick, '--until', 'tick:%d' % (tick + 3)])
+        with open(os.path.join(frames, 'frames.jsonl')) as f:
+            first = json.loads(f.readline())
+        self.assertEqual((frame, drawn_tick), (first['frame'], first['tick']), what)
+        indices, palette = browser.ReadIndexedPng(
+            os.path.join(frames, 'frame_%06d.png' % first['frame']))
+        self.assertCanvasShows(indices, palette, first['frame'])
+
+    def assertMusicAsAWholeRun(self, what):
+        """The song's next second from the picture standing, as the renderer plays it, is what
+        a whole run of the song renders there, sample for sample."""
+        song = self.stat('lastSongFrame')
+        self.assertGreaterEqual(song, 0, what)
+        self.browser.js('Module.velmora.musicDigest(arguments[0], 11025)', int(song))
+        self.browser.wait_for('Module.velmora.audio.digest !== null', timeout=30)
+        digest = self.browser.js('return Module.velmora.audio.digest')
+        self.assertIsNotNone(digest['digest'], what + ': the song is not rendered there')
+        self.assertEqual(digest['digest'], digest['whole'], what)
+
+    def test_jumps_land_from_checkpoints_as_a_whole_run_with_its_music(self):
+        # Started at 1:00: the run ahead to it took a checkpoint every two seconds.
+        self.open('sound=sbpro&start=1:00')
+        self.browser.type_line('', Keys.ENTER)
+        self.assertMusicInStep('start')
+        held = self.browser.js('return Module.velmora.checkpointsHeld()')
+        self.assertGreaterEqual(held['count'], 30)
+        # Paused, a seek back and one on each land on their frame from a checkpoint and stay.
+        self.browser.js('Module.velmora.control("pause")')
+        self.browser.wait_for('Module.velmora.stat("paused") === 1')
+        for landings, tick in enumerate((3037, 4181), start=held['landings'] + 1):
+            self.browser.js('Module.velmora.seek(arguments[0])', tick)
+            self.assertLandsAsAWholeRun(tick, 'seek to %d' % tick)
+            self.assertEqual(self.browser.js('return Module.velmora.checkpointsHeld().landings'),
+                             landings)
+            self.assertEqual(self.stat('paused'), 1)
+        # Playing again: the music in step, and a whole run's; then 10 s back while it plays.
+        self.browser.js('Module.velmora.control("pause")')
+        self.assertMusicInStep('after the seeks')
+        self.assertMusicAsAWholeRun('after the seeks')
+        tick = self.stat('tick')
+        self.browser.keys(Keys.ARROW_LEFT)
+        self.browser.wait_for('Module.velmora.stat("tick") < %d' % (tick - 600))
+        self.assertEqual(self.browser.js('return Module.velmora.checkpointsHeld().landings'),
+                         held['landings'] + 3)
+        self.assertMusicInStep('after Left')
+        self.assertMusicAsAWholeRun('after Left')
+
     def open_at(self, start):
         """The show from `start` without sound, the confirmation given beforehand."""
         self.open('sound=none&start=%s&typed=%s' % (start, urllib.parse.quote(SILENCE_CONFIRMATION)))

@@ -54,6 +54,8 @@ class SeekGate : public pc::FrameSink, public pc::TraceSink, public pc::SoundSin
   int32_t CurrentPartStartTick() const { return part_start_tick_; }
   int32_t PreviousFrameTick() const { return previous_tick_; }
   bool ShowStarted() const { return reset_seen_; }
+  // Running ahead to a point (the live display sees no frame until it).
+  bool Seeking() const { return seeking_; }
 
   void OnFrame(const pc::Frame& frame) override;
   void OnTrace(std::string_view event, std::string_view name, pc::Picos time_ps,
