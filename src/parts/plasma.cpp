@@ -77,14 +77,32 @@ constexpr pc::Work kPaletteByteWork{.alu = 2, .mem = 2, .branch = 2};
 uint8_t Sin(uint16_t index) { return SinTable[index & 0xFF]; }
 uint8_t Cos(uint16_t index) { return CosTable[index & 0xFF]; }
 
+uint16_t PlasmaRowTerms(int16_t j);
+uint16_t PlasmaColumnTerms(int16_t i);
+uint16_t PlasmaSumTerms(int16_t i_plus_j);
+uint16_t PlasmaDifferenceTerms(int16_t j_minus_i);
+
 }  // namespace
 
 void DrawPlasmaFrame() {
   PlasmaFrameA = PlasmaPhaseA;
   PlasmaFrameB = PlasmaPhaseB;
   PlasmaFrameT = PlasmaPhaseC;
+  // PlasmaValue's four groups of terms, each worked out once for the frame.
+  uint16_t rows[kPlasmaRows + 1], columns[kPlasmaColumns + 1];
+  uint16_t sums[kPlasmaRows + kPlasmaColumns + 1];
+  uint16_t differences[kPlasmaRows + kPlasmaColumns];  // j - i + kPlasmaColumns
+  for (int16_t j = 1; j <= kPlasmaRows; ++j) rows[j] = PlasmaRowTerms(j);
+  for (int16_t i = 1; i <= kPlasmaColumns; ++i) columns[i] = PlasmaColumnTerms(i);
+  for (int16_t k = 2; k <= kPlasmaRows + kPlasmaColumns; ++k) sums[k] = PlasmaSumTerms(k);
+  for (int16_t k = 1 - kPlasmaColumns; k <= kPlasmaRows - 1; ++k)
+    differences[k + kPlasmaColumns] = PlasmaDifferenceTerms(k);
   for (int16_t j = 1; j <= kPlasmaRows; ++j) {
-    for (int16_t i = 1; i <= kPlasmaColumns; ++i) DrawDiamondCell(i, j, PlasmaValue(i, j));
+    for (int16_t i = 1; i <= kPlasmaColumns; ++i) {
+      uint16_t v = static_cast<uint16_t>(rows[j] + columns[i] + sums[i + j] +
+                                         differences[j - i + kPlasmaColumns]);
+      DrawDiamondCell(i, j, static_cast<uint8_t>(v >> 7));
+    }
     pc::SpendWork(kValueWork, kPlasmaColumns);
     pc::SpendWork(kDiamondWork, kPlasmaColumns);
   }
@@ -96,21 +114,51 @@ void InitPlasma() {
 }
 
 // Every term in 16-bit unsigned arithmetic that wraps; table indices keep their low 8 bits.
-uint8_t PlasmaValue(int16_t i, int16_t j) {
+// The terms are grouped by what they depend on: the row j, the column i, i + j and j - i; the
+// sum of the groups wraps as the sum of the terms does.
+namespace {
+
+uint16_t PlasmaRowTerms(int16_t j) {
   const uint16_t a = PlasmaFrameA;
   const uint16_t b = PlasmaFrameB;
   const uint16_t t = PlasmaFrameT;
-  const uint16_t ui = static_cast<uint16_t>(i);
   const uint16_t uj = static_cast<uint16_t>(j);
   uint16_t v = static_cast<uint16_t>(8 * t);
   v = static_cast<uint16_t>(v + 2 * Sin(static_cast<uint16_t>((a >> 1) + 2 * uj)));
-  v = static_cast<uint16_t>(v - 4 * Cos(static_cast<uint16_t>((a >> 2) + ui + uj)));
-  v = static_cast<uint16_t>(
-      v + 8 * Sin(static_cast<uint16_t>(2 * ((static_cast<uint16_t>(a + b) >> 3) + ui))));
-  v = static_cast<uint16_t>(v + 16 * Cos(static_cast<uint16_t>((b >> 4) - ui + uj)));
-  v = static_cast<uint16_t>(v - 2 * Sin(static_cast<uint16_t>(4 * (a - 2 * ui))));
   v = static_cast<uint16_t>(v + 16 * Cos(static_cast<uint16_t>(2 * ((b >> 2) - uj))));
-  v = static_cast<uint16_t>(v + 8 * Sin(static_cast<uint16_t>(2 * (a + ui + uj))));
+  return v;
+}
+
+uint16_t PlasmaColumnTerms(int16_t i) {
+  const uint16_t a = PlasmaFrameA;
+  const uint16_t b = PlasmaFrameB;
+  const uint16_t ui = static_cast<uint16_t>(i);
+  uint16_t v = static_cast<uint16_t>(
+      8 * Sin(static_cast<uint16_t>(2 * ((static_cast<uint16_t>(a + b) >> 3) + ui))));
+  v = static_cast<uint16_t>(v - 2 * Sin(static_cast<uint16_t>(4 * (a - 2 * ui))));
+  return v;
+}
+
+uint16_t PlasmaSumTerms(int16_t i_plus_j) {
+  const uint16_t a = PlasmaFrameA;
+  const uint16_t k = static_cast<uint16_t>(i_plus_j);
+  uint16_t v = static_cast<uint16_t>(0 - 4 * Cos(static_cast<uint16_t>((a >> 2) + k)));
+  v = static_cast<uint16_t>(v + 8 * Sin(static_cast<uint16_t>(2 * (a + k))));
+  return v;
+}
+
+uint16_t PlasmaDifferenceTerms(int16_t j_minus_i) {
+  const uint16_t b = PlasmaFrameB;
+  return static_cast<uint16_t>(
+      16 * Cos(static_cast<uint16_t>((b >> 4) + static_cast<uint16_t>(j_minus_i))));
+}
+
+}  // namespace
+
+uint8_t PlasmaValue(int16_t i, int16_t j) {
+  uint16_t v = static_cast<uint16_t>(PlasmaRowTerms(j) + PlasmaColumnTerms(i) +
+                                     PlasmaSumTerms(static_cast<int16_t>(i + j)) +
+                                     PlasmaDifferenceTerms(static_cast<int16_t>(j - i)));
   return static_cast<uint8_t>(v >> 7);
 }
 
