@@ -189,27 +189,35 @@ void DrawSphere(int16_t x, int16_t y, uint8_t size, uint8_t colour_base, uint8_t
 }
 
 // Source pixel (p, n) lands at four places around (2p, 2n + 2); writes that would fall above
-// the start of VirtualScreen (the upper two of source row 0) are not made.
+// the start of VirtualScreen (the upper two of source row 0) are not made. Worked row by row
+// with the same result: row 2p takes source row p on its odd columns from 3 and row p + 1 on
+// its even columns from 2; row 2p + 1 takes row p on its odd columns and row p + 1 on its even
+// ones, except where the last pixel of a source row lands over the first's (the next row's
+// first two columns), as it did when the writes went pixel by pixel. Columns 0 and 1 of the
+// even rows are left as they are.
 void ShowDoubled(const uint8_t* source) {
   uint8_t* __restrict screen = VirtualScreen;
-  const uint8_t* __restrict from = source;
-  // Only source row 0 has writes above the start: from row 1 on every write is made.
-  for (int n = 0; n < kTrailWidth; ++n) {
-    uint8_t b = from[n + 1];
-    int l = 2 * n + 2;
-    screen[l + 319] = b;
-    screen[l + 1] = b;
-  }
-  for (int p = 1; p <= 98; ++p) {
-    uint8_t* at = screen + 640 * p + 2;
-    const uint8_t* row = from + kTrailWidth * p + 1;
-    for (int n = 0; n < kTrailWidth; ++n) {
-      uint8_t b = row[n];
-      at[2 * n - 322] = b;
-      at[2 * n - 640] = b;
-      at[2 * n + 319] = b;
-      at[2 * n + 1] = b;
+  constexpr int kLast = kTrailWidth - 1;
+  for (int p = 0; p <= 98; ++p) {
+    const uint8_t* __restrict here = source + kTrailWidth * p + 1;
+    const uint8_t* __restrict below = here + kTrailWidth;
+    uint8_t* __restrict even_row = screen + 640 * p;
+    uint8_t* __restrict odd_row = even_row + 320;
+    if (p < 98) {
+      for (int n = 0; n < kLast; ++n) {
+        even_row[2 * n + 2] = below[n];
+        even_row[2 * n + 3] = here[n];
+      }
+      for (int n = 0; n < kTrailWidth; ++n) {
+        odd_row[2 * n] = below[n];
+        odd_row[2 * n + 1] = here[n];
+      }
+      odd_row[0] = below[kLast];
+    } else {
+      for (int n = 0; n < kLast; ++n) even_row[2 * n + 3] = here[n];
+      for (int n = 0; n < kTrailWidth; ++n) odd_row[2 * n + 1] = here[n];
     }
+    odd_row[1] = here[kLast];
   }
   pc::SpendWork(kDoubledByteWork, 99 * kTrailWidth);
 }

@@ -158,6 +158,29 @@ TEST_F(EndingTest, DoubledCopyPlacesFourWritesAndSkipsThoseAboveTheScreen) {
   EXPECT_EQ(at(19, 318), src(10, 159));
 }
 
+// Over a screen that holds something already: every byte as the four writes of each source
+// pixel, made pixel by pixel in the source's order, leave it.
+TEST_F(EndingTest, DoubledTrailIsTheFourWritesOfEachPixelInOrder) {
+  std::vector<uint8_t> source(kTrailBytes);
+  uint32_t seed = 11;
+  for (uint8_t& b : source) b = static_cast<uint8_t>((seed = seed * 69'069u + 1u) >> 24);
+  std::vector<uint8_t> want(kScreenBytes);
+  for (int i = 0; i < kScreenBytes; ++i) want[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::memcpy(VirtualScreen, want.data(), kScreenBytes);
+  for (int p = 0; p <= 98; ++p) {
+    for (int n = 0; n < 160; ++n) {
+      uint8_t b = source[160 * p + n + 1];
+      int l = 640 * p + 2 * n + 2;
+      if (l - 322 >= 0) want[l - 322] = b;
+      if (l - 640 >= 0) want[l - 640] = b;
+      want[l + 319] = b;
+      want[l + 1] = b;
+    }
+  }
+  ShowDoubled(source.data());
+  EXPECT_EQ(std::vector<uint8_t>(VirtualScreen, VirtualScreen + kScreenBytes), want);
+}
+
 TEST_F(EndingTest, FadeStepsByTheHighBitsAndStopsAtOne) {
   struct Case {
     uint8_t before, after;
