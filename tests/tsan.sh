@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the program built with ThreadSanitizer where it has threads of its own: a recording with
-# its frames (the encoder's writer threads and the PNG workers beside the show), and a live
+# its frames (the encoder's writer threads and the PNG workers beside the show), a .webm clip
+# (the threads that feed its stretches' coders, each beside the others and the show), and a live
 # window under a private Xvfb with its music on a private PulseAudio server (SDL's audio thread
 # pulling the sound card while the show runs). Reports that come from the system's libraries
 # alone are suppressed by tests/tsan.supp, each with its reason; any other report fails.
@@ -39,6 +40,13 @@ printf '\n\n' | (cd "$work" && "$build/velmora" --record "$work/show.mkv" --fram
   --start-at tick:11000 --sound sbpro) >"$work/recording.out" 2>"$work/recording.err" || code=$?
 check recording "$start" "$code"
 [ -s "$work/show.mkv" ] || { echo "the thread-sanitized recording left no file"; exit 1; }
+
+# A .webm clip of three stretches.
+start=$SECONDS code=0
+printf '\n\n' | (cd "$work" && "$build/velmora" --record "$work/clip.webm" --start-at tick:11000 \
+  --until tick:12000 --sound sbpro) >"$work/webm.out" 2>"$work/webm.err" || code=$?
+check webm "$start" "$code"
+[ -s "$work/clip.webm" ] || { echo "the thread-sanitized .webm clip left no file"; exit 1; }
 
 # A window with its music: the show runs ahead to its last seconds, plays them in the window
 # with the sound card on the sound server, and ends by itself.

@@ -41,6 +41,9 @@ class RecordEncoder {
   // The completed file, on the disk, checked whole: its size is what the encoder wrote and its
   // container can be read back to its end; false with the reason.
   virtual bool Verify(int out_fd, std::string* why) = 0;
+  // Pictures handed over that still wait for their coder to start on them (a .webm's stretches
+  // that are queued): the progress line counts them as not yet recorded.
+  virtual int64_t PicturesWaiting() { return 0; }
   // Stops at once (a failure, a stop, a dropped recording): nothing more is written.
   virtual void Stop() = 0;
 };

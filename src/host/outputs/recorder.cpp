@@ -287,10 +287,17 @@ void Recorder::Progress(bool force_line) {
     return;
   }
   wall_progress_ns_ = now;
-  double shown_s = frames_ > 0 ? static_cast<double>(last_ps_ - start_ps_) / 1e12 : 0.0;
+  // What is recorded: the frames taken, but for those still waiting for their coder.
+  const int64_t waiting =
+      started_ ? std::clamp<int64_t>(encoder_->PicturesWaiting(), 0, frames_) : 0;
+  const double waiting_s = static_cast<double>(waiting) * kFrameRateDen / kFrameRateNum;
+  double shown_s = frames_ > 0
+                       ? std::max(0.0, static_cast<double>(last_ps_ - start_ps_) / 1e12 - waiting_s)
+                       : 0.0;
   double wall_s = frames_ > 0 ? static_cast<double>(now - wall_start_ns_) / 1e9 : 0.0;
   double speed = wall_s > 0.0 ? shown_s / wall_s : 0.0;
-  int32_t tick = std::clamp(tick_, 0, kShowLastTick);
+  int32_t tick =
+      std::clamp(tick_ - static_cast<int32_t>(waiting_s * kTickRateHz), 0, kShowLastTick);
   int percent = static_cast<int>(int64_t{tick} * 100 / kShowLastTick);
   double left_s = speed > 0.0 ? (kShowLastTick - tick) / double{kTickRateHz} / speed : 0.0;
   char line[256];
@@ -300,11 +307,11 @@ void Recorder::Progress(bool force_line) {
     for (int i = 0; i < 20; ++i) bar[i] = i < filled ? '#' : '.';
     bar[20] = '\0';
     std::snprintf(line, sizeof line, "\r\x1b[K[%s] %-18s %3d%%  %6lld frames  %5.1fx  %s left", bar,
-                  part_.c_str(), percent, static_cast<long long>(frames_), speed,
+                  part_.c_str(), percent, static_cast<long long>(frames_ - waiting), speed,
                   Clock(left_s).c_str());
   } else {
     std::snprintf(line, sizeof line, "velmora: recording %s: %d%%, %lld frames, %.1fx real time\n",
-                  part_.c_str(), percent, static_cast<long long>(frames_), speed);
+                  part_.c_str(), percent, static_cast<long long>(frames_ - waiting), speed);
   }
   std::fputs(line, stderr);
   std::fflush(stderr);

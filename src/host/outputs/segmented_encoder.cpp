@@ -48,6 +48,12 @@ class SegmentedEncoder::Stretch {
     changed_.notify_one();
   }
 
+  // The pictures queued for its ffmpeg.
+  int64_t Waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int64_t>(frames_.size());
+  }
+
   // Whether its ffmpeg has failed; the reason in `why`.
   bool Failed(std::string* why) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -196,6 +202,12 @@ bool SegmentedEncoder::Finish(std::string* why) {
   stretches_.clear();
   RemoveTemporary(&sound_file_);
   return joined;
+}
+
+int64_t SegmentedEncoder::PicturesWaiting() {
+  int64_t waiting = 0;
+  for (size_t k = complete_; k < stretches_.size(); ++k) waiting += stretches_[k]->Waiting();
+  return waiting;
 }
 
 bool SegmentedEncoder::Verify(int out_fd, std::string* why) { return joined_.Verify(out_fd, why); }

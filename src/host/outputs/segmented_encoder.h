@@ -37,6 +37,8 @@ class SegmentedEncoder : public RecordEncoder {
   bool Finish(std::string* why) override;
   // The joined file, as FfmpegEncoder checks one.
   bool Verify(int out_fd, std::string* why) override;
+  // The pictures queued for the stretches that run.
+  int64_t PicturesWaiting() override;
   // Every ffmpeg stopped and every file of its own removed.
   void Stop() override;
 
