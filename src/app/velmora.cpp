@@ -26,6 +26,7 @@
 #include "host/process/run_end.h"
 #include "host/process/sound_setup.h"
 #include "host/process/stop_signals.h"
+#include "host/process/thumbnail_maker.h"
 #include "host/shared/exit_codes.h"
 #include "host/shared/kept_lines.h"
 #include "host/shared/options.h"
@@ -105,6 +106,7 @@ void KeepStandardFilesOpen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int thumbnail_pipe = TakeThumbnailPipe();  // a window's run of the show started this one
   KeepStandardFilesOpen();
   SetTerminalSignalHooks(ReleaseTerminal, RetakeTerminalFromSignal);
   AddStopHook(RunOutputs::AbortFromSignal);
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     EndRun(RunEnd::kPrinted, kExitShowEnded);
   }
+  if (thumbnail_pipe >= 0) BecomeThumbnailMaker(thumbnail_pipe);
 
   pc::MachineConfig config;
   config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
@@ -156,6 +159,11 @@ int main(int argc, char** argv) {
   if (live != nullptr) {
     live->SetHooks(RunAgain, Quit);
     live->SetCaptureHook(Capture);
+    // The thumbnails' run plays the show as this one does: the same machine, the card it plays
+    // on, and the lines its dialogue read.
+    GiveWindowThumbnails([] {
+      return ThumbnailMakerArgs(options, keyboard->LinesRead(), pc::InstalledSoundCard());
+    });
   }
 
   SetUpSound(options, live);

@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "digests.h"
+#include "host/live/window/window_blit.h"
 #include "host/shared/controls.h"
+#include "host/shared/font8x16.h"
 #include "host/shared/overlay.h"
+#include "host/shared/thumbnail.h"
 #include "run.h"
+#include "screen_grab.h"
 #include "wait_until.h"
 #include "window_fixture.h"
 
@@ -27,6 +32,15 @@ constexpr size_t kColumns = 38;  // the overlay's columns over 320 pixels
 // The window's x of `cell` characters into the bar (which begins one cell in), and its tick.
 int BarX(double cell) { return static_cast<int>((cell + 1) * 8 * kAcross); }
 int32_t TickAtX(int x) { return ProgressBarTick(x / kAcross / 8 - 1, kColumns); }
+
+// The picture's pixel (x, y) on a screen grab of the window at (left, top): the middle of its
+// columns, and down a row of the window that shows that row alone (not blended with the next).
+const uint8_t* PixelAt(const Rgb& screen, int left, int top, int x, int y) {
+  static const BlitAxis down = BuildBlitAxis(200, 480);
+  int row = 0;
+  while (row < 479 && (down.first[row] < y || down.weight[row] != 0)) ++row;
+  return screen.at(left + static_cast<int>(x * kAcross) + 1, top + row);
+}
 
 // The window's y of the middle of the bar under the paused line at `tick` of `part` (the line
 // wraps as the overlay wraps it; the bar is its last line, half a line of margin above).
@@ -124,6 +138,93 @@ TEST_F(SeekBar, AClickLandsWhereItWasClickedAndADragShowsThePicturesItPasses) {
   Xdotool(x_.display(), {"key", "--window", w_, "Home"});
   EXPECT_TRUE(LandsWithin(0, 0)) << Title();
   EXPECT_NE(Title().find("1/14"), std::string::npos) << Title();
+}
+
+// Hovering the bar a fifth of the way along (the second logo interlude, 0:34): under the overlay,
+// the thumbnail of that second, the first frame at or past its first tick (as a --frames run has
+// it) shrunk to the mean of each 4 x 4, and under it the time and the part in the overlay's white
+// on black.
+TEST_F(SeekBar, HoveringTheBarShowsThatSecondsThumbnailWithItsTimeAndPart) {
+  int x = BarX(kColumns * 0.2), y = BarY(6, 4423);
+  int32_t tick = TickAtX(x);
+  int slot = ThumbnailSlotAt(tick);
+  ASSERT_LT(slot, ThumbnailSeconds()) << "a point whose second begins in its part";
+  int32_t second = ThumbnailTick(slot);
+
+  // The frame the thumbnail stands for, from a headless run.
+  ScratchDir frames_dir;
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--headless", "--sound", "none", "--frames", frames_dir / "frames",
+                            "--until", "tick:" + std::to_string(second + 10)},
+                           kTypedConfirmation);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string frame_path;
+  for (const std::string& line : Lines(ReadFile(frames_dir / "frames/frames.jsonl"))) {
+    if (Field(line, "mode") == "13h" && std::stoi(Field(line, "tick")) >= second) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame_%06d.png", std::stoi(Field(line, "frame")));
+      frame_path = frames_dir / "frames" + name;
+      break;
+    }
+  }
+  Rgb frame;
+  ASSERT_TRUE(ReadPng(frame_path, &frame)) << frame_path;
+  std::vector<uint8_t> want(kThumbnailBytes);
+  for (int ty = 0; ty < kThumbnailHeight; ++ty) {
+    for (int tx = 0; tx < kThumbnailWidth; ++tx) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < 4; ++dy) {
+          for (int dx = 0; dx < 4; ++dx) sum += frame.at(tx * 4 + dx, ty * 4 + dy)[c];
+        }
+        want[(ty * kThumbnailWidth + tx) * 3 + c] = static_cast<uint8_t>((sum + 8) / 16);
+      }
+    }
+  }
+
+  // Where they go: the thumbnail under the overlay's three lines, centred on the pointer; its
+  // caption under it, centred on it, with a blank cell each side.
+  int left_x =
+      std::clamp(static_cast<int>(x / kAcross) - kThumbnailWidth / 2, 1, 320 - kThumbnailWidth - 1);
+  int top_y = 4 + 3 * 8 + 3;
+  std::string caption(1, ' ');
+  caption += ThumbnailCaption(tick, PartAtTick(tick));
+  caption += ' ';
+  EXPECT_EQ(caption, " 0:34  4/14 Logo interlude 2 ");
+  int caption_w = static_cast<int>(caption.size()) * 8;
+  int caption_x = std::clamp(left_x + kThumbnailWidth / 2 - caption_w / 2, 0, 320 - caption_w);
+  int caption_y = top_y + kThumbnailHeight + 2;
+  std::vector<uint8_t> text(320 * 200, 0);
+  DrawTextLine(text.data(), 320, 200, caption_x, caption_y, caption, 1, 0, false);
+
+  int left = 0, top = 0;
+  ASSERT_TRUE(WindowPosition(x_.display(), window_, &left, &top));
+  Mouse({std::to_string(x - 4), std::to_string(y)});
+  Mouse({std::to_string(x), std::to_string(y)});
+  int wrong = 0, wrong_text = 0;
+  Rgb screen;
+  bool shown = WaitUntil("the thumbnail and its caption", 15s, [&] {
+    if (!Grab(x_.display(), dir_ / "grab.png", &screen)) return false;
+    wrong = wrong_text = 0;
+    for (int ty = 0; ty < kThumbnailHeight; ++ty) {
+      for (int tx = 0; tx < kThumbnailWidth; ++tx) {
+        const uint8_t* got = PixelAt(screen, left, top, left_x + tx, top_y + ty);
+        wrong += !std::equal(got, got + 3, &want[(ty * kThumbnailWidth + tx) * 3]);
+      }
+    }
+    for (int py = caption_y; py < caption_y + 8; ++py) {
+      for (int px = caption_x; px < caption_x + caption_w; ++px) {
+        const uint8_t* got = PixelAt(screen, left, top, px, py);
+        int lit = text[py * 320 + px] ? 255 : 0;
+        wrong_text += got[0] != lit || got[1] != lit || got[2] != lit;
+      }
+    }
+    return wrong == 0 && wrong_text == 0;
+  });
+  EXPECT_TRUE(shown) << wrong << " of the thumbnail's pixels and " << wrong_text
+                     << " of its caption's differ";
+  // Hovering changed nothing: still paused where it was.
+  EXPECT_NE(Title().find("Paused  7/14 Plasma"), std::string::npos) << Title();
 }
 
 }  // namespace

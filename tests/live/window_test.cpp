@@ -3,7 +3,6 @@
 // and closing with Ctrl-C exits 130 without the closing box.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "host/live/window/window.h"
 #include "host/shared/font8x16.h"
 #include "run.h"
+#include "screen_grab.h"
 #include "tmux.h"
 #include "wait_until.h"
 #include "window_fixture.h"
@@ -34,23 +34,6 @@ using namespace std::chrono_literals;
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-struct Rgb {
-  int width = 0, height = 0;
-  std::vector<uint8_t> data;
-  const uint8_t* at(int x, int y) const { return &data[(static_cast<size_t>(y) * width + x) * 3]; }
-};
-
-bool ReadPng(const std::string& path, Rgb* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->data.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->data.data(), 0, nullptr) != 0;
 }
 
 // Frame `n` of a run writing into `dir`: the pictures wait in the run's own folder there
@@ -652,15 +635,6 @@ TEST(WindowPlacement, InsideTheWorkAreaAfterFullScreenAndWithAScaleTooLarge) {
   SDL_Rect at = PlaceWindow(1280, 960, SDL_Rect{0, 0, 1600, 1200}, WindowBorders{20, 1, 5, 1});
   EXPECT_EQ(at.x, 160);
   EXPECT_EQ(at.y, 20 + (1175 - 960) / 2);
-}
-
-// The screen as ffmpeg grabs it, without the pointer.
-bool Grab(const std::string& display, const std::string& path, Rgb* out) {
-  RunProgram(Which("ffmpeg"),
-             {"-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "1280x1024", "-i",
-              display, "-frames:v", "1", "-y", path},
-             "");
-  return ReadPng(path, out);
 }
 
 // Paused, a screenshot's line shows for its while, then the pause's line is back: the picture

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "wait_until.h"
@@ -87,6 +88,12 @@ unsigned long FindWindow(const std::string& display, milliseconds timeout) {
       },
       milliseconds(50));
   return window;
+}
+
+bool WindowPosition(const std::string& display, unsigned long window, int* x, int* y) {
+  RunResult r = Xdotool(display, {"getwindowgeometry", std::to_string(window)});
+  size_t at = r.out.find("Position: ");
+  return at != std::string::npos && std::sscanf(r.out.c_str() + at, "Position: %d,%d", x, y) == 2;
 }
 
 std::string WindowSize(const std::string& display, unsigned long window) {

@@ -46,6 +46,9 @@ unsigned long FindWindow(const std::string& display, std::chrono::milliseconds t
 // The window's size as xdotool reports it ("WIDTHxHEIGHT").
 std::string WindowSize(const std::string& display, unsigned long window);
 
+// The window's top left corner on the screen, as xdotool reports it; false when it cannot.
+bool WindowPosition(const std::string& display, unsigned long window, int* x, int* y);
+
 // Asks `window` to close (WM_DELETE_WINDOW), as a window manager does when its close button is
 // clicked.
 void RequestWindowClose(const std::string& display, unsigned long window);

@@ -14,6 +14,7 @@
 #include "host/live/terminal/terminal_player.h"
 #include "host/live/window/text_window.h"
 #include "host/live/window/window.h"
+#include "host/process/thumbnail_maker.h"
 #include "host/shared/output_gate.h"
 #include "host/shared/shown_value.h"
 
@@ -87,6 +88,13 @@ pc::LineSource* WindowKeyboard(pc::LineSource* fallback) {
   if (window == nullptr || !window->ShowsTextScreen()) return nullptr;
   lines = std::make_unique<WindowLines>(window, fallback, [] { live->Quit(0); });
   return lines.get();
+}
+
+void GiveWindowThumbnails(std::function<std::vector<std::string>()> args) {
+  if (window == nullptr) return;
+  window->SetThumbnails([args = std::move(args)](int* fd, pid_t* pid) {
+    return StartThumbnailMaker(args(), fd, pid);
+  });
 }
 
 void CloseLiveOutputs() {

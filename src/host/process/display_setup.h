@@ -1,7 +1,9 @@
 // Choosing where the show plays live (a window, the terminal, or nowhere) and handing the live
 // session to the seek gate as its live frame sink.
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/live/live_session.h"
 #include "host/shared/options.h"
@@ -17,6 +19,9 @@ bool StartLiveRun(const Options& options, bool colour_terminal, pc::TextSink* te
 // Started without a terminal: the keyboard lines are typed in the window (null otherwise).
 // `fallback` gives them when the window cannot open.
 pc::LineSource* WindowKeyboard(pc::LineSource* fallback);
+// A live run in a window: the seek bar's thumbnails are made by the program run again with the
+// command line `args` gives at the window's first picture (host/process/thumbnail_maker.h).
+void GiveWindowThumbnails(std::function<std::vector<std::string>()> args);
 // The viewer quit: the terminal given back, the window and the audio device closed.
 void CloseLiveOutputs();
 // Called from the exit hook with the exit code, before the file outputs are finished: gives the

@@ -87,7 +87,7 @@ void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int he
 
 void ComposeOverlayLines(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                          const std::vector<std::string>& lines, bool tall, uint8_t* out_pixels,
-                         uint8_t* out_dac) {
+                         uint8_t* out_dac, OverlayInks* inks) {
   size_t count = static_cast<size_t>(width) * height;
   std::memcpy(out_pixels, pixels, count);
   std::memcpy(out_dac, dac, pc::kDacBytes);
@@ -119,6 +119,7 @@ void ComposeOverlayLines(const uint8_t* pixels, const uint8_t* dac, int width, i
   for (const std::string& l : lines) longest = std::max(longest, l.size());
   std::string blank(longest + 2, ' ');
   uint8_t f = static_cast<uint8_t>(fg), b = static_cast<uint8_t>(bg);
+  if (inks != nullptr) *inks = OverlayInks{f, b};
   DrawTextLine(out_pixels, width, height, 0, 0, blank, f, b, tall);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = blank;

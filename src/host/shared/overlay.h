@@ -19,10 +19,15 @@ void DrawTextLine(uint8_t* pixels, int width, int height, int x, int y, std::str
 // used).
 void ComposeOverlay(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                     std::string_view text, bool tall, uint8_t* out_pixels, uint8_t* out_dac);
-// The same with the lines given, each at most the picture's width in cells less two.
+// The two colour entries the overlay drew its text and its ground in.
+struct OverlayInks {
+  uint8_t fg = 0, bg = 0;
+};
+// The same with the lines given, each at most the picture's width in cells less two; the
+// entries it drew in go to `inks` when given.
 void ComposeOverlayLines(const uint8_t* pixels, const uint8_t* dac, int width, int height,
                          const std::vector<std::string>& lines, bool tall, uint8_t* out_pixels,
-                         uint8_t* out_dac);
+                         uint8_t* out_dac, OverlayInks* inks = nullptr);
 
 // `text` broken into lines of at most `columns` characters, between its fields (two spaces)
 // where it can, else at a space, or after a slash of a long path (a word longer than a line is

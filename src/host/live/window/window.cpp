@@ -249,6 +249,7 @@ bool Window::Open() {
   pointer_moved_ns_ = fullscreen_ ? 0 : WallNowNs();
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   redraw_ = true;
+  thumbnails_.Begin();  // the dialogue is over: the maker answers it as this run did
   return true;
 }
 
@@ -320,6 +321,12 @@ void Window::OnClosed() {
 void Window::HandleEvents() {
   HidePointerWhenStill();
   PlaceWhenFramed();
+  // The second under the pointer shows its thumbnail once it has come.
+  int part = -1;
+  if (thumbnails_.Poll() && drawn_thumbnail_ >= 0 && inset_.rgb == nullptr &&
+      thumbnails_.At(drawn_thumbnail_, &part) != nullptr) {
+    redraw_ = true;
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT || Destroyed(&event) ||
@@ -332,6 +339,7 @@ void Window::HandleEvents() {
         event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL) {
       OnMouse(event);
     } else if (event.type == SDL_WINDOWEVENT) {
+      if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_x_ = pointer_y_ = -1;
       redraw_ = true;
     } else if (event.type == SDL_KEYDOWN) {
       if (OnKey(event.key)) return;
@@ -346,6 +354,10 @@ void Window::OnMouse(const SDL_Event& event) {
     pointer_moved_ns_ = WallNowNs();
     if (hover_until_ns_ <= pointer_moved_ns_) redraw_ = true;  // the bar comes up
     hover_until_ns_ = pointer_moved_ns_ + kPointerStillNs;
+    pointer_x_ = event.motion.x;
+    pointer_y_ = event.motion.y;
+    // Over the bar the thumbnail follows the pointer; off it, one drawn goes.
+    if (drawn_thumbnail_ >= 0 || BarTickAt(pointer_x_, pointer_y_, false) >= 0) redraw_ = true;
     if (dragging_) DragTo(BarTickAt(event.motion.x, event.motion.y, true));
     return;
   }
@@ -383,17 +395,22 @@ void Window::DragTo(int32_t tick) {
   seek_ = tick;
 }
 
-int32_t Window::BarTickAt(int x, int y, bool along) const {
-  if (bar_line_ < 0 || window_ == nullptr || target_w_ == 0) return -1;
-  // The window's points in the drawn picture's pixels (a high-density display has more pixels
-  // than points).
+// The window's points in the drawn picture's pixels (a high-density display has more pixels
+// than points).
+void Window::PicturePoint(int x, int y, double* px, double* py) const {
   int points_w = 0, points_h = 0;
   SDL_GetWindowSize(window_, &points_w, &points_h);
   SDL_Rect picture = PictureRect(target_w_, target_h_);
-  double px = (x * static_cast<double>(target_w_) / std::max(points_w, 1) - picture.x) *
-              bar_picture_w_ / picture.w;
-  double py = (y * static_cast<double>(target_h_) / std::max(points_h, 1) - picture.y) *
-              bar_picture_h_ / picture.h;
+  *px = (x * static_cast<double>(target_w_) / std::max(points_w, 1) - picture.x) * bar_picture_w_ /
+        std::max(picture.w, 1);
+  *py = (y * static_cast<double>(target_h_) / std::max(points_h, 1) - picture.y) * bar_picture_h_ /
+        std::max(picture.h, 1);
+}
+
+int32_t Window::BarTickAt(int x, int y, bool along) const {
+  if (bar_line_ < 0 || window_ == nullptr || target_w_ == 0) return -1;
+  double px = 0, py = 0;
+  PicturePoint(x, y, &px, &py);
   // The overlay's lines as ComposeOverlayLines draws them: half a line of margin above, the bar
   // one cell in from the left.
   int rows = bar_tall_ ? kGlyphHeight : kGlyphHeight / 2;

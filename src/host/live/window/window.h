@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/live/screen.h"
+#include "host/live/window/thumbnail_feed.h"
 #include "host/live/window/window_blit.h"
 #include "host/live/window/window_gpu.h"
 #include "host/shared/controls.h"
@@ -70,6 +71,10 @@ class Window : public Screen {
   // go to that moment (the latest since the last call). While the pointer moves over the
   // window the overlay shows where the show is, with the bar.
   int32_t TakeSeek() override { return std::exchange(seek_, -1); }
+  // Over the bar, the pointer shows the thumbnail of that second with its time and part (the
+  // time and part alone until its thumbnail has come), made by the run `start` starts at the
+  // window's first picture.
+  void SetThumbnails(ThumbnailFeed::Start start) { thumbnails_.SetStart(std::move(start)); }
   // The line over the picture, from the next frame drawn on.
   void SetOverlay(const OverlayLine& line) override;
   // The window's title: "Velmora: " and where the show is.
@@ -104,6 +109,11 @@ class Window : public Screen {
   // The tick of the overlay's bar under the window's point (x, y): -1 when the bar is not drawn
   // or the point is off it (`along` takes any height and width: a drag goes on off the bar).
   int32_t BarTickAt(int x, int y, bool along) const;
+  // The window's point (x, y) in the pixels of the picture drawn last.
+  void PicturePoint(int x, int y, double* px, double* py) const;
+  // The thumbnail of the bar's point under the pointer, below the overlay's `lines` (drawn in
+  // window_draw.cpp): its caption into the composed picture and its pixels as the inset.
+  void DrawThumbnail(size_t lines, const OverlayInks& inks);
   void DragTo(int32_t tick);
   bool Destroyed(const SDL_Event* event);
   void OnClosed();
@@ -161,6 +171,11 @@ class Window : public Screen {
   size_t bar_columns_ = 0;
   int bar_picture_w_ = 0, bar_picture_h_ = 0;
   bool bar_tall_ = false;
+  ThumbnailFeed thumbnails_;
+  int pointer_x_ = -1, pointer_y_ = -1;  // the pointer's last point in the window; -1: away
+  int drawn_thumbnail_ = -1;             // the second whose caption the picture last composed shows
+  PictureInset inset_;                   // the thumbnail over the picture last composed
+  PictureInset shown_inset_;             // the one over the picture last presented
   std::string status_;
   int64_t pointer_moved_ns_ = 0;  // when the pointer last moved while shown; 0: hidden
   OverlayLine overlay_;           // the live run's line

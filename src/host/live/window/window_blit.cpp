@@ -169,3 +169,29 @@ const std::vector<BlitRows>& WindowBlit::Draw(const uint8_t* pixels, const uint3
 #endif
   return written_;
 }
+
+BlitRows WindowBlit::DrawInset(const PictureInset& inset, const PixelLayout& layout,
+                               uint8_t* target, int pitch_bytes) const {
+  if (inset.rgb == nullptr || source_w_ == 0 || source_h_ == 0 || w_ == 0 || h_ == 0) {
+    return {0, 0};
+  }
+  int left = x_ + inset.x * w_ / source_w_, right = x_ + (inset.x + inset.w) * w_ / source_w_;
+  int top = y_ + inset.y * h_ / source_h_, bottom = y_ + (inset.y + inset.h) * h_ / source_h_;
+  left = std::max(left, x_), right = std::min(right, x_ + w_);
+  top = std::max(top, y_), bottom = std::min(bottom, y_ + h_);
+  if (right <= left || bottom <= top) return {0, 0};
+  int across = (inset.x + inset.w) * w_ / source_w_ - inset.x * w_ / source_w_;
+  int down = (inset.y + inset.h) * h_ / source_h_ - inset.y * h_ / source_h_;
+  int origin_x = x_ + inset.x * w_ / source_w_, origin_y = y_ + inset.y * h_ / source_h_;
+  for (int oy = top; oy < bottom; ++oy) {
+    const uint8_t* src =
+        inset.rgb + static_cast<size_t>((oy - origin_y) * inset.height / down) * inset.width * 3;
+    auto* out = reinterpret_cast<uint32_t*>(target + static_cast<std::ptrdiff_t>(oy) * pitch_bytes);
+    for (int ox = left; ox < right; ++ox) {
+      const uint8_t* p = src + static_cast<size_t>((ox - origin_x) * inset.width / across) * 3;
+      out[ox] = layout.opaque | uint32_t{p[0]} << layout.r_shift |
+                uint32_t{p[1]} << layout.g_shift | uint32_t{p[2]} << layout.b_shift;
+    }
+  }
+  return {top, bottom - top};
+}

@@ -32,6 +32,21 @@ struct BlitRows {
   int count;
 };
 
+// A small RGB picture shown over the stretched one (the seek bar's thumbnail): `width` x
+// `height` pixels of 8-bit RGB placed on the rectangle (x, y, w, h) of the source picture's
+// pixels, drawn nearest-neighbour to the output pixels that rectangle covers.
+struct PictureInset {
+  const uint8_t* rgb = nullptr;  // null: none
+  int width = 0, height = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PictureInset&) const = default;
+};
+// Where each 8-bit channel goes in a 32-bit target pixel, and the bits set in every pixel.
+struct PixelLayout {
+  int r_shift = 16, g_shift = 8, b_shift = 0;
+  uint32_t opaque = 0;
+};
+
 // Called by the window each time it shows a picture. Keeps every source row already stretched
 // across, copies output rows whole and blends only the rows at the edges between source rows.
 class WindowBlit {
@@ -45,6 +60,11 @@ class WindowBlit {
   // `target` (rows `pitch_bytes` apart) and returns the output rows it wrote.
   const std::vector<BlitRows>& Draw(const uint8_t* pixels, const uint32_t* colours, uint8_t* target,
                                     int pitch_bytes);
+
+  // Draws `inset` over what Draw wrote (after it, every time: Draw leaves the rows it did not
+  // change as they were) and returns the output rows it covers ({0, 0} for none).
+  BlitRows DrawInset(const PictureInset& inset, const PixelLayout& layout, uint8_t* target,
+                     int pitch_bytes) const;
 
   int x() const { return x_; }
   int y() const { return y_; }

@@ -7,7 +7,9 @@
 
 #include "host/live/window/text_window.h"
 #include "host/live/window/window.h"
+#include "host/shared/font8x16.h"
 #include "host/shared/pacer.h"
+#include "host/shared/thumbnail.h"
 #include "pc/vga.h"
 
 namespace {
@@ -53,7 +55,10 @@ void Window::Draw() {
 // colour in 32 bits); a new size or a window event (exposed, resized) repaints everything,
 // black borders included.
 void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac) {
-  if (gpu_.IsOpen()) return gpu_.Present(pixels, width, height, dac);
+  // A thumbnail that moved or went leaves pixels the rows' comparison does not see.
+  if (!(inset_ == shown_inset_)) blit_.Invalidate();
+  shown_inset_ = inset_;
+  if (gpu_.IsOpen()) return gpu_.Present(pixels, width, height, dac, inset_);
   int w = 0, h = 0;
   surface_ = nullptr;
   if (renderer_ != nullptr) {
@@ -88,8 +93,16 @@ void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t
   if (direct && SDL_LockSurface(surface_) != 0) return;
   uint8_t* target =
       direct ? static_cast<uint8_t*>(surface_->pixels) : reinterpret_cast<uint8_t*>(canvas_.data());
-  const std::vector<BlitRows>& rows =
-      blit_.Draw(pixels, colours, target, direct ? surface_->pitch : w * 4);
+  int pitch = direct ? surface_->pitch : w * 4;
+  std::vector<BlitRows> rows = blit_.Draw(pixels, colours, target, pitch);
+  PixelLayout layout;  // the canvas's 0x00RRGGBB, or the surface's own
+  if (direct) {
+    layout = PixelLayout{surface_->format->Rshift, surface_->format->Gshift,
+                         surface_->format->Bshift, surface_->format->Amask};
+  }
+  if (BlitRows over = blit_.DrawInset(inset_, layout, target, pitch); over.count > 0) {
+    rows.push_back(over);
+  }
   if (direct) SDL_UnlockSurface(surface_);
   ShowRows(rows, picture, whole);
 }
@@ -158,6 +171,8 @@ const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height, co
   drawn_overlay_ = shown;
   drawn_overlay_text_ = shown != nullptr ? shown->text : std::string();
   bar_line_ = -1;
+  drawn_thumbnail_ = -1;
+  inset_ = PictureInset{};
   if (shown == nullptr) return pixels;
   composed_.resize(static_cast<size_t>(width) * height);
   std::vector<std::string> lines = OverlayText(*shown, OverlayColumns(width));
@@ -168,10 +183,55 @@ const uint8_t* Window::Overlaid(const uint8_t* pixels, int width, int height, co
     bar_picture_h_ = height;
     bar_tall_ = width > 320;
   }
+  OverlayInks inks;
   ComposeOverlayLines(pixels, *dac, width, height, lines, width > 320, composed_.data(),
-                      composed_dac_.data());
+                      composed_dac_.data(), &inks);
+  if (bar_line_ >= 0 && width == kWidth && height == kHeight) DrawThumbnail(lines.size(), inks);
   *dac = composed_dac_.data();
   return composed_.data();
+}
+
+namespace {
+
+void FillRect(uint8_t* pixels, int x, int y, int w, int h, uint8_t colour) {
+  int left = std::max(x, 0), right = std::min(x + w, kWidth);
+  for (int row = std::max(y, 0); row < std::min(y + h, kHeight); ++row) {
+    if (right > left) std::memset(pixels + row * kWidth + left, colour, right - left);
+  }
+}
+
+}  // namespace
+
+// Under the overlay's box, centred on the pointer: the thumbnail in a frame of the overlay's
+// ground, its caption under it ("0:58  7/14 Plasma"), or the caption alone until it has come.
+void Window::DrawThumbnail(size_t lines, const OverlayInks& inks) {
+  if (pointer_x_ < 0 || BarTickAt(pointer_x_, pointer_y_, false) < 0) return;
+  int32_t tick = BarTickAt(pointer_x_, pointer_y_, false);
+  double px = 0, py = 0;
+  PicturePoint(pointer_x_, pointer_y_, &px, &py);
+  constexpr int kRows = kGlyphHeight / 2;
+  int top = kRows / 2 + static_cast<int>(lines) * kRows + 3;
+  int left =
+      std::clamp(static_cast<int>(px) - kThumbnailWidth / 2, 1, kWidth - kThumbnailWidth - 1);
+  drawn_thumbnail_ = ThumbnailSlotAt(tick);
+  int caption_top = top - 1;
+  int part = PartAtTick(tick);
+  if (const uint8_t* rgb = thumbnails_.At(drawn_thumbnail_, &part)) {
+    FillRect(composed_.data(), left - 1, top - 1, kThumbnailWidth + 2, kThumbnailHeight + 2,
+             inks.bg);
+    inset_ = PictureInset{rgb, kThumbnailWidth, kThumbnailHeight, left,
+                          top, kThumbnailWidth, kThumbnailHeight};
+    caption_top = top + kThumbnailHeight + 1;
+  }
+  std::string caption(1, ' ');  // a blank cell each side
+  caption += ThumbnailCaption(tick, part);
+  caption += ' ';
+  int caption_w = static_cast<int>(caption.size()) * kGlyphWidth;
+  int caption_left =
+      std::clamp(left + kThumbnailWidth / 2 - caption_w / 2, 0, std::max(kWidth - caption_w, 0));
+  FillRect(composed_.data(), caption_left, caption_top, caption_w, kRows + 2, inks.bg);
+  DrawTextLine(composed_.data(), kWidth, kHeight, caption_left, caption_top + 1, caption, inks.fg,
+               inks.bg, false);
 }
 
 void Window::DrawTextScreen() {

@@ -57,10 +57,12 @@ bool GpuScaler::Open(SDL_Window* window) {
 }
 
 void GpuScaler::Close() {
+  if (inset_ != nullptr) SDL_DestroyTexture(inset_);
   if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   if (picture_ != nullptr) SDL_DestroyTexture(picture_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  prescaled_ = picture_ = nullptr;
+  prescaled_ = picture_ = inset_ = nullptr;
+  inset_w_ = inset_h_ = 0;
   renderer_ = nullptr;
   width_ = height_ = prescaled_w_ = prescaled_h_ = 0;
 }
@@ -92,7 +94,27 @@ bool GpuScaler::Fit(int width, int height, const SDL_Rect& rect) {
   return true;
 }
 
-void GpuScaler::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac) {
+// The inset's texture, its pixels as given, drawn over the picture's rectangle `rect`.
+void GpuScaler::DrawInset(const PictureInset& inset, int width, int height, const SDL_Rect& rect) {
+  if (inset.rgb == nullptr) return;
+  if (inset_ == nullptr || inset_w_ != inset.width || inset_h_ != inset.height) {
+    if (inset_ != nullptr) SDL_DestroyTexture(inset_);
+    inset_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                               inset.width, inset.height);
+    if (inset_ == nullptr) return;
+    SDL_SetTextureScaleMode(inset_, SDL_ScaleModeNearest);
+    inset_w_ = inset.width;
+    inset_h_ = inset.height;
+  }
+  SDL_UpdateTexture(inset_, nullptr, inset.rgb, inset.width * 3);
+  SDL_Rect at{rect.x + inset.x * rect.w / width, rect.y + inset.y * rect.h / height, 0, 0};
+  at.w = rect.x + (inset.x + inset.w) * rect.w / width - at.x;
+  at.h = rect.y + (inset.y + inset.h) * rect.h / height - at.y;
+  SDL_RenderCopy(renderer_, inset_, nullptr, &at);
+}
+
+void GpuScaler::Present(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+                        const PictureInset& inset) {
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) return;
   SDL_Rect rect = PictureRect(w, h);
@@ -117,5 +139,6 @@ void GpuScaler::Present(const uint8_t* pixels, int width, int height, const uint
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, prescaled_, nullptr, &rect);
+  DrawInset(inset, width, height, rect);
   SDL_RenderPresent(renderer_);
 }

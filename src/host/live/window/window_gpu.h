@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "host/live/window/window_blit.h"
+
 // Whether an OpenGL renderer's name (GL_RENDERER) is a rasterizer that runs on the processor.
 bool RasterizesInSoftware(const char* gl_renderer);
 
@@ -22,15 +24,20 @@ class GpuScaler {
   bool Open(SDL_Window* window);
   void Close();
   bool IsOpen() const { return renderer_ != nullptr; }
-  // Shows `pixels` (width x height indexes into the 6-bit `dac`) letterboxed at 4:3 on black.
-  void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac);
+  // Shows `pixels` (width x height indexes into the 6-bit `dac`) letterboxed at 4:3 on black,
+  // with `inset` over it.
+  void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac,
+               const PictureInset& inset = {});
 
  private:
   bool Fit(int width, int height, const SDL_Rect& rect);
+  void DrawInset(const PictureInset& inset, int width, int height, const SDL_Rect& rect);
 
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_ = nullptr;    // the picture's own size, nearest
   SDL_Texture* prescaled_ = nullptr;  // a whole multiple of it, filtered linearly
+  SDL_Texture* inset_ = nullptr;      // the inset's own size, nearest
+  int inset_w_ = 0, inset_h_ = 0;
   int width_ = 0, height_ = 0, prescaled_w_ = 0, prescaled_h_ = 0;
   int max_texture_w_ = 0, max_texture_h_ = 0;
 };
