@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,52 @@ TEST(Outputs, ASecondRunAtTheSameNamesIsRefusedAndTheFirstCompletes) {
     pictures += name.ends_with(".png");
   }
   EXPECT_EQ(pictures, 13'129u);
+}
+
+// Two runs started together whose outputs meet in one folder: a folder of frames and a file in
+// it, or two files beside each other. Of the first pair one is refused and the other runs (or
+// both run, one after the other), never both refused; the second pair never meet.
+TEST(Outputs, TwoRunsStartedTogetherAtOneFolderNeverBothRefuse) {
+  ScratchDir dir;
+  const std::string fr = dir / "fr";
+  fs::create_directory(fr);
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, second;
+    bool both_run;
+  } cases[] = {
+      {"frames and a trace in their folder",
+       {"--frames", fr},
+       {"--trace", fr + "/frames.jsonl"},
+       false},
+      {"two files in one folder", {"--trace", fr + "/a.jsonl"}, {"--trace", fr + "/b.jsonl"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 100; ++round) {
+      // Without a card the show ends at its first prompt, its input empty.
+      pid_t runs[2];
+      for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> argv = {VELMORA_EXE, "--headless", "--sound", "none"};
+        argv.insert(argv.end(), (i == 0 ? c.first : c.second).begin(),
+                    (i == 0 ? c.first : c.second).end());
+        runs[i] = SpawnProgram(argv, {}, dir / (i == 0 ? "first.out" : "second.out"));
+      }
+      int refused = 0;
+      for (pid_t run : runs) {
+        int status = AwaitProgram(run);
+        refused += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      ASSERT_LT(refused, c.both_run ? 1 : 2)
+          << "round " << round << ":\n"
+          << ReadFile(dir / "first.out.err") << ReadFile(dir / "second.out.err");
+    }
+    // Nothing of the runs' claims is left (the trace of a run that stopped at its prompt is).
+    for (const auto& entry : fs::directory_iterator(fr)) {
+      std::string name = entry.path().filename();
+      EXPECT_FALSE(name.ends_with("-lock") || name.ends_with("-part")) << name;
+    }
+  }
 }
 
 // The recorder too: a second run is refused while the first records; the first, stopped by

@@ -59,6 +59,45 @@ TEST(OutputClaim, OneHolderAtATimeAndNothingLeftWhenLetGo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The files being written in a folder share its lock, which a folder of frames holds alone: one
+// decides between them, and its last holder removes it. (A lock taken here apart from the claim
+// stands for another run's: flock is held per open file.)
+TEST(OutputClaim, FilesInAFolderShareItsLockAndAFolderOfFramesHoldsItAlone) {
+  ScratchDir dir;
+  const std::string folder_lock = dir / ".velmora-frames-lock";
+  std::string error;
+  {
+    HeldLock frames;
+    ASSERT_EQ(frames.Take(folder_lock), 0);
+    OutputClaim file;
+    EXPECT_FALSE(file.TakeFile("--trace", dir / "t.jsonl", &error));
+    EXPECT_EQ(error, "--trace: " + (dir / "t.jsonl") +
+                         " is inside a --frames folder being written by another run");
+  }
+  {
+    HeldLock shared, own;
+    ASSERT_EQ(shared.Take(folder_lock, LockHold::kShared), 0);
+    ASSERT_EQ(own.Take(dir / ".m.wav.velmora-lock"), 0);
+    OutputClaim frames;
+    EXPECT_FALSE(frames.TakeFolder("--frames", dir.path(), &error));
+    EXPECT_EQ(error, "--frames: " + (dir / "m.wav") + " is being written by another run");
+    // Another file beside it shares the lock; the one let go first leaves it to the other.
+    OutputClaim trace;
+    ASSERT_TRUE(trace.TakeFile("--trace", dir / "t.jsonl", &error)) << error;
+    shared.Release();
+    EXPECT_TRUE(fs::is_regular_file(folder_lock));
+    EXPECT_FALSE(frames.TakeFolder("--frames", dir.path(), &error));
+    trace.Release();
+    EXPECT_FALSE(fs::exists(folder_lock));
+  }
+  // Left by a run that ended (empty): shared as it is, and removed by its last holder.
+  std::ofstream{folder_lock};
+  OutputClaim file;
+  ASSERT_TRUE(file.TakeFile("--trace", dir / "t.jsonl", &error)) << error;
+  file.Release();
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // One name for one output of a run, said as such; a file inside the run's folder of frames is
 // refused the same way, whichever is claimed first.
 TEST(OutputClaim, TheSameNameTwiceInOneRunIsRefusedAsSuch) {

@@ -7,6 +7,13 @@
 
 // A lock file held with flock(2): made by this run, or one left by a run that has ended, which
 // is replaced by one of this run's own. Removed only by the run that holds it.
+//
+// Or held shared, by any number of runs at once (the outputs being written in one folder share
+// its folder's lock, which a --frames run of that folder holds alone): one file under one name
+// decides between them, so that of two runs starting at once one is refused, never both. It is
+// used as it is found, and removed by its last holder, which holds it alone for that moment;
+// a run asking for it in that moment waits the moment out.
+enum class LockHold { kAlone, kShared };
 class HeldLock {
  public:
   HeldLock() = default;
@@ -18,7 +25,7 @@ class HeldLock {
   // 0 when taken; EWOULDBLOCK when another run holds it; ENOLCK when something that is not a
   // lock is under the name (a link, a folder, a file with data in it: the program's locks are
   // empty); another errno when it cannot be made.
-  int Take(const std::string& lock_path);
+  int Take(const std::string& lock_path, LockHold hold = LockHold::kAlone);
   void Release();
   // The lock's folder was renamed: this is its name now.
   void Moved(const std::string& lock_path) { path_ = lock_path; }
@@ -28,7 +35,5 @@ class HeldLock {
   std::string path_;
   int fd_ = -1;
   int slot_ = -1;
+  bool shared_ = false;
 };
-
-// Whether the lock at `lock_path` is held by another run (a file being written there).
-bool LockHeldByAnother(const std::string& lock_path);

@@ -51,12 +51,31 @@ std::string LockFailure(const char* option, const std::string& path, int err) {
   return WriteFailure(option, path, err);
 }
 
+// "OPTION: NAME is being written by another run", for a folder whose lock another run holds:
+// the name of a file being written in it, when one has its lock there, else the folder's.
+std::string BusyFolder(const char* option, const std::string& dir) {
+  std::string busy = dir;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name.size() > 1 + std::strlen(kLockEnding) && name[0] == '.' &&
+          name.ends_with(kLockEnding) && name != kFolderLockName) {
+        busy = dir + "/" + name.substr(1, name.size() - 1 - std::strlen(kLockEnding));
+        break;
+      }
+    }
+    closedir(d);
+  }
+  return OptionPrefix(option) + ShownName(busy) + " is being written by another run";
+}
+
 }  // namespace
 
 OutputClaim& OutputClaim::operator=(OutputClaim&& other) noexcept {
   if (this != &other) {
     Release();
     lock_ = std::move(other.lock_);
+    folder_lock_ = std::move(other.folder_lock_);
     entry_ = std::exchange(other.entry_, -1);
   }
   return *this;
@@ -82,12 +101,14 @@ bool OutputClaim::TakeFile(const char* option, const std::string& path, std::str
     *error = LockFailure(option, path, err);
     return false;
   }
-  // Taken before the folder's lock is looked at, as a folder of frames takes its own before it
-  // looks at the files in it: of two runs starting at once, one sees the other.
-  if (LockHeldByAnother(FolderOf(path) + "/" + kFolderLockName)) {
+  // The folder's lock, shared with the other outputs being written in it, which a folder of
+  // frames holds alone: of two runs starting at once, one has it.
+  if (int err = folder_lock_.Take(FolderOf(path) + "/" + kFolderLockName, LockHold::kShared);
+      err != 0) {
     lock_.Release();
-    *error = OptionPrefix(option) + ShownName(path) +
-             " is inside a --frames folder being written by another run";
+    *error = err == EWOULDBLOCK ? OptionPrefix(option) + ShownName(path) +
+                                      " is inside a --frames folder being written by another run"
+                                : LockFailure(option, path, err);
     return false;
   }
   entry_ = AddRunName(option, ShownName(path), key, false);
@@ -123,34 +144,17 @@ bool OutputClaim::TakeFolder(const char* option, const std::string& dir, std::st
       return false;
     }
   }
+  // Held alone: no other run writes a file in the folder, nor frames.
   if (int err = lock_.Take(dir + "/" + kFolderLockName); err != 0) {
-    *error = LockFailure(option, dir, err);
+    *error = err == EWOULDBLOCK ? BusyFolder(option, dir) : LockFailure(option, dir, err);
     return false;
-  }
-  // Another run's file being written in the folder: its lock is held.
-  if (DIR* d = opendir(dir.c_str())) {
-    std::string busy;
-    while (dirent* entry = readdir(d)) {
-      std::string name = entry->d_name;
-      if (name.size() > 1 + std::strlen(kLockEnding) && name[0] == '.' &&
-          name.ends_with(kLockEnding) && LockHeldByAnother(dir + "/" + name)) {
-        busy = name.substr(1, name.size() - 1 - std::strlen(kLockEnding));
-        break;
-      }
-    }
-    closedir(d);
-    if (!busy.empty()) {
-      lock_.Release();
-      *error =
-          OptionPrefix(option) + ShownName(dir + "/" + busy) + " is being written by another run";
-      return false;
-    }
   }
   entry_ = AddRunName(option, ShownName(dir), key, true);
   return true;
 }
 
 void OutputClaim::Release() {
+  folder_lock_.Release();
   lock_.Release();
   if (entry_ >= 0) ForgetRunName(entry_);
   entry_ = -1;

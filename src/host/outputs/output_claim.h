@@ -14,20 +14,22 @@ class OutputClaim {
   OutputClaim& operator=(const OutputClaim&) = delete;
   OutputClaim(OutputClaim&& other) noexcept { *this = std::move(other); }
   OutputClaim& operator=(OutputClaim&& other) noexcept;
-  // A file: its lock ".NAME.velmora-lock" beside it, and no folder of frames around it. False
+  // A file: its lock ".NAME.velmora-lock" beside it, and its folder's lock shared with the other
+  // outputs being written there, which a folder of frames being written holds alone. False
   // with `error` when the run has the name already, another run holds it ("`path` is being
   // written by another run"), or the lock cannot be made there (the output could not be
   // written either).
   bool TakeFile(const char* option, const std::string& path, std::string* error);
   // A FIFO or device: only its place among the run's outputs.
   bool TakeDirect(const char* option, const std::string& path, std::string* error);
-  // A folder of frames (which exists): its lock inside it, and no other run's file being written
-  // in it.
+  // A folder of frames (which exists): its lock inside it, held alone, so that no other run
+  // writes frames or a file in it.
   bool TakeFolder(const char* option, const std::string& dir, std::string* error);
   // Removes the lock and lets the name go (the output is complete or dropped).
   void Release();
 
  private:
   HeldLock lock_;
-  int entry_ = -1;  // the name among the run's outputs
+  HeldLock folder_lock_;  // a file's: its folder's, shared
+  int entry_ = -1;        // the name among the run's outputs
 };

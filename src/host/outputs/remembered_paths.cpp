@@ -2,6 +2,8 @@
 #include "host/outputs/remembered_paths.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -27,23 +29,45 @@ constexpr int kSlots = 64;
 constexpr size_t kPathBytes = 4096;
 char remembered[kSlots][kPathBytes];
 Remove remove_how[kSlots];
+int shared_fd[kSlots];  // the descriptor of a shared lock, else -1
 std::atomic<bool> in_use[kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "read by the signal handler");
 std::mutex slots_mutex;
 
 }  // namespace
 
-int RememberPath(const std::string& path, Remove how) {
+namespace {
+
+int Remember(const std::string& path, Remove how, int fd) {
   if (path.size() >= kPathBytes) return -1;
   std::lock_guard<std::mutex> lock(slots_mutex);
   for (int i = 0; i < kSlots; ++i) {
     if (in_use[i].load()) continue;
     std::memcpy(remembered[i], path.c_str(), path.size() + 1);
     remove_how[i] = how;
+    shared_fd[i] = fd;
     in_use[i].store(true);
     return i;
   }
   return -1;
+}
+
+// The shared lock on `fd` under `path` when no other run holds it: it is this run's alone for
+// the moment it is removed.
+void RemoveSharedLock(const char* path, int fd) {
+  struct stat held, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path, &named) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    unlink(path);
+  }
+}
+
+}  // namespace
+
+int RememberPath(const std::string& path, Remove how) { return Remember(path, how, -1); }
+
+int RememberSharedLock(const std::string& path, int fd) {
+  return Remember(path, Remove::kFile, fd);
 }
 
 void ForgetPath(int slot) {
@@ -56,7 +80,11 @@ void RemoveRememberedPaths() {
   for (Remove how : {Remove::kFile, Remove::kFolderOfFiles, Remove::kFolderIfEmpty}) {
     for (int i = 0; i < kSlots; ++i) {
       if (!in_use[i].load() || remove_how[i] != how) continue;
-      if (how == Remove::kFile) unlink(remembered[i]);
+      if (how == Remove::kFile && shared_fd[i] >= 0) {
+        RemoveSharedLock(remembered[i], shared_fd[i]);
+      } else if (how == Remove::kFile) {
+        unlink(remembered[i]);
+      }
       if (how == Remove::kFolderOfFiles) RemoveFolderOfFiles(remembered[i]);
       if (how == Remove::kFolderIfEmpty) rmdir(remembered[i]);
     }
