@@ -51,6 +51,26 @@ constexpr double kIfsMaps[3][kIfsMapsPerSet][kIfsValuesPerMap] = {
      {0, 0, 0, 0, 0, 0, 999}},
 };
 
+// The search's sums of the weights, maps 1..m, each added in the search's order.
+// The search never passes the zero map (0-based index zero_map), whose sum is at least 999.
+struct WeightSums {
+  double at[3][kIfsMapsPerSet];
+  int zero_map[3];
+};
+constexpr WeightSums BuildWeightSums() {
+  WeightSums w{};
+  for (int s = 0; s < 3; ++s) {
+    double acc = 0;
+    for (int m = 0; m < kIfsMapsPerSet; ++m) {
+      acc = m == 0 ? kIfsMaps[s][0][6] : acc + kIfsMaps[s][m][6];
+      w.at[s][m] = acc;
+      if (kIfsMaps[s][m][6] == 999 && w.zero_map[s] == 0) w.zero_map[s] = m;
+    }
+  }
+  return w;
+}
+constexpr WeightSums kWeightSums = BuildWeightSums();
+
 // The density ramp: one point dark red, two brown, from nine on white.
 constexpr uint8_t kDensityColours[9][3] = {{0, 0, 0},    {22, 0, 0},   {32, 22, 0},
                                            {36, 32, 22}, {41, 36, 32}, {42, 41, 36},
@@ -151,15 +171,14 @@ void LoadIfsSet(int s) {
 }
 
 int ChooseMap() {
-  const double(*maps)[kIfsValuesPerMap] = kIfsMaps[IfsSet - 1];
+  // The search adds the weights in order until the sum reaches the draw, which the zero map's
+  // weight of 999 ends within the set. No weight is negative, so the sums never fall: the map
+  // found is one more than the number of sums below the draw, counted without a branch.
+  const double* sums = kWeightSums.at[IfsSet - 1];
+  const int below_zero_map = kWeightSums.zero_map[IfsSet - 1];
   double r = RandomReal();
   int k = 1;
-  double acc = maps[0][6];
-  // The zero map's weight of 999 ends the search within the set.
-  while (r > acc) {
-    ++k;
-    acc += maps[k - 1][6];
-  }
+  for (int m = 0; m < below_zero_map; ++m) k += r > sums[m];
   pc::Spend(Costs().draw_ps + k * Costs().search_ps);
   return k;
 }

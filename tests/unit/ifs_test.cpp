@@ -106,6 +106,22 @@ TEST_F(IfsTest, ChooseMapTakesTheFirstCumulativeWeightReached) {
     SeedForReal(c.r);
     EXPECT_EQ(ChooseMap(), c.map) << "set " << c.set << " r " << c.r;
   }
+  // Draw after draw, the map the search in order finds.
+  const double weights[3][5] = {{0.787473, 1.212527, 999},
+                                {0.333333, 0.333333, 0.333333, 999},
+                                {0.01, 0.85, 0.07, 0.07, 999}};
+  for (int16_t set = 1; set <= 3; ++set) {
+    IfsSet = set;
+    for (int i = 0; i < 20'000; ++i) {
+      uint32_t seed = RandomSeed;
+      double r = RandomReal();
+      RandomSeed = seed;
+      int k = 1;
+      double acc = weights[set - 1][0];
+      while (r > acc) acc += weights[set - 1][k++];
+      ASSERT_EQ(ChooseMap(), k) << set << " " << r;
+    }
+  }
 }
 
 TEST_F(IfsTest, ZeroMapSendsThePointToTheOrigin) {
