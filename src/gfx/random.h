@@ -1,6 +1,7 @@
 // The one pseudo-random generator of the show (seed 0 at program start, never reseeded) and
 // the two rules that turn reals into integers.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 extern uint32_t RandomSeed;
@@ -23,7 +24,8 @@ inline double RandomReal() {
 inline int32_t Round(double value) {
   constexpr double kWhole = 4'503'599'627'370'496.0;  // 2^52
   if (!(value < kWhole && value > -kWhole)) return static_cast<int32_t>(value);
-  double whole = value >= 0 ? (value + kWhole) - kWhole : (value - kWhole) + kWhole;
+  const double toward = std::copysign(kWhole, value);  // no branch on the sign
+  double whole = (value + toward) - toward;
   return static_cast<int32_t>(whole);
 }
 // Integer part toward zero: the conversion's own rule.

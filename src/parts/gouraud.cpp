@@ -305,11 +305,11 @@ void ShadedSpan(int16_t xfrom, int16_t xto, int16_t row, uint8_t cfrom, uint8_t 
   int16_t difference = static_cast<int16_t>(static_cast<uint16_t>((cto - cfrom) * 256));
   int16_t step = static_cast<int16_t>(difference / n);
   uint8_t* pixel = VirtualScreen + RowOffset[row] + xfrom;
-  // The accumulator after k steps, wrapping in 16 bits: acc + k x step, modulo 2^16.
-  const uint32_t step_bits = static_cast<uint16_t>(step);
+  // The accumulator steps in 16 bits, wrapping.
+  const uint16_t step_bits = static_cast<uint16_t>(step);
   for (int k = 0; k < n; ++k) {
-    pixel[k] = static_cast<uint8_t>(
-        static_cast<uint16_t>(acc + static_cast<uint32_t>(k) * step_bits) >> 8);
+    pixel[k] = static_cast<uint8_t>(acc >> 8);
+    acc = static_cast<uint16_t>(acc + step_bits);
   }
   pc::SpendWork(kSpanSetUpWork);
   pc::SpendWork(kSpanPixelWork, n);
