@@ -12,12 +12,14 @@ const statusLine = $('status');
 // A line on the page, with a way to start normally when the address was at fault.
 export function Say(text, offerPlainStart) {
   statusLine.textContent = text;
-  if (offerPlainStart) {
-    const link = document.createElement('a');
-    link.href = location.pathname;
-    link.textContent = 'Play from the start';
-    statusLine.append(' ', link);
-  }
+  if (offerPlainStart) SayLink(location.pathname, 'Play from the start');
+}
+// A link after the line said.
+export function SayLink(href, text) {
+  const link = document.createElement('a');
+  link.href = href;
+  link.textContent = text;
+  statusLine.append(' ', link);
 }
 
 // The chapters (marks on the seek bar, and the part's list, where every part can be chosen,

@@ -11,7 +11,7 @@ import { $, C, params, state, testMode, touchScreen } from './velmora-state.js';
 import { Stat } from './velmora-program.js';
 import { Layout, Present } from './velmora-screen.js';
 import { LoadVolume, NowMs, Prefetch, music } from './velmora-sound.js';
-import { BuildBar, Say, Tick, kTickMs } from './velmora-bar.js';
+import { BuildBar, Say, SayLink, Tick, kTickMs } from './velmora-bar.js';
 import { Control, SeekTo, SeekToPart } from './velmora-player.js';
 import { CheckpointsHeld, checkpointCalls } from './velmora-checkpoints.js';
 import './velmora-input.js';
@@ -87,6 +87,10 @@ const velmora = {
   test: {
     limit: 0, frame: -1, resolve: null,
     runTo(n) {
+      if (testModeSaid) {
+        testModeSaid = false;
+        Say('');
+      }
       return new Promise((resolve) => {
         if (velmora.test.frame === n) {  // held already
           resolve(n);
@@ -133,6 +137,7 @@ window.Module = {
   // program writes them, with a way to start normally.
   printErr: (text) => {
     console.warn(text);
+    testModeSaid = false;
     // A message of several lines is shown whole: its lines come together, a later one starts
     // afresh.
     const errors = state.errors;
@@ -161,6 +166,17 @@ if (testMode || sessionStorage.getItem('velmora-started')) {
   state.player.started = true;
   $('start').classList.add('gone');
   if (!testMode) Prefetch();
+}
+// Test mode opened by a person, not a test: the show waits for a test that never comes. The
+// page says so, with the address to watch it from, until a test takes it on.
+let testModeSaid = false;
+if (testMode) {
+  const plain = new URL(location.href);
+  plain.searchParams.delete('test');
+  Say('This address opens the page in its test mode (test=1): the show stands still until ' +
+      'a browser test runs it on.');
+  SayLink(plain.href, 'Play it normally');
+  testModeSaid = true;
 }
 // The program, once Module is there for it.
 const program = document.createElement('script');

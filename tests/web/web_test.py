@@ -186,6 +186,25 @@ class LiveTest(Case):
         self.assertIn("got 'nowhere'", status)
         self.assertIn('Play from the start', status)
 
+    def test_a_test_mode_link_says_what_it_is_and_links_to_the_show(self):
+        # Opened by a person: the page says it stands still for a test, with a link that plays
+        # the show normally with the same settings.
+        self.open('test=1&sound=none')
+        status = self.browser.js('return document.getElementById("status").textContent')
+        self.assertIn('test mode (test=1): the show stands still until a browser test', status)
+        link = self.browser.driver.find_element('css selector', '#status a')
+        self.assertEqual(link.text, 'Play it normally')
+        self.assertEqual(urllib.parse.urlparse(link.get_attribute('href')).query, 'sound=none')
+        link.click()
+        self.browser.wait_for('location.search === "?sound=none" && !!(window.Module && '
+                              'Module._VelmoraStat && Module.calledRun)')
+        self.assertEqual(self.browser.js('return Module.velmora.stepLimit()'), -1)
+        self.assertEqual(self.browser.js('return document.getElementById("status").textContent'), '')
+        # Taken on by a test, the page's line goes.
+        self.open('test=1&sound=none')
+        self.browser.start_run_to(1)
+        self.browser.wait_for('document.getElementById("status").textContent === ""')
+
     def test_test_mode_takes_a_value_and_messages_show_whole(self):
         self.open('test=0&start=nowhere')
         self.browser.wait_for('Module.velmora.exitCode !== null')
