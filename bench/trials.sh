@@ -239,7 +239,9 @@ signal_run() {  # N KIND
     o=$(old_kept "$kind" "$name")
     [ -n "$o" ] && why="$why old output changed after SIG$sig;"
     [ "$kind" = all ] && [ -e "$d/out.mkv" ] && why="$why out.mkv left after SIG$sig;"
-    # a run stopped by a signal says nothing: the signal was the user's own word
+    # what was not written is said, by the signal's name (one before the outputs were opened
+    # finds none to name)
+    grep 'stopped by SIG' "$d/stderr" | grep -qv "stopped by SIG$sig\$" && why="$why a line names another signal;"
   elif [ "$rc" -eq 0 ]; then
     local bad
     if [ "$kind" = all ]; then
@@ -491,9 +493,9 @@ trial_paths() {
     path_case shm-new ok "check_wav $shm-new.wav; rm -f $shm-new.wav" "$v --wav $shm-new.wav </dev/null"
     path_case shm-old-signal signal "[ \"\$(cat $shm-old.wav)\" = OLD ] || echo ' old file changed;'; rm -f $shm-old.wav" \
       "echo OLD >$shm-old.wav && { $exe --headless --frames fr --wav $shm-old.wav </dev/null & p=\$!; sleep 0.3; kill -TERM \$p; wait \$p; }"
-    # the sound's pipe closed: an output that could not be written (the writer's thread holds
-    # SIGPIPE back), exit 1 with its line, the trace kept with how the run ended
-    path_case wav-pipe-closed refused "tail -1 t.jsonl | grep -q unfinished || echo ' the trace does not say how the run ended;'" \
+    # the sound's pipe closed: the run ends by SIGPIPE (141) as any program writing into a closed
+    # pipe does, with no line about the pipe; the trace beside it not written, and said so
+    path_case wav-pipe-closed signal141 "[ -e t.jsonl ] && echo ' t.jsonl written;'; [ \"\$(grep velmora: stderr)\" = 'velmora: --trace: t.jsonl was not written: stopped by SIGPIPE' ] || echo ' not the one line about the trace;'" \
       "$exe --headless --wav /dev/stdout --trace t.jsonl </dev/null | head -c 10 >/dev/null; exit \${PIPESTATUS[0]}"
     path_case stdout-closed signal141 "[ -e t.jsonl ] && echo ' t.jsonl written;'" \
       "$exe --headless --trace t.jsonl </dev/null | head -1 >/dev/null; exit \${PIPESTATUS[0]}"
