@@ -7,13 +7,11 @@
 #include <unistd.h>
 
 #include "host/shared/output_gate.h"
+#include "parts/ending.h"
 #include "pc/vga.h"
 #include "web/page.h"
 
 namespace {
-
-// While the show runs ahead the page's main thread gets a turn this often.
-constexpr double kSliceMs = 25;
 
 CarriedDisplay carried;
 
@@ -29,11 +27,15 @@ void CheckpointSink::OnFrame(const pc::Frame& frame) {
     if (carried.landing) {
       carried.landing = false;
       slice_start_ms_ = emscripten_get_now();
-      if (land_ != nullptr) land_(carried);
+      if (carried.unwatched) {
+        ShowGate().SeekTo(carried.to);
+      } else if (land_ != nullptr) {
+        land_(carried);
+      }
     }
     return;
   }
-  if (gate.Seeking() && emscripten_get_now() - slice_start_ms_ >= kSliceMs) {
+  if (gate.Seeking() && PageTurnDue(slice_start_ms_, frame.tick)) {
     PageCheckpointSleep(PageSleep::kTurn);
     slice_start_ms_ = emscripten_get_now();
   }
@@ -57,5 +59,12 @@ EMSCRIPTEN_KEEPALIVE CarriedDisplay* VelmoraCarried() { return &carried; }
 EMSCRIPTEN_KEEPALIVE int VelmoraCarriedSize() { return static_cast<int>(sizeof carried); }
 EMSCRIPTEN_KEEPALIVE double VelmoraMemoryTop() {
   return static_cast<double>(reinterpret_cast<uintptr_t>(sbrk(0)));
+}
+EMSCRIPTEN_KEEPALIVE int VelmoraCarryUnwatched() {
+  carried = CarriedDisplay{};
+  carried.landing = true;
+  carried.unwatched = true;
+  carried.to = SeekPoint{-1, kFarewellTick};
+  return kFarewellTick;
 }
 }

@@ -14,8 +14,9 @@
 // the display as it was then, so these go back in after it as they are now. Plain bytes, which
 // the page copies out before it puts the checkpoint back and in again after.
 struct CarriedDisplay {
-  bool landing = false;  // a landing is under way
-  SeekPoint to;          // where it goes
+  bool landing = false;    // a landing is under way
+  bool unwatched = false;  // for a run nobody watches, which only takes checkpoints
+  SeekPoint to;            // where it goes
   LiveState state = LiveState::kPlaying;
   char overlay_text[160] = {};
   char overlay_shown[160] = {};
@@ -26,9 +27,10 @@ struct CarriedDisplay {
 };
 
 // Sees every frame after the seek gate, live or ahead: takes a checkpoint where the page wants
-// one and, while the show runs ahead, gives the page's main thread back every few milliseconds.
+// one and, while the show runs ahead, gives the page's main thread back when the page says.
 // A landing resumes the show here, at the checkpoint's frame, and hands the carried display to
-// the hook (the display puts itself back and runs ahead to the point).
+// the hook (the display puts itself back and runs ahead to the point); a run nobody watches
+// starts here too and only runs ahead.
 class CheckpointSink : public pc::FrameSink {
  public:
   using LandHook = void (*)(const CarriedDisplay& carried);
@@ -47,9 +49,12 @@ class CheckpointSink : public pc::FrameSink {
 void LandFromCheckpoint(const SeekPoint& to, const SeekPoint& from, bool back,
                         const CarriedDisplay& display);
 
-// For the page: the carried display's bytes, and the top of the program's memory in use.
+// For the page: the carried display's bytes; the top of the program's memory in use; and the
+// carried display set for a run nobody watches, which runs ahead to the farewell (its tick
+// returned) taking checkpoints.
 extern "C" {
 CarriedDisplay* VelmoraCarried();
 int VelmoraCarriedSize();
 double VelmoraMemoryTop();
+int VelmoraCarryUnwatched();
 }

@@ -38,8 +38,11 @@ EM_JS(int, JsCheckpointFor, (int part, int tick, int from_part, int from_tick, i
 EM_JS(void, JsLandFrom, (int index), { Module.velmora.landFrom(index); });
 // Sleeps as emscripten_sleep does (an import that unwinds: web/CMakeLists.txt names it), woken
 // when the page has done what it was asked.
-EM_JS(void, JsCheckpointSleep, (int what), {
-  Asyncify.handleSleep((wakeUp) => Module.velmora.checkpointSleep(what, wakeUp));
+EM_JS(void, JsCheckpointSleep, (int what, int ms), {
+  Asyncify.handleSleep((wakeUp) => Module.velmora.checkpointSleep(what, wakeUp, ms));
+});
+EM_JS(int, JsTurnDue, (double slice_start_ms, int tick), {
+  return Module.velmora.turnDue(slice_start_ms, tick) ? 1 : 0;
 });
 EM_JS(void, JsEnded, (int code), { Module.velmora.ended(code); });
 // clang-format on
@@ -73,5 +76,8 @@ int PageCheckpointFor(int part, int32_t tick, int from_part, int32_t from_tick, 
   return JsCheckpointFor(part, tick, from_part, from_tick, back ? 1 : 0);
 }
 void PageLandFrom(int index) { JsLandFrom(index); }
-void PageCheckpointSleep(PageSleep what) { JsCheckpointSleep(static_cast<int>(what)); }
+bool PageTurnDue(double slice_start_ms, int32_t tick) {
+  return JsTurnDue(slice_start_ms, tick) != 0;
+}
+void PageCheckpointSleep(PageSleep what, int ms) { JsCheckpointSleep(static_cast<int>(what), ms); }
 void PageEnded(int code) { JsEnded(code); }

@@ -50,15 +50,19 @@ double PageStepLimit();
 // Test mode: the frame asked for is in the host's buffers (`FramePixels`, `FrameDac`).
 void PageFrameReady(double frame);
 // Checkpoints (web/checkpoints.h): whether the page takes one at this frame; the one a jump to
-// (`part`, `tick`) from (`from_part`, `from_tick`) lands from, -1 for none; and the sleep in
-// which the page does what it was asked: takes the checkpoint and wakes the program at once,
-// wakes it after a turn of the page's own work, or puts a checkpoint back (`PageLandFrom`),
-// which wakes at its frame.
+// (`part`, `tick`) from (`from_part`, `from_tick`) lands from, -1 for none; that checkpoint put
+// back at the next landing sleep; and whether a run ahead that began its slice at
+// `slice_start_ms` (emscripten_get_now), now at `tick`, is to give the page its turn now.
 bool PageWantsCheckpoint(int32_t tick, int part);
 int PageCheckpointFor(int part, int32_t tick, int from_part, int32_t from_tick, bool back);
 void PageLandFrom(int index);
-enum class PageSleep : int { kCheckpoint, kTurn, kLanding };
-void PageCheckpointSleep(PageSleep what);
+bool PageTurnDue(double slice_start_ms, int32_t tick);
+// The sleeps in which the page does what it was asked, then wakes the program: takes the
+// checkpoint (at once), has its turn (a task of its own), puts a checkpoint back (which wakes at
+// its frame), or, in an idle sleep of `ms` between the live show's frames, may give a run
+// nobody watches a turn to take checkpoints ahead of the show (web/velmora-checkpoints.js).
+enum class PageSleep : int { kCheckpoint, kTurn, kLanding, kIdle };
+void PageCheckpointSleep(PageSleep what, int ms = 0);
 
 // The run has ended (the closing box is on the screen) with the program's exit code.
 void PageEnded(int code);

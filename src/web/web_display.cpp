@@ -197,7 +197,7 @@ void WebDisplay::OnFrame(const pc::Frame& frame) {
   if (jumped_ && step.due_ns > now) Show(frame);
   jumped_ = false;
   if (step.due_ns > now) {
-    emscripten_sleep(static_cast<unsigned>((step.due_ns - now) / 1'000'000));
+    PageCheckpointSleep(PageSleep::kIdle, static_cast<int>((step.due_ns - now) / 1'000'000));
     now = PageNowNs();
   }
   // Behind by more than a frame: this one is not shown, the show goes on at its pace.
@@ -228,7 +228,7 @@ void WebDisplay::TakeControls(const pc::Frame& frame) {
       return;
     }
     if (state_ != LiveState::kPaused) return;
-    emscripten_sleep(kPausePollMs);
+    PageCheckpointSleep(PageSleep::kIdle, kPausePollMs);
   }
 }
 

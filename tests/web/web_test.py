@@ -288,16 +288,20 @@ class LiveTest(Case):
         self.assertEqual(digest['digest'], digest['whole'], what)
 
     def test_jumps_land_from_checkpoints_as_a_whole_run_with_its_music(self):
-        # Started at 1:00: the run ahead to it took a checkpoint every two seconds.
+        # Started at 1:00: the run ahead to it took a checkpoint every two seconds, and a run
+        # nobody watches takes those of the rest of the show while it plays.
         self.open('sound=sbpro&start=1:00')
         self.browser.type_line('', Keys.ENTER)
         self.assertMusicInStep('start')
+        self.browser.wait_for('Module.velmora.checkpointsHeld().aheadDone', timeout=30)
         held = self.browser.js('return Module.velmora.checkpointsHeld()')
-        self.assertGreaterEqual(held['count'], 30)
-        # Paused, a seek back and one on each land on their frame from a checkpoint and stay.
+        self.assertGreaterEqual(held['count'], 85)
+        self.assertGreater(held['ticks'][-1], 12900)
+        # Paused, a seek back, one on and one on to where the show never played each land on
+        # their frame from a checkpoint and stay.
         self.browser.js('Module.velmora.control("pause")')
         self.browser.wait_for('Module.velmora.stat("paused") === 1')
-        for landings, tick in enumerate((3037, 4181), start=held['landings'] + 1):
+        for landings, tick in enumerate((3037, 4181, 12013), start=held['landings'] + 1):
             self.browser.js('Module.velmora.seek(arguments[0])', tick)
             self.assertLandsAsAWholeRun(tick, 'seek to %d' % tick)
             self.assertEqual(self.browser.js('return Module.velmora.checkpointsHeld().landings'),
@@ -311,7 +315,7 @@ class LiveTest(Case):
         self.browser.keys(Keys.ARROW_LEFT)
         self.browser.wait_for('Module.velmora.stat("tick") < %d' % (tick - 600))
         self.assertEqual(self.browser.js('return Module.velmora.checkpointsHeld().landings'),
-                         held['landings'] + 3)
+                         held['landings'] + 4)
         self.assertMusicInStep('after Left')
         self.assertMusicAsAWholeRun('after Left')
 
