@@ -21,8 +21,6 @@ constexpr uint8_t kRetraceBit = 0x08;
 
 // One pass of a polling loop: IN, TEST, JZ.
 constexpr pc::Work kPollWork{.alu = 1, .branch = 1};
-// PutPixelLinear: the call, the table look-up, the add and the store to video memory.
-constexpr pc::Work kPutPixelWork{.alu = 4, .mem = 2, .call = 1};
 // One byte of FadeStep: load two bytes, compare, step, store.
 constexpr pc::Work kFadeByteWork{.alu = 3, .mem = 3, .branch = 1};
 
@@ -48,10 +46,8 @@ void BuildRowOffset() {
 }
 
 void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour) {
-  // Rows past the table wrap the same way the table does.
-  uint16_t row = y <= 1024 ? RowOffset[y] : static_cast<uint16_t>(y * BytesPerLine);
-  pc::VideoMemory()[static_cast<uint16_t>(row + x - 1)] = colour;
-  pc::Spend(pc::WorkPs(kPutPixelWork) + pc::Profile().video_write_ps);
+  pc::MachineClock clock;
+  PutPixelLinearOn(clock, x, y, colour);
 }
 
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/clock.h"
+#include "pc/profile.h"
 #include "pc/vga.h"
 
 // WorkPalette is what UploadPalette sends; TargetPalette, stored right behind it, is what
@@ -26,6 +28,30 @@ void SetMode13();
 void SetTextMode();
 void BuildRowOffset();
 void PutPixelLinear(uint16_t x, uint16_t y, uint8_t colour);
+
+// PutPixelLinear's work, charged to `clock` (pc::MachineClock or a loop's pc::LoopClock).
+template <typename Clock>
+inline void PutPixelLinearOn(Clock& clock, uint16_t x, uint16_t y, uint8_t colour) {
+  // PutPixelLinear: the call, the table look-up, the add and the store to video memory.
+  constexpr pc::Work kPutPixelWork{.alu = 4, .mem = 2, .call = 1};
+  // Rows past the table wrap the same way the table does.
+  uint16_t row = y <= 1024 ? RowOffset[y] : static_cast<uint16_t>(y * BytesPerLine);
+  pc::VideoMemory()[static_cast<uint16_t>(row + x - 1)] = colour;
+  clock.Spend(pc::WorkPs(kPutPixelWork) + pc::Profile().video_write_ps);
+}
+
+// A plot through the PutPixel slot from a loop with its own clock: the linear plotter's work
+// charged to that clock, any other plotter called with the machine clock brought up to date.
+template <typename Clock>
+inline void PutPixelOn(Clock& clock, uint16_t x, uint16_t y, uint8_t colour) {
+  if (PutPixel == PutPixelLinear) {
+    PutPixelLinearOn(clock, x, y, colour);
+  } else {
+    clock.Sync();
+    PutPixel(x, y, colour);
+    clock.Resume();
+  }
+}
 
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Sends all of WorkPalette to the DAC after one index write; called from frame loops and ticks.

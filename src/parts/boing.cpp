@@ -69,20 +69,24 @@ inline const BoingCosts& Costs() {
   return costs;
 }
 
-uint16_t Draw(uint16_t n) {
-  pc::Spend(Costs().draw_ps);
+// A frame's steps charge their time to `clock`: BoingFrame's loop clock.
+template <typename Clock>
+uint16_t Draw(Clock& clock, uint16_t n) {
+  clock.Spend(Costs().draw_ps);
   return RandomInt(n);
 }
 
 Fixed Negate(Fixed v) { return static_cast<Fixed>(0u - static_cast<uint32_t>(v)); }
 
-void Plot(const uint8_t* record, uint8_t colour) {
-  PutPixel(static_cast<uint16_t>(FixInt(ReadFixed(record + kParticleX))),
-           static_cast<uint16_t>(FixInt(ReadFixed(record + kParticleY))), colour);
+template <typename Clock>
+void Plot(Clock& clock, const uint8_t* record, uint8_t colour) {
+  PutPixelOn(clock, static_cast<uint16_t>(FixInt(ReadFixed(record + kParticleX))),
+             static_cast<uint16_t>(FixInt(ReadFixed(record + kParticleY))), colour);
 }
 
-void LiveStep(uint8_t* record) {
-  Plot(record, kBackground);
+template <typename Clock>
+void LiveStep(Clock& clock, uint8_t* record) {
+  Plot(clock, record, kBackground);
   Fixed x = ReadFixed(record + kParticleX);
   Fixed y = ReadFixed(record + kParticleY);
   Fixed vx = ReadFixed(record + kParticleVx);
@@ -106,53 +110,56 @@ void LiveStep(uint8_t* record) {
   WriteFixed(record + kParticleY, y);
   WriteFixed(record + kParticleVx, vx);
   WriteFixed(record + kParticleVy, vy);
-  pc::Spend(spent);
+  clock.Spend(spent);
   // life read again: the tick may have freed the particle since the test. The tick changes
   // nothing else of a record, so the place is the one just stored.
-  PutPixel(static_cast<uint16_t>(FixInt(x)), static_cast<uint16_t>(FixInt(y)),
-           static_cast<uint8_t>(65 + record[kParticleLife] / 2));
+  PutPixelOn(clock, static_cast<uint16_t>(FixInt(x)), static_cast<uint16_t>(FixInt(y)),
+             static_cast<uint8_t>(65 + record[kParticleLife] / 2));
 }
 
 // Phase 1: from the burst point, which the first free particle moves after LastBurst + 4.
-void Burst(uint8_t* record, int16_t t) {
+template <typename Clock>
+void Burst(Clock& clock, uint8_t* record, int16_t t) {
   if (static_cast<int32_t>(LastBurst) + 4 < TickCount) {
     LastBurst = t;
-    BurstX = static_cast<int16_t>(Draw(260) + 30);
-    BurstY = static_cast<int16_t>(Draw(60) + 80);
+    BurstX = static_cast<int16_t>(Draw(clock, 260) + 30);
+    BurstY = static_cast<int16_t>(Draw(clock, 60) + 80);
   }
   WriteFixedInt(record + kParticleX, BurstX);
   WriteFixedInt(record + kParticleY, BurstY);
   Fixed vx = 0;
   Fixed vy = 0;
-  while (vx == 0) vx = (static_cast<int32_t>(Draw(65'535)) - 32'768) * 3;
-  while (vy == 0) vy = -3 * static_cast<int32_t>(Draw(65'535));
+  while (vx == 0) vx = (static_cast<int32_t>(Draw(clock, 65'535)) - 32'768) * 3;
+  while (vy == 0) vy = -3 * static_cast<int32_t>(Draw(clock, 65'535));
   WriteFixed(record + kParticleVx, vx);
   WriteFixed(record + kParticleVy, vy);
-  record[kParticleLife] = static_cast<uint8_t>(168 + Draw(62));
+  record[kParticleLife] = static_cast<uint8_t>(168 + Draw(clock, 62));
 }
 
 // Phase 2: from the bottom centre, upward.
-void Fountain(uint8_t* record) {
+template <typename Clock>
+void Fountain(Clock& clock, uint8_t* record) {
   WriteFixedInt(record + kParticleX, 160);
   WriteFixedInt(record + kParticleY, 190);
   Fixed vx = 0;
-  while (vx == 0) vx = (static_cast<int32_t>(Draw(65'535)) - 32'768) * 5;
-  Fixed vy = -4 * (static_cast<int32_t>(Draw(65'535)) + 65'535);
+  while (vx == 0) vx = (static_cast<int32_t>(Draw(clock, 65'535)) - 32'768) * 5;
+  Fixed vy = -4 * (static_cast<int32_t>(Draw(clock, 65'535)) + 65'535);
   WriteFixed(record + kParticleVx, vx);
   WriteFixed(record + kParticleVy, vy);
-  record[kParticleLife] = static_cast<uint8_t>(128 + Draw(64));
+  record[kParticleLife] = static_cast<uint8_t>(128 + Draw(clock, 64));
 }
 
-void FreeStep(uint8_t* record) {
-  Plot(record, kBackground);
-  pc::Spend(Costs().free_ps);
+template <typename Clock>
+void FreeStep(Clock& clock, uint8_t* record) {
+  Plot(clock, record, kBackground);
+  clock.Spend(Costs().free_ps);
   int16_t t = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(TickCount)));
   if (t >= kBurstFirst && t <= kBurstLast) {
-    Burst(record, t);
-    pc::Spend(Costs().relaunch_ps);
+    Burst(clock, record, t);
+    clock.Spend(Costs().relaunch_ps);
   } else if (t >= kFountainFirst && t <= kFountainLast) {
-    Fountain(record);
-    pc::Spend(Costs().relaunch_ps);
+    Fountain(clock, record);
+    clock.Spend(Costs().relaunch_ps);
   }
 }
 
@@ -167,14 +174,18 @@ void ResetBurst() {
 void InitBoing() { ResetBurst(); }
 
 void BoingFrame() {
+  // Between two events a record's steps only charge their time, so the frame keeps the clock
+  // to itself.
+  pc::LoopClock clock;
   for (int i = 1; i <= kParticleCount; ++i) {
     uint8_t* record = ParticleRecord(ParticlePool, i);
     if (record[kParticleLife] != 0) {
-      LiveStep(record);
+      LiveStep(clock, record);
     } else {
-      FreeStep(record);
+      FreeStep(clock, record);
     }
   }
+  clock.Sync();
 }
 
 void BoingTick() {

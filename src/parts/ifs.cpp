@@ -170,7 +170,13 @@ void LoadIfsSet(int s) {
   pc::SpendWork(kCoefficientWork, kIfsMapsPerSet * kIfsValuesPerMap);
 }
 
-int ChooseMap() {
+namespace {
+
+// The pass and its steps charge their time to `clock`: the machine's own (one pass at a time)
+// or RunIfs's loop clock.
+
+template <typename Clock>
+int ChooseMapOn(Clock& clock) {
   // The search adds the weights in order until the sum reaches the draw, which the zero map's
   // weight of 999 ends within the set. No weight is negative, so the sums never fall: the map
   // found is one more than the number of sums below the draw, counted without a branch.
@@ -179,12 +185,13 @@ int ChooseMap() {
   double r = RandomReal();
   int k = 1;
   for (int m = 0; m < below_zero_map; ++m) k += r > sums[m];
-  pc::Spend(Costs().draw_ps + k * Costs().search_ps);
+  clock.Spend(Costs().draw_ps + k * Costs().search_ps);
   return k;
 }
 
-void IfsStep() {
-  const Fixed* m = IfsCoefficients[ChooseMap() - 1];
+template <typename Clock>
+void IfsStepOn(Clock& clock) {
+  const Fixed* m = IfsCoefficients[ChooseMapOn(clock) - 1];
   Fixed x = IfsPointX;
   Fixed y = IfsPointY;
   Fixed nx = FixAdd(FixAdd(FixMul(x, m[0]), FixMul(y, m[1])), m[4]);
@@ -199,24 +206,46 @@ void IfsStep() {
   PointTrail[2 * TrailIndex + 1] = row;
 }
 
-void IfsPass() {
+template <typename Clock>
+void IfsPassOn(Clock& clock) {
   uint8_t* video = pc::VideoMemory();
   int16_t* slot = PointTrail + 2 * TrailIndex;
   if (slot[0] != 0 || slot[1] != 0) --video[PixelOffset(slot[0], slot[1])];
-  IfsStep();
+  IfsStepOn(clock);
   ++video[PixelOffset(slot[0], slot[1])];
-  pc::Spend(Costs().pass_ps);
+  clock.Spend(Costs().pass_ps);
   // TrailLength only grows, so the index meets it exactly; >= also covers a shortened trail.
   ++TrailIndex;
   if (TrailIndex >= TrailLength) TrailIndex = 0;
   if (IfsSet == 3 && TickCount > kSecondSetTick) {
+    clock.Sync();
     LoadIfsSet(2);
+    clock.Resume();
     IfsSet = 2;
   }
   if (IfsSet == 2 && TickCount > kThirdSetTick) {
+    clock.Sync();
     LoadIfsSet(1);
+    clock.Resume();
     IfsSet = 1;
   }
+}
+
+}  // namespace
+
+int ChooseMap() {
+  pc::MachineClock clock;
+  return ChooseMapOn(clock);
+}
+
+void IfsStep() {
+  pc::MachineClock clock;
+  IfsStepOn(clock);
+}
+
+void IfsPass() {
+  pc::MachineClock clock;
+  IfsPassOn(clock);
 }
 
 void IfsHandOver() {
@@ -265,7 +294,10 @@ void RunIfs() {
   Flash();
   SetTickHook(IfsTick, "IfsTick");
   TrailLength = kFirstTrailLength;
-  while (TickCount < kEndTick) IfsPass();
+  // Between two events a pass only charges its time, so the loop keeps the clock to itself.
+  pc::LoopClock clock;
+  while (TickCount < kEndTick) IfsPassOn(clock);
+  clock.Sync();
   IfsHandOver();
   FreeMem(PointTrail);
   PointTrail = nullptr;

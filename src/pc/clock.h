@@ -30,6 +30,45 @@ inline void Spend(Picos ps) {
   }
 }
 
+// The clock as a tight loop keeps it: a copy that Spend moves alone while no event falls due,
+// so that a loop charging many small costs keeps it in a register. When an event is due the
+// machine clock is set from the copy and the cost is spent there, exactly as Spend spends it;
+// the copy then follows the machine clock again. Only for code between whose charges nothing
+// reads the clock or schedules an event but Spend itself: anything else is bracketed by
+// Sync() and Resume().
+class LoopClock {
+ public:
+  LoopClock() { Resume(); }
+  void Spend(Picos ps) {
+    Picos target = now_ps_ + ps;
+    if (target < next_event_ps_) {
+      now_ps_ = target;
+      return;
+    }
+    detail::now_ps = now_ps_;
+    detail::RunEventsUntil(target);
+    Resume();
+  }
+  // The machine clock set from the copy, before code that reads or moves the clock itself.
+  void Sync() const { detail::now_ps = now_ps_; }
+  // The copy taken from the machine clock again, after such code.
+  void Resume() {
+    now_ps_ = detail::now_ps;
+    next_event_ps_ = detail::next_event_ps;
+  }
+
+ private:
+  Picos now_ps_;
+  Picos next_event_ps_;
+};
+
+// The machine clock itself behind LoopClock's calls, for the same code run one step at a time.
+struct MachineClock {
+  void Spend(Picos ps) { pc::Spend(ps); }
+  void Sync() const {}
+  void Resume() {}
+};
+
 inline constexpr Picos kNoChange = std::numeric_limits<Picos>::max();
 
 // For a polling loop that has just found nothing: lets go by at once every further pass of
