@@ -423,12 +423,24 @@ void BlurCross() {
 }
 
 void BlurCrossEven() {
-  // (left + right + above + below) div 4, the lowest bit cleared
-  BlurRows(
-      [](const uint8_t* p, int i) {
-        return static_cast<uint16_t>(p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
-      },
-      [](uint32_t left, uint32_t sum) { return ((left + sum) >> 2) & 0xFEu; });
+  // (left + right + above + below) div 4, the lowest bit cleared: twice (left + sum) div 8.
+  // After the first byte every left neighbour is even, so half of it is carried:
+  // (2 half + sum) div 8 is the next half, one add and one shift a byte.
+  uint8_t* __restrict p = CreditsImage;
+  auto settled = [p](int i) {
+    return static_cast<uint16_t>(p[i + 1] + p[i - kImageWidth] + p[i + kImageWidth]);
+  };
+  uint32_t half = ((p[kBlurFirst - 1] + uint32_t{settled(kBlurFirst)}) >> 3);
+  p[kBlurFirst] = static_cast<uint8_t>(2 * half);
+  uint16_t sums[kImageWidth];
+  for (int row = kBlurFirst; row < kBlurEnd; row += kImageWidth) {
+    const int first = row == kBlurFirst ? 1 : 0;
+    for (int k = first; k < kImageWidth; ++k) sums[k] = settled(row + k);
+    for (int k = first; k < kImageWidth; ++k) {
+      half = (2 * half + sums[k]) >> 3;
+      p[row + k] = static_cast<uint8_t>(2 * half);
+    }
+  }
   pc::SpendWork(kBlurByteWork, kBlurEnd - kBlurFirst);
 }
 
