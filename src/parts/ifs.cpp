@@ -189,8 +189,13 @@ int ChooseMapOn(Clock& clock) {
   return k;
 }
 
+// The new point's place: its column and row, as stored in the trail slot.
+struct TrailPoint {
+  int16_t column, row;
+};
+
 template <typename Clock>
-void IfsStepOn(Clock& clock) {
+TrailPoint IfsStepOn(Clock& clock) {
   const Fixed* m = IfsCoefficients[ChooseMapOn(clock) - 1];
   Fixed x = IfsPointX;
   Fixed y = IfsPointY;
@@ -204,6 +209,7 @@ void IfsStepOn(Clock& clock) {
   int16_t row = static_cast<int16_t>(static_cast<uint16_t>(FractalBaseRow - (triple >> 14)));
   PointTrail[2 * TrailIndex] = column;
   PointTrail[2 * TrailIndex + 1] = row;
+  return {column, row};
 }
 
 template <typename Clock>
@@ -211,8 +217,9 @@ void IfsPassOn(Clock& clock) {
   uint8_t* video = pc::VideoMemory();
   int16_t* slot = PointTrail + 2 * TrailIndex;
   if (slot[0] != 0 || slot[1] != 0) --video[PixelOffset(slot[0], slot[1])];
-  IfsStepOn(clock);
-  ++video[PixelOffset(slot[0], slot[1])];
+  // The tick may move the trail's length, never its index: the point goes into this slot.
+  TrailPoint point = IfsStepOn(clock);
+  ++video[PixelOffset(point.column, point.row)];
   clock.Spend(Costs().pass_ps);
   // TrailLength only grows, so the index meets it exactly; >= also covers a shortened trail.
   ++TrailIndex;
