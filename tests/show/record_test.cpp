@@ -3,7 +3,9 @@
 // show recorded by the program, and the rule that a failed recording leaves nothing under the
 // name asked for.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -26,6 +28,7 @@
 #include "pc/text.h"
 #include "pc/vga.h"
 #include "run.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -915,6 +918,58 @@ TEST(ClipRecording, AWebmCodedInStretchesHoldsEveryPictureAtItsTime) {
   std::vector<std::string> files = FilesIn(dir);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"clip.mkv", "clip.webm", "psnr.log"}));
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const std::string& name : FilesIn("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadFile("/proc/" + name + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + end + 1, " %*c %d", &ppid) == 1 && ppid == parent) {
+      children.push_back(std::atoi(name.c_str()));
+    }
+  }
+  return children;
+}
+
+// A stop while a .webm's stretches are coded side by side: every coder goes with the run, and
+// nothing is left, neither the recording nor the file of any stretch or of the sound.
+TEST(WholeShowRecording, AStopWhileTheWebmsStretchesAreCodedLeavesNothing) {
+  ScratchDir dir_scratch;
+  const std::string dir = dir_scratch.path();
+  {
+    std::FILE* keys = std::fopen((dir + "/keys").c_str(), "w");
+    std::fputs("\n\n", keys);
+    std::fclose(keys);
+  }
+  pid_t pid = SpawnProgram({VELMORA_EXE, "--record", dir + "/r.webm", "--sound", "sbpro"}, {},
+                           dir + "/run.out", dir + "/keys");
+  auto stretches = [&] {
+    std::vector<std::string> files = FilesIn(dir);
+    return std::count_if(files.begin(), files.end(), [](const std::string& name) {
+      return name.ends_with(".stretch.velmora-part");
+    });
+  };
+  std::vector<pid_t> coders;
+  EXPECT_TRUE(WaitUntil("two stretches and their coders", std::chrono::seconds(30), [&] {
+    coders = ChildrenOf(pid);
+    return stretches() >= 2 && coders.size() >= 3;  // two stretches and the sound at least
+  }));
+  int status = StopProgram(pid, SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  for (pid_t coder : coders) EXPECT_NE(kill(coder, 0), 0) << "ffmpeg " << coder << " is left";
+  EXPECT_NE(ReadFile(dir + "/run.out.err")
+                .find("velmora: --record: " + dir + "/r.webm was not written: stopped by SIGTERM"),
+            std::string::npos)
+      << ReadFile(dir + "/run.out.err");
+  std::vector<std::string> files = FilesIn(dir);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"keys", "run.out", "run.out.err"}));
 }
 
 // The viewer's capture, as the run's outputs make it: into the videos folder under a name that
