@@ -196,7 +196,9 @@ bool RawInputs(const std::string& dir, const std::string& video, const std::stri
 }
 
 // The whole recording (with the Sound Blaster Pro's music) against the same ffmpeg command
-// given the same frames and sound from files; the ratio of the medians.
+// given the same frames and sound from files; the ratio of the medians. The .webm's recording
+// codes its stretches side by side, against the one ffmpeg that codes the whole (the same
+// settings): there the ratio is the gain.
 void BM_RecordAgainstFfmpeg(benchmark::State& state, const char* extension) {
   const RecordFormat format = *RecordFormatOf(extension);
   const int runs = std::max(1, RunsPerFigure() / 2);

@@ -134,10 +134,11 @@ SegmentedEncoder::SegmentedEncoder(int lanes, int threads)
       threads_(threads),
       sound_(RecordFormat::kWebm, {FfmpegPart::kSound}),
       joined_(RecordFormat::kWebm) {
-  // libvpx's real-time mode keeps four or five cores busy on one stretch: a lane for every four
-  // processors, the processors shared among them.
+  // libvpx's real-time mode keeps four or five cores busy on one stretch, and gains less from
+  // each one it adds: a lane for every four processors, at least two (two coders on two
+  // threads each code more than one on four), the processors shared among them.
   const int processors = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  if (lanes_ <= 0) lanes_ = std::clamp(processors / 4, 1, 8);
+  if (lanes_ <= 0) lanes_ = std::clamp(processors / 4, 2, 8);
   if (threads_ <= 0) threads_ = std::max(1, processors / lanes_);
 }
 
