@@ -323,6 +323,27 @@ TEST(WindowJumps, AJumpBackKeepsTheWindowAndItsFullScreen) {
   EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
 }
 
+// Jump keys given faster than the jumps land, then q: the jumps land as one and q acts at once
+// (each jump back alone would run the show again from its start, half a minute for them all).
+TEST(WindowJumps, AQuitBehindManyJumpKeysActsAtOnce) {
+  PrivateDisplay x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  WindowManager wm(x.display());
+  ScratchDir dir;
+  pid_t show = Start({VELMORA_EXE, "--sound", "none", "--scale", "1", "--start-at", "tick:10000"},
+                     kTypedConfirmation, dir.path(), x.display());
+  unsigned long window = FindWindow(x.display(), std::chrono::seconds(20));
+  ASSERT_NE(window, 0u) << ReadFile(dir / "stderr.txt");
+  std::string w = std::to_string(window);
+  Xdotool(x.display(), {"windowactivate", "--sync", w});
+  std::vector<std::string> keys = {"key", "--window", w, "--delay", "0"};
+  for (int i = 0; i < 100; ++i) keys.insert(keys.end(), {"Left", "Right"});
+  keys.push_back("q");
+  Xdotool(x.display(), keys);
+  EXPECT_EQ(WaitExit(show, std::chrono::seconds(8)), 0) << "q did not end the run at once";
+  EXPECT_EQ(ReadFile(dir / "stderr.txt"), "");
+}
+
 // Started without a terminal (as from the desktop), the closing box stays in the window at the
 // end until a key: Esc closes it as Enter does, and the run ends with 0.
 TEST(WindowQuitting, EscClosesTheClosingBoxHeldAtTheEnd) {
