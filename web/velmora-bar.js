@@ -4,6 +4,7 @@
 import { $, C, state, testMode } from './velmora-state.js';
 import { Label, Stat } from './velmora-program.js';
 import { AdjustVolume, SetVolume, UnlockAudio } from './velmora-sound.js';
+import { DrawThumbnail, StartThumbnails, WhenThumbnailComes } from './velmora-thumbnails.js';
 import { Control, Playing, Replay, SeekTo, SeekToPart, ToggleFullScreen, TogglePause }
   from './velmora-player.js';
 
@@ -89,11 +90,26 @@ function SeekTickAt(event) {
   const fraction = Math.min(1, Math.max(0, (event.clientX - rect.left) / rect.width));
   return Math.round(fraction * C.lastTick);
 }
+// Over the bar: the thumbnail of that moment with its time and the part its picture shows
+// (the time and the part playing there until it has come).
+let tipTick = null;  // the moment the tip shows while the pointer is over the bar
 function ShowSeekTip(tick) {
+  tipTick = tick;
   const tip = $('seek-tip');
-  tip.textContent = Label('seekTip', tick);
+  const part = DrawThumbnail($('seek-thumbnail'), tick);
+  tip.classList.toggle('pictured', part !== null);
+  $('seek-caption').textContent =
+      part === null ? Label('seekTip', tick) : Label('time', tick) + '  ' + Label('part', part);
   tip.style.left = (100 * tick / C.lastTick) + '%';
 }
+WhenThumbnailComes(() => {
+  if (tipTick !== null && $('seek-tip').classList.contains('pictured') === false) {
+    ShowSeekTip(tipTick);
+  }
+});
+seekBar.addEventListener('pointerleave', () => {
+  if (!state.bar.seekDrag) tipTick = null;
+});
 seekBar.addEventListener('pointerdown', (event) => {
   event.preventDefault();
   event.stopPropagation();
@@ -223,6 +239,7 @@ export const kTickMs = 250;
 export function Tick() {
   const bar = state.bar, player = state.player;
   if (!player.showStarted || !Module._VelmoraStat) return;
+  StartThumbnails();  // the dialogue is over: the worker answers it as the viewer did
   const paused = Stat('paused') === 1 || player.ended;
   // The bar is drawn again only when it shows and what it says has changed (a page that
   // repaints it at every refresh costs more than the show).

@@ -7,8 +7,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,45 +17,23 @@
 #include "host/shared/output_gate.h"
 #include "host/shared/run_again.h"
 #include "main/main.h"
-#include "main/tail_marker.h"
 #include "pc/machine.h"
 #include "pc/profile.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "web/address.h"
 #include "web/checkpoints.h"
+#include "web/own_file.h"
 #include "web/page.h"
 #include "web/web_display.h"
 
 namespace {
-
-constexpr const char* kExePath = "/velmora.exe";
-constexpr const char* kPicturePath = "/picture.bin";
-constexpr const char* kModulePath = "/velmora.mod";
 
 Options options;
 WebDisplay display;
 CheckpointSink checkpoints;
 WebLines page_lines(&display);
 std::unique_ptr<KeptLines> keyboard;
-
-bool ReadAll(const char* path, std::vector<char>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// The program's own file as DOS shows the native program's: the DOS program's fixed image, then
-// the tail.
-bool WriteOwnFile() {
-  std::vector<char> picture, module;
-  if (!ReadAll(kPicturePath, &picture) || !ReadAll(kModulePath, &module)) return false;
-  std::vector<char> own = ProgramWithTail({}, TailBytes(picture, module));
-  std::ofstream out(kExePath, std::ios::binary | std::ios::trunc);
-  out.write(own.data(), static_cast<std::streamsize>(own.size()));
-  return static_cast<bool>(out.flush());
-}
 
 void OnReached() { display.GoLive(); }
 

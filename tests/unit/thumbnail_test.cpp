@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 #include "host/live/window/thumbnail_feed.h"
@@ -39,6 +40,54 @@ TEST(Thumbnails, EachTickIsShownByItsSecondOrItsPartsFirstFrame) {
   for (const Case& c : cases) EXPECT_EQ(ThumbnailSlotAt(c.tick), c.slot) << "tick " << c.tick;
   EXPECT_EQ(ThumbnailCaption(4500, 6), "1:00  7/14 Plasma");
   EXPECT_EQ(ThumbnailCaption(20, -1), "0:00");
+}
+
+// The spans the page looks a tick's slot up in say what ThumbnailSlotAt says at every tick.
+TEST(Thumbnails, TheSpansAreTheSlotsAlongTheShow) {
+  std::vector<ThumbnailSpan> spans = ThumbnailSpans();
+  ASSERT_FALSE(spans.empty());
+  EXPECT_EQ(spans.front().from_tick, 0);
+  size_t at = 0;
+  for (int32_t tick = 0; tick <= kShowLastTick; ++tick) {
+    while (at + 1 < spans.size() && spans[at + 1].from_tick <= tick) ++at;
+    ASSERT_EQ(spans[at].slot, ThumbnailSlotAt(tick)) << "tick " << tick;
+  }
+}
+
+// The maker's taker: a part's first mode-13h frame and the first frame at or past each second's
+// first tick (one frame for several seconds when the ticks jump), text frames never; done once
+// the last second's is given.
+TEST(Thumbnails, TheTakerGivesEachSlotAtItsFirstFrame) {
+  std::vector<uint8_t> pixels(pc::kMode13Width * pc::kMode13Height, 0), dac(pc::kDacBytes, 0);
+  pc::Frame frame{};
+  frame.pixels = pixels.data();
+  frame.dac = dac.data();
+  ThumbnailTaker taker;
+  std::vector<std::pair<int, int32_t>> given;  // slot, frame tick
+  auto take = [&](const ThumbnailRecord& t) { given.emplace_back(t.slot, t.frame_tick); };
+  auto at = [&](int32_t tick, int part, pc::VideoMode mode = pc::VideoMode::kMode13) {
+    frame.tick = tick;
+    frame.mode = mode;
+    return taker.OnFrame(frame, part, take);
+  };
+  at(0, -1, pc::VideoMode::kText);
+  EXPECT_TRUE(given.empty());
+  at(0, 0);
+  at(1, 0);
+  at(76, 0);
+  at(300, 1);  // a part begins, and the seconds 2 to 4 have no frame of their own
+  std::vector<std::pair<int, int32_t>> want = {{ThumbnailPartSlot(0), 0},
+                                               {0, 0},
+                                               {1, 76},
+                                               {ThumbnailPartSlot(1), 300},
+                                               {2, 300},
+                                               {3, 300},
+                                               {4, 300}};
+  EXPECT_EQ(given, want);
+  int32_t last = ThumbnailTick(ThumbnailSeconds() - 1);
+  EXPECT_FALSE(at(last - 1, 1));
+  EXPECT_TRUE(at(last, 1));
+  EXPECT_EQ(given.back().first, ThumbnailSeconds() - 1);
 }
 
 TEST(Thumbnails, EachPixelIsTheRoundedMeanOfItsFourByFour) {

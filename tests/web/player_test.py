@@ -2,6 +2,7 @@
 # another name, a rate the browser refuses, music files that do not come), the start screen
 # that allows sound, the music's first sample first, controls that cannot misfire, the
 # player's bar by mouse, keys and touch, the phone layout, and the second visit offline.
+import json
 import os
 import re
 import shutil
@@ -396,6 +397,58 @@ class PlayerTest(Case):
         self.assertEqual(self.js('return Module.velmora.state.seeks.length'), 0)
         self.assertEqual(self.js('return Module.velmora.timing.lastTick'), drawn)
         self.assertEqual(self.stat('paused'), 1)
+
+    def test_hovering_the_seek_bar_shows_that_moments_thumbnail_with_its_time_and_part(self):
+        """A fifth of the way along (the cube, 0:37 or so): above the bar, the thumbnail of that
+        second, the first frame at or past its first tick (as the native --frames run has it)
+        shrunk to the mean of each 4 x 4, with the time and the part; by the pointer, and by a
+        touch's drag."""
+        self.open_playing()
+        self.browser.keys('k')
+        self.wait('Module.velmora.stat("paused") === 1')
+        bar = self.browser.driver.find_element('id', 'seek')
+        width = bar.size['width']
+        ActionChains(self.browser.driver).move_to_element_with_offset(
+            bar, round(width * 0.2) - width // 2, 0).perform()
+        tip = 'document.getElementById("seek-tip")'
+        self.wait('%s.classList.contains("pictured")' % tip)
+        caption = self.js('return document.getElementById("seek-caption").textContent')
+        match = re.fullmatch(r'(\d+):(\d\d)  5/14 Gouraud cube', caption)
+        self.assertIsNotNone(match, caption)
+        second = int(match.group(1)) * 60 + int(match.group(2))
+        shown = self.js('return Array.from(document.getElementById("seek-thumbnail")'
+                        '.getContext("2d").getImageData(0, 0, 80, 50).data)')
+
+        out = tempfile.mkdtemp(prefix='velmora-thumbnail-')
+        self.addCleanup(shutil.rmtree, out, True)
+        first_tick = second * TICKS_PER_SECOND
+        frames, _ = browser.NativeFrames(out, ['--sound', 'none', '--typed', SILENCE_CONFIRMATION,
+                                               '--until', 'tick:%d' % (first_tick + 10)])
+        with open(os.path.join(frames, 'frames.jsonl')) as f:
+            entry = next(e for e in map(json.loads, f)
+                         if e['mode'] == '13h' and e['tick'] >= first_tick)
+        indices, palette = browser.ReadIndexedPng(
+            os.path.join(frames, 'frame_%06d.png' % entry['frame']))
+        wrong = 0
+        for ty in range(50):
+            for tx in range(80):
+                for c in range(3):
+                    total = sum(palette[indices[(ty * 4 + dy) * 320 + tx * 4 + dx] * 3 + c]
+                                for dy in range(4) for dx in range(4))
+                    wrong += shown[(ty * 80 + tx) * 4 + c] != (total + 8) // 16
+        self.assertEqual(wrong, 0, 'channels of the thumbnail that differ from the frame')
+
+        # A touch's drag along the bar shows the thumbnails it passes, above the finger.
+        ActionChains(self.browser.driver).move_by_offset(0, -300).perform()
+        self.wait('getComputedStyle(%s).display === "none"' % tip)
+        self.emulate_touch()
+        x, y = self.middle('seek')
+        self.touch([('touchStart', x - width * 0.3, y), ('touchMove', x - width * 0.25, y)])
+        self.wait('%s.classList.contains("pictured") && '
+                  'getComputedStyle(%s).display === "block"' % (tip, tip))
+        self.assertRegex(self.js('return document.getElementById("seek-caption").textContent'),
+                         r'^\d+:\d\d  \d+/14 ')
+        self.touch([('touchEnd', x - width * 0.25, y)])
 
     def test_time_in_the_address_and_the_link(self):
         self.open_playing('sound=none&t=60')

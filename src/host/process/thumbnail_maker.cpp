@@ -35,36 +35,21 @@ constexpr int kChildPipeFd = 3;
 // The pipe holds this much (the whole show's thumbnails come in a few of the window's frames).
 constexpr int kPipeBytes = 1 << 20;
 
-// Sends the thumbnail of each second and each part at its first frame, then ends the run.
+// Sends each thumbnail down the pipe at its frame, then ends the run.
 class ThumbnailWriter : public pc::FrameSink {
  public:
   explicit ThumbnailWriter(int fd) : fd_(fd), record_(kThumbnailRecordBytes) {}
   void OnFrame(const pc::Frame& frame) override {
-    if (frame.mode != pc::VideoMode::kMode13) return;
-    int part = ShowGate().CurrentPart();
-    bool part_begins = part >= 0 && part != part_sent_;
-    bool second_begins = next_ < ThumbnailSeconds() && frame.tick >= ThumbnailTick(next_);
-    if (!part_begins && !second_begins) return;
-    uint8_t rgb[kThumbnailBytes];
-    ScaleThumbnail(frame.pixels, frame.dac, rgb);
-    if (part_begins) Send(ThumbnailRecord{ThumbnailPartSlot(part), frame.tick, part, rgb});
-    part_sent_ = part;
-    // A frame that passes several seconds' first ticks is the first frame at or past each.
-    while (next_ < ThumbnailSeconds() && frame.tick >= ThumbnailTick(next_)) {
-      Send(ThumbnailRecord{next_++, frame.tick, part, rgb});
-    }
-    if (next_ == ThumbnailSeconds()) pc::DosExit(0);
+    bool done = taker_.OnFrame(frame, ShowGate().CurrentPart(), [this](const ThumbnailRecord& t) {
+      EncodeThumbnailRecord(t, record_.data());
+      if (!WriteAll(fd_, record_.data(), record_.size())) pc::DosExit(0);  // the parent is gone
+    });
+    if (done) pc::DosExit(0);
   }
 
  private:
-  void Send(const ThumbnailRecord& thumbnail) {
-    EncodeThumbnailRecord(thumbnail, record_.data());
-    if (!WriteAll(fd_, record_.data(), record_.size())) pc::DosExit(0);  // the parent is gone
-  }
-
   int fd_;
-  int next_ = 0;  // the next second to send
-  int part_sent_ = -1;
+  ThumbnailTaker taker_;
   std::vector<uint8_t> record_;
 };
 

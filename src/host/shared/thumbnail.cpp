@@ -75,3 +75,28 @@ ThumbnailRecord DecodeThumbnailRecord(const uint8_t* record) {
   thumbnail.slot = slot >= 0 && slot < ThumbnailSlots() ? slot : -1;
   return thumbnail;
 }
+
+bool ThumbnailTaker::OnFrame(const pc::Frame& frame, int part, const Take& take) {
+  if (frame.mode != pc::VideoMode::kMode13) return false;
+  bool part_begins = part >= 0 && part != part_given_;
+  bool second_begins = next_ < ThumbnailSeconds() && frame.tick >= ThumbnailTick(next_);
+  if (!part_begins && !second_begins) return false;
+  uint8_t rgb[kThumbnailBytes];
+  ScaleThumbnail(frame.pixels, frame.dac, rgb);
+  if (part_begins) take(ThumbnailRecord{ThumbnailPartSlot(part), frame.tick, part, rgb});
+  part_given_ = part;
+  // A frame that passes several seconds' first ticks is the first frame at or past each.
+  while (next_ < ThumbnailSeconds() && frame.tick >= ThumbnailTick(next_)) {
+    take(ThumbnailRecord{next_++, frame.tick, part, rgb});
+  }
+  return next_ == ThumbnailSeconds();
+}
+
+std::vector<ThumbnailSpan> ThumbnailSpans() {
+  std::vector<ThumbnailSpan> spans;
+  for (int32_t tick = 0; tick <= kShowLastTick; ++tick) {
+    int slot = ThumbnailSlotAt(tick);
+    if (spans.empty() || spans.back().slot != slot) spans.push_back({tick, slot});
+  }
+  return spans;
+}

@@ -4,8 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "pc/sinks.h"
 #include "pc/vga.h"
 
 // A thumbnail is the 320 x 200 picture shrunk 4 times each way (each of its pixels the mean
@@ -46,3 +49,26 @@ struct ThumbnailRecord {
 };
 void EncodeThumbnailRecord(const ThumbnailRecord& thumbnail, uint8_t* record);
 ThumbnailRecord DecodeThumbnailRecord(const uint8_t* record);
+
+// The thumbnails of a run from power-on as its frames come, for the run that makes them (the
+// program's child, the page's worker).
+class ThumbnailTaker {
+ public:
+  using Take = std::function<void(const ThumbnailRecord&)>;
+  // Called with each frame and the part playing then (the gate's): gives `take` the thumbnail
+  // of each slot the frame is the picture of (a part's first mode-13h frame, the first at or
+  // past a second's first tick). True once the last second's has been given.
+  bool OnFrame(const pc::Frame& frame, int part, const Take& take);
+
+ private:
+  int next_ = 0;  // the next second to give
+  int part_given_ = -1;
+};
+
+// Where each slot begins along the show: the ticks at which ThumbnailSlotAt changes, from 0,
+// and the slot from each on (for the page, which looks a tick's slot up in them).
+struct ThumbnailSpan {
+  int32_t from_tick;
+  int slot;
+};
+std::vector<ThumbnailSpan> ThumbnailSpans();
