@@ -34,7 +34,6 @@
 #include "main/main.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/profile.h"
 #include "pc/sinks.h"
 
 namespace {
@@ -123,10 +122,7 @@ int main(int argc, char** argv) {
   }
   if (thumbnail_pipe >= 0) BecomeThumbnailMaker(thumbnail_pipe);
 
-  pc::MachineConfig config;
-  config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
-  config.memory_kb = static_cast<size_t>(options.memory_kb);
-  config.exe_path = OwnPath(argv[0]);
+  pc::MachineConfig config = MachineFor(options, OwnPath(argv[0]));
 
   colour_terminal = IsColourTerminal(STDOUT_FILENO);
   // An output written into standard output (--wav /dev/stdout) has it to itself.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "host/shared/card_choice.h"
 #include "host/shared/controls.h"
@@ -603,4 +604,12 @@ std::vector<std::string> WrittenOut(const Options& options) {
     }
   }
   return args;
+}
+
+pc::MachineConfig MachineFor(const Options& options, std::string exe_path) {
+  pc::MachineConfig config;
+  config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
+  config.memory_kb = static_cast<size_t>(options.memory_kb);
+  config.exe_path = std::move(exe_path);
+  return config;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/shared/start_points.h"
+#include "pc/machine.h"
 
 // "velmora 1.0.0": the project's one version, given by the build (its CMake project VERSION).
 inline constexpr const char* kVersion = "velmora " VELMORA_VERSION;
@@ -64,3 +65,6 @@ std::string HelpText(size_t columns = kHelpColumns);
 size_t HelpColumns(const char* columns_env);
 // The command line, written out in the --name=value form, that parses to `options`.
 std::vector<std::string> WrittenOut(const Options& options);
+
+// The stand-in PC `options` ask for (--machine, --memory), its own file at `exe_path`.
+pc::MachineConfig MachineFor(const Options& options, std::string exe_path);

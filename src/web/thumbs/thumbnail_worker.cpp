@@ -18,7 +18,6 @@
 #include "main/main.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
-#include "pc/profile.h"
 #include "pc/sinks.h"
 #include "pc/soundcard.h"
 #include "web/address.h"
@@ -69,10 +68,7 @@ int main(int argc, char** argv) {
     OnExit(1);
     return 1;
   }
-  pc::MachineConfig config;
-  config.profile = options.machine.empty() ? nullptr : pc::FindProfile(options.machine);
-  config.memory_kb = static_cast<size_t>(options.memory_kb);
-  config.exe_path = kExePath;
+  pc::MachineConfig config = MachineFor(options, kExePath);
   keyboard = std::make_unique<KeptLines>(options.typed, nullptr);
   pc::SetLineSource(keyboard.get());
   pc::SetExitHook(OnExit);
