@@ -1,7 +1,7 @@
 // The seek bar's thumbnails: a small picture of each second of the show (and of each part's
 // first frame), the show's own frame there shrunk to 80 x 50, made by a worker running the
 // page's program again once the show's first picture is there (velmora-thumbnail-worker.js),
-// and drawn above the bar under the pointer with the time and the part. 202 thumbnails of
+// and drawn above the bar under the pointer with the time and the part. 201 thumbnails of
 // 80 x 50 RGBA as the page keeps them: 3.2 MB.
 import { params, state } from './velmora-state.js';
 

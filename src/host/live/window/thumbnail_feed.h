@@ -1,6 +1,7 @@
 // The seek bar's thumbnails as they come from the run that makes them (the program again, as a
 // child: host/process/thumbnail_maker.h), kept for the window to show under the pointer.
-// 202 thumbnails of 80 x 50 RGB (188 seconds and 14 parts), the whole show: 2.4 MB.
+// 201 thumbnails of 80 x 50 RGB (188 seconds and 13 parts' first frames), the whole show:
+// 2.4 MB.
 #pragma once
 #include <sys/types.h>
 
