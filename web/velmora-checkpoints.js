@@ -18,8 +18,8 @@ const kWorthTicks = 75;
 const kSliceMs = 25;
 // The run nobody watches: a turn in an idle sleep this long or longer, leaving this much of it
 // for its memory to go out and the show's back in; and it ends this far before its point.
-const kUnwatchedLeastMs = 9;
-const kUnwatchedBackMs = 5;
+const kUnwatchedLeastMs = 11;
+const kUnwatchedBackMs = 7;
 const kUnwatchedEndTicks = 150;
 // (At most this long a turn, so that the page's main thread is never held for long.)
 const kUnwatchedMostMs = 20;

@@ -157,13 +157,13 @@ export class MusicRenderer {
     const channels = this.channels;
     for (let i = 0; i < count; ++i) {
       const frame = this.rendered + i;
-      if (frame % kStoreFrames === 0) this.store.push(new Int16Array(kStoreFrames * 2));
-      const piece = this.store[this.store.length - 1], at = (frame % kStoreFrames) * 2;
+      if (frame % kStoreFrames === 0) this.store.push(new Int16Array(kStoreFrames * channels));
+      const piece = this.store[this.store.length - 1], at = (frame % kStoreFrames) * channels;
       while (this.module && !this.ended && !this.timing.InTick()) this.RenderTick();
       if (!this.module || this.ended) continue;  // (a new piece is silent)
       const from = this.timing.TakeSample() * channels;
       piece[at] = this.tick[from];
-      piece[at + 1] = this.tick[from + (channels === 2 ? 1 : 0)];
+      if (channels === 2) piece[at + 1] = this.tick[from + 1];
     }
     this.rendered += count;
   }
@@ -183,9 +183,11 @@ export class MusicRenderer {
   Digest(from, count) {
     if (from < 0 || from + count > this.rendered) return null;
     let hash = 0x811c9dc5;
+    const channels = this.channels;
     for (let frame = from; frame < from + count; ++frame) {
-      const piece = this.store[Math.floor(frame / kStoreFrames)], at = (frame % kStoreFrames) * 2;
-      for (const value of [piece[at], piece[at + 1]]) {
+      const piece = this.store[Math.floor(frame / kStoreFrames)];
+      const at = (frame % kStoreFrames) * channels;
+      for (const value of [piece[at], piece[at + channels - 1]]) {
         hash = Math.imul(hash ^ (value & 0xFF), 0x01000193);
         hash = Math.imul(hash ^ ((value >> 8) & 0xFF), 0x01000193);
       }
@@ -214,12 +216,14 @@ export class MusicRenderer {
     // From the store; a moment not rendered yet is rendered on to (silent until it is there).
     this.RenderTo(last, kCatchUpFrames);
     if (this.firstPlayed < 0) this.firstPlayed = first;
+    const channels = this.channels;
     for (let i = silent; i < count; ++i) {
       const frame = this.CardFrameAt(blockStart + i);
       if (frame >= this.rendered) break;
-      const piece = this.store[Math.floor(frame / kStoreFrames)], at = (frame % kStoreFrames) * 2;
+      const piece = this.store[Math.floor(frame / kStoreFrames)];
+      const at = (frame % kStoreFrames) * channels;
       left[i] = piece[at] / 32768;
-      right[i] = piece[at + 1] / 32768;
+      right[i] = piece[at + channels - 1] / 32768;
       this.sumSquares += left[i] * left[i] + right[i] * right[i];
     }
     this.sinceReport += count;
