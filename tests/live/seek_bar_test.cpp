@@ -52,13 +52,22 @@ int BarY(int part, int32_t tick) {
 
 class SeekBar : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { StartPaused(false); }
+  // The show in Plasma, paused: the dialogue answered on standard input, or (started without a
+  // terminal) typed in the window.
+  void StartPaused(bool typed_in_window) {
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
-    show_ = Start({VELMORA_EXE, "--sound", "none", "--scale", "2", "--start-at", "plasma"},
-                  kTypedConfirmation, dir_.path(), x_.display());
+    std::vector<std::string> args = {VELMORA_EXE, "--sound",    "none",  "--scale",
+                                     "2",         "--start-at", "plasma"};
+    show_ = typed_in_window ? SpawnProgram(args, {"DISPLAY=" + x_.display()}, dir_ / "stderr.txt")
+                            : Start(args, kTypedConfirmation, dir_.path(), x_.display());
     window_ = FindWindow(x_.display(), 20s);
     ASSERT_NE(window_, 0u) << ReadFile(dir_ / "stderr.txt");
     w_ = std::to_string(window_);
+    if (typed_in_window) {
+      Xdotool(x_.display(), {"type", "--window", w_, kSilenceConfirmation});
+      Xdotool(x_.display(), {"key", "--window", w_, "Return"});
+    }
     ASSERT_TRUE(WaitUntil("the title to name the part", 10s, [&] {
       return Title().find("7/14 Plasma") != std::string::npos;
     })) << Title();
@@ -73,6 +82,7 @@ class SeekBar : public testing::Test {
     EXPECT_EQ(WaitExit(show_), 0);
   }
   std::string Title() { return Xdotool(x_.display(), {"getwindowname", w_}).out; }
+  void ExpectTheThumbnailUnderThePointer();
   // Waits for the title to name a point from `from` to 5 ticks after `to` (a jump lands on the
   // first frame at or past its point), paused.
   testing::AssertionResult LandsWithin(int32_t from, int32_t to) {
@@ -144,7 +154,7 @@ TEST_F(SeekBar, AClickLandsWhereItWasClickedAndADragShowsThePicturesItPasses) {
 // the thumbnail of that second, the first frame at or past its first tick (as a --frames run has
 // it) shrunk to the mean of each 4 x 4, and under it the time and the part in the overlay's white
 // on black.
-TEST_F(SeekBar, HoveringTheBarShowsThatSecondsThumbnailWithItsTimeAndPart) {
+void SeekBar::ExpectTheThumbnailUnderThePointer() {
   int x = BarX(kColumns * 0.2), y = BarY(6, 4423);
   int32_t tick = TickAtX(x);
   int slot = ThumbnailSlotAt(tick);
@@ -225,6 +235,20 @@ TEST_F(SeekBar, HoveringTheBarShowsThatSecondsThumbnailWithItsTimeAndPart) {
                      << " of its caption's differ";
   // Hovering changed nothing: still paused where it was.
   EXPECT_NE(Title().find("Paused  7/14 Plasma"), std::string::npos) << Title();
+}
+
+TEST_F(SeekBar, HoveringTheBarShowsThatSecondsThumbnailWithItsTimeAndPart) {
+  ExpectTheThumbnailUnderThePointer();
+}
+
+// Started without a terminal, the dialogue is typed in the window, which is open before it: the
+// thumbnails are made from the lines typed there all the same.
+class SeekBarWithoutATerminal : public SeekBar {
+ protected:
+  void SetUp() override { StartPaused(true); }
+};
+TEST_F(SeekBarWithoutATerminal, TheThumbnailsAnswerTheDialogueAsTypedInTheWindow) {
+  ExpectTheThumbnailUnderThePointer();
 }
 
 }  // namespace

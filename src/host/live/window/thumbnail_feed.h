@@ -19,7 +19,8 @@ class ThumbnailFeed {
   ThumbnailFeed& operator=(const ThumbnailFeed&) = delete;
 
   void SetStart(Start start) { start_ = std::move(start); }
-  // Called at the window's first picture (the dialogue is over): starts the maker once.
+  // Called at each of the show's pictures (not the text screen's: the dialogue is over by the
+  // first): starts the maker once.
   void Begin();
   // Takes the thumbnails that have come since the last call, never waiting; true when one came.
   bool Poll();

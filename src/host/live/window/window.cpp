@@ -249,7 +249,6 @@ bool Window::Open() {
   pointer_moved_ns_ = fullscreen_ ? 0 : WallNowNs();
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   redraw_ = true;
-  thumbnails_.Begin();  // the dialogue is over: the maker answers it as this run did
   return true;
 }
 
@@ -291,6 +290,9 @@ void Window::OnFrame(const pc::Frame& frame, bool show) {
     return;
   }
   if (window_ == nullptr && (failed_ || !Open())) return;
+  // The show's first picture: the dialogue is over (typed in this window, it may have been), so
+  // that the maker can answer it as this run did.
+  thumbnails_.Begin();
   frame_number_ = frame.number;
   hover_ = OverlayLine{StatusLabel(PartAtTick(frame.tick), frame.tick), 0, frame.tick};
   std::memcpy(pixels_.data(), frame.pixels, pixels_.size());

@@ -73,7 +73,7 @@ class Window : public Screen {
   int32_t TakeSeek() override { return std::exchange(seek_, -1); }
   // Over the bar, the pointer shows the thumbnail of that second with its time and part (the
   // time and part alone until its thumbnail has come), made by the run `start` starts at the
-  // window's first picture.
+  // show's first picture.
   void SetThumbnails(ThumbnailFeed::Start start) { thumbnails_.SetStart(std::move(start)); }
   // The line over the picture, from the next frame drawn on.
   void SetOverlay(const OverlayLine& line) override;
