@@ -18,11 +18,12 @@ import { MixerPitchFactor, MixerTickFrames, MixRateFor, TickTiming } from './vel
 const kInterpolationParam = 3;  // OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH
 const kChunkFrames = 4096;
 const kReportFrames = 4096;
-// The store's pieces, in card frames; and how many card frames a block renders at most beyond
-// what it plays (the song is rendered whole within seconds, well inside a block's time), and
-// at most to reach a moment not rendered yet (a jump far ahead in the first seconds).
+// The store's pieces, in card frames; how many times its own length a block renders beyond
+// what it plays (the song is rendered whole within seconds, well inside a block's time); and
+// how many card frames at most it renders to reach a moment not rendered yet (a jump far ahead
+// in the first seconds).
 const kStoreFrames = 65536;
-const kAheadFrames = 8192;
+const kAheadBlocks = 64;
 const kCatchUpFrames = 65536;
 
 let lib = null;
@@ -207,7 +208,8 @@ export class MusicRenderer {
     const count = left.length;
     left.fill(0);
     right.fill(0);
-    if (this.timing && !this.ended) this.RenderTo(this.rendered + kAheadFrames - 1, kAheadFrames);
+    const ahead = count * kAheadBlocks;
+    if (this.timing && !this.ended) this.RenderTo(this.rendered + ahead - 1, ahead);
     if (!this.playing || !this.timing) return;
     const silent = Math.min(count, Math.max(0, this.atFrame - blockStart));
     if (silent === count) return;

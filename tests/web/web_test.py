@@ -255,26 +255,34 @@ class LiveTest(Case):
         self.assertMusicInStep('after Page Up')
 
     def landed_picture(self, tick):
-        """The first picture drawn at `tick` or up to two ticks past it: its frame number and
-        tick as the page drew them, and the canvas."""
+        """Waits for the first picture drawn at `tick` or up to two ticks past it."""
         self.browser.wait_for('Module.velmora.timing.lastTick - %d >= 0 && '
                               'Module.velmora.timing.lastTick - %d <= 2' % (tick, tick))
-        return self.browser.js('return [Module.velmora.timing.lastFrame, '
-                               'Module.velmora.timing.lastTick]')
 
-    def assertLandsAsAWholeRun(self, tick, what):
+    def assertLandsAsAWholeRun(self, tick, what, steps=0):
         """The picture the page drew for a jump to `tick` is the native program's frame there:
-        the same frame number and tick, the same pixels and colours."""
-        frame, drawn_tick = self.landed_picture(tick)
+        the same frame number and tick, the same pixels and colours; and so are the `steps`
+        frames after it, stepped one by one (paused)."""
         out = os.path.join(self.scratch, 'at%d' % tick)
         frames, _ = browser.NativeFrames(out, ['--sound', 'sbpro', '--typed', '', '--start-at',
-                                               'tick:%d' % tick, '--until', 'tick:%d' % (tick + 3)])
+                                               'tick:%d' % tick, '--until', 'tick:%d' % (tick + 8)])
         with open(os.path.join(frames, 'frames.jsonl')) as f:
-            first = json.loads(f.readline())
-        self.assertEqual((frame, drawn_tick), (first['frame'], first['tick']), what)
-        indices, palette = browser.ReadIndexedPng(
-            os.path.join(frames, 'frame_%06d.png' % first['frame']))
-        self.assertCanvasShows(indices, palette, first['frame'])
+            native = [json.loads(line) for line in f]
+        self.landed_picture(tick)
+        drawn = self.browser.js('return [Module.velmora.timing.lastFrame, '
+                                'Module.velmora.timing.lastTick]')
+        self.assertEqual(drawn, [native[0]['frame'], native[0]['tick']], what)
+        for i, expected in enumerate(native[:steps + 1]):
+            if i > 0:
+                # (A picture the same as the one before is not drawn again: the show's tick
+                # says the step was taken, and the canvas holds what it should.)
+                self.browser.keys('.')
+                self.browser.wait_for('Module.velmora.stat("tick") === %d' % expected['tick'])
+                self.browser.driver.execute_async_script(
+                    'requestAnimationFrame(() => requestAnimationFrame(arguments[0]))')
+            indices, palette = browser.ReadIndexedPng(
+                os.path.join(frames, 'frame_%06d.png' % expected['frame']))
+            self.assertCanvasShows(indices, palette, expected['frame'])
 
     def assertMusicAsAWholeRun(self, what):
         """The song's next second from the picture standing, as the renderer plays it, is what
@@ -303,7 +311,7 @@ class LiveTest(Case):
         self.browser.wait_for('Module.velmora.stat("paused") === 1')
         for landings, tick in enumerate((3037, 4181, 12013), start=held['landings'] + 1):
             self.browser.js('Module.velmora.seek(arguments[0])', tick)
-            self.assertLandsAsAWholeRun(tick, 'seek to %d' % tick)
+            self.assertLandsAsAWholeRun(tick, 'seek to %d' % tick, steps=3)
             self.assertEqual(self.browser.js('return Module.velmora.checkpointsHeld().landings'),
                              landings)
             self.assertEqual(self.stat('paused'), 1)
