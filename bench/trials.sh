@@ -241,7 +241,7 @@ signal_run() {  # N KIND
     [ "$kind" = all ] && [ -e "$d/out.mkv" ] && why="$why out.mkv left after SIG$sig;"
     # what was not written is said, by the signal's name (one before the outputs were opened
     # finds none to name)
-    grep 'stopped by SIG' "$d/stderr" | grep -qv "stopped by SIG$sig\$" && why="$why a line names another signal;"
+    grep -s 'stopped by SIG' "$d/stderr" | grep -qv "stopped by SIG$sig\$" && why="$why a line names another signal;"
   elif [ "$rc" -eq 0 ]; then
     local bad
     if [ "$kind" = all ]; then
