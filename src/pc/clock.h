@@ -49,6 +49,8 @@ class LoopClock {
     detail::RunEventsUntil(target);
     Resume();
   }
+  // The copy: where the machine clock stands as far as the loop's charges go.
+  Picos Now() const { return now_ps_; }
   // The machine clock set from the copy, before code that reads or moves the clock itself.
   void Sync() const { detail::now_ps = now_ps_; }
   // The copy taken from the machine clock again, after such code.

@@ -1,6 +1,7 @@
 // Polling loops that skip their idle passes: the same loops run pass by pass and with
 // SkipIdlePasses must leave the machine at the same moments, see every interrupt and frame at
-// the same moment, and take their exits at the same moment, to the picosecond.
+// the same moment, and take their exits at the same moment, to the picosecond. The same for a
+// loop that charges its costs to a loop clock.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -115,6 +116,56 @@ TEST(IdlePasses, SkippingChangesNoMomentOfTheRun) {
       EXPECT_LT(loop_turns * 50, turns_by_pass) << "pass " << pass_ps << " ps";
     }
   }
+}
+
+// Charges of many sizes, some shorter than anything, some longer than a timer period, some to
+// the picosecond of the next event or one short of it, with
+// the machine clock itself used now and then between them (Sync, Resume), through a loop
+// clock or each straight to Spend.
+std::vector<Moment> RunCharges(bool loop_clock) {
+  static FrameLog frames;
+  pc::PowerOn({});
+  pc::AddFrameSink(&frames);
+  seen.clear();
+  ticks = 0;
+  pc::SetIntVec(0x1C, SlowTick);
+  pc::Out(0x43, 0x36);
+  pc::Out(0x40, 0xA9);
+  pc::Out(0x40, 0x04);
+  pc::LoopClock clock;
+  uint64_t bits = 7;
+  for (int i = 0; i < 200'000; ++i) {
+    bits = bits * 6'364'136'223'846'793'005u + 1'442'695'040'888'963'407u;
+    pc::Picos ps = static_cast<pc::Picos>(bits >> 44);  // up to 1 ms
+    if (i % 997 == 0) ps = pc::PitPeriodPs() * 2 + 1;
+    if (i % 5 == 0) ps = 0;
+    // Exactly to the next event, and one short of it.
+    if (i % 13 == 0 || i % 17 == 0) {
+      ps = pc::detail::next_event_ps - (loop_clock ? clock.Now() : pc::Now()) - (i % 17 == 0);
+    }
+    if (loop_clock) {
+      clock.Spend(ps);
+    } else {
+      pc::Spend(ps);
+    }
+    if (i % 1'009 == 0) {
+      if (loop_clock) clock.Sync();
+      seen.push_back({'w', pc::Now()});
+      pc::Spend(123'457);
+      if (loop_clock) clock.Resume();
+    }
+  }
+  if (loop_clock) clock.Sync();
+  seen.push_back({'w', pc::Now()});
+  pc::RemoveFrameSink(&frames);
+  return seen;
+}
+
+TEST(LoopClock, ChargesMeetEveryEventAtTheMomentSpendMeetsIt) {
+  std::vector<Moment> by_spend = RunCharges(false);
+  std::vector<Moment> by_loop_clock = RunCharges(true);
+  ASSERT_GT(ticks, 100);
+  EXPECT_EQ(by_loop_clock, by_spend);
 }
 
 }  // namespace
