@@ -22,6 +22,7 @@
 
 #include "host/outputs/held_signals.h"
 #include "host/outputs/shown_name.h"
+#include "host/outputs/write_all.h"
 
 namespace {
 
@@ -542,8 +543,31 @@ constexpr int kListFd = 7, kSoundFd = 8, kFirstStretchFd = 10;
 
 }  // namespace
 
+// Hands ffmpeg the whole of the file `from` through the pipe `to`: its pages moved, not
+// copied (splice), where the kernel can; false with errno.
+bool PassFile(int from, int to) {
+  loff_t at = 0;
+  bool moves = true;
+  std::vector<char> chunk;
+  for (;;) {
+    ssize_t n = moves ? splice(from, &at, to, nullptr, 1 << 20, SPLICE_F_MOVE) : -1;
+    if (n < 0 && moves && errno == EINVAL) {
+      moves = false;
+      chunk.resize(1 << 16);
+    }
+    if (!moves) {
+      n = pread(from, chunk.data(), chunk.size(), at);
+      if (n > 0 && !WriteAll(to, chunk.data(), static_cast<size_t>(n))) return false;
+      if (n > 0) at += n;
+    }
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 bool FfmpegEncoder::Join(const RecordStream& stream, const std::vector<int>& stretch_fds,
-                         const std::vector<int64_t>& firsts, int sound_fd, std::string* why) {
+                         const std::vector<int64_t>& firsts, int sound_fd,
+                         const std::function<void(size_t)>& passed, std::string* why) {
   path_ = stream.path;
   errors_fd_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
   progress_fd_ = memfd_create("ffmpeg-progress", MFD_CLOEXEC);
@@ -567,8 +591,26 @@ bool FfmpegEncoder::Join(const RecordStream& stream, const std::vector<int>& str
   }
   std::vector<std::pair<int, int>> fds = {
       {stream.out_fd, 5}, {progress_fd_, 6}, {list_fd, kListFd}, {sound_fd, kSoundFd}};
+  // A pipe for each stretch: ffmpeg reads them in order, and each stretch's file can go once
+  // its pipe has it all, so the stretches and the file never take twice the room on the disk.
+  std::vector<int> pipes;
+  auto close_pipes = [&] {
+    for (int fd : pipes) close(fd);
+    pipes.clear();
+  };
   for (size_t k = 0; k < stretch_fds.size(); ++k) {
-    fds.emplace_back(stretch_fds[k], kFirstStretchFd + static_cast<int>(k));
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      *why = std::strerror(errno);
+      for (auto& [fd, at] : fds) {
+        if (at >= kFirstStretchFd) close(fd);
+      }
+      close_pipes();
+      close(list_fd);
+      return false;
+    }
+    fds.emplace_back(ends[0], kFirstStretchFd + static_cast<int>(k));
+    pipes.push_back(ends[1]);
   }
   const std::vector<std::string> args = {"-hide_banner",
                                          "-loglevel",
@@ -598,10 +640,37 @@ bool FfmpegEncoder::Join(const RecordStream& stream, const std::vector<int>& str
                                          "file:/dev/fd/5"};
   pid_ = StartFfmpeg("ffmpeg", args, fds, errors_fd_, why);
   close(list_fd);
-  if (pid_ < 0) return false;
+  for (auto& [fd, at] : fds) {
+    if (at >= kFirstStretchFd) close(fd);
+  }
+  if (pid_ < 0) {
+    close_pipes();
+    return false;
+  }
+  // SIGPIPE held back meanwhile (and taken if a write raised it): an ffmpeg that stopped
+  // reading shows in its end.
+  sigset_t pipe_signal, before;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  bool handed = true;
+  for (size_t k = 0; k < pipes.size() && handed; ++k) {
+    handed = PassFile(stretch_fds[k], pipes[k]);
+    close(pipes[k]);
+    pipes[k] = -1;
+    if (handed) passed(k);
+  }
+  int err = errno;
+  close_pipes();
+  if (!handed && err == EPIPE) {
+    timespec now{0, 0};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  *why = std::string("ffmpeg stopped taking the stretches: ") + std::strerror(err);
   bool joined = WaitFfmpeg("ffmpeg", pid_, errors_fd_, why);
   pid_ = -1;
-  if (!joined) return false;
+  if (!joined || !handed) return false;
   if (HasComplained()) {
     *why = "ffmpeg could not complete the file: " + Cause();
     return false;

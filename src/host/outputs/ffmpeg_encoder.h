@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,12 @@ class FfmpegEncoder : public RecordEncoder {
   void Stop() override;
   // Instead of Start and Finish: writes the .webm on `stream`'s descriptor from the files of
   // its stretches' pictures (in order, each from its first frame in `firsts`) and of its sound,
-  // copied, not coded again; false with the reason. Verify then checks it.
+  // copied, not coded again; false with the reason. Each stretch's file goes to ffmpeg through
+  // a pipe, and `passed` is told its number once ffmpeg has it all, so that the files can go one
+  // by one as the join moves on. Verify then checks the file.
   bool Join(const RecordStream& stream, const std::vector<int>& stretch_fds,
-            const std::vector<int64_t>& firsts, int sound_fd, std::string* why);
+            const std::vector<int64_t>& firsts, int sound_fd,
+            const std::function<void(size_t)>& passed, std::string* why);
 
  private:
   bool WriteToPipes(const uint8_t* video, size_t video_bytes, bool all_audio);

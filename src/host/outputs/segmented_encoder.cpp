@@ -198,8 +198,10 @@ bool SegmentedEncoder::Finish(std::string* why) {
     fds.push_back(s->fd());
     firsts.push_back(s->first());
   }
-  bool joined = joined_.Join(stream_, fds, firsts, sound_file_.fd, why);
-  // The stretches and the sound are in the file now (or it failed): their files go.
+  // Each stretch's file goes as soon as ffmpeg has it; the rest, and the sound's, once the file
+  // is joined (or could not be).
+  bool joined = joined_.Join(
+      stream_, fds, firsts, sound_file_.fd, [&](size_t k) { stretches_[k]->Stop(); }, why);
   stretches_.clear();
   RemoveTemporary(&sound_file_);
   return joined;
