@@ -137,6 +137,10 @@ bool StartThumbnailMaker(const std::vector<std::string>& args, int* fd, pid_t* p
     posix_spawn_file_actions_addopen(&actions, std_fd, "/dev/null", O_RDWR, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, high, kChildPipeFd);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+  // Nothing else of this run's goes with it (a descriptor this run was given open, say).
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChildPipeFd + 1);
+#endif
   // The child starts with no signal held and the default for each the parent ignores.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
