@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,16 @@ class SeekBar : public testing::Test {
  protected:
   void SetUp() override { StartPaused(false); }
   // The show in Plasma, paused: the dialogue answered on standard input, or (started without a
-  // terminal) typed in the window.
-  void StartPaused(bool typed_in_window) {
+  // terminal) typed in the window; its picture scaled by the window's own scaler, or by the
+  // renderer `renderer` names (SDL_RENDER_DRIVER: as on a GPU).
+  void StartPaused(bool typed_in_window, const char* renderer = nullptr) {
     ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
     std::vector<std::string> args = {VELMORA_EXE, "--sound",    "none",  "--scale",
                                      "2",         "--start-at", "plasma"};
+    if (renderer != nullptr) setenv("SDL_RENDER_DRIVER", renderer, 1);
     show_ = typed_in_window ? SpawnProgram(args, {"DISPLAY=" + x_.display()}, dir_ / "stderr.txt")
                             : Start(args, kTypedConfirmation, dir_.path(), x_.display());
+    unsetenv("SDL_RENDER_DRIVER");
     window_ = FindWindow(x_.display(), 20s);
     ASSERT_NE(window_, 0u) << ReadFile(dir_ / "stderr.txt");
     w_ = std::to_string(window_);
@@ -82,6 +86,7 @@ class SeekBar : public testing::Test {
     EXPECT_EQ(WaitExit(show_), 0);
   }
   std::string Title() { return Xdotool(x_.display(), {"getwindowname", w_}).out; }
+  void ClickAndDragLandWhereTheyPoint();
   void ExpectTheThumbnailUnderThePointer();
   // Waits for the title to name a point from `from` to 5 ticks after `to` (a jump lands on the
   // first frame at or past its point), paused.
@@ -111,7 +116,7 @@ class SeekBar : public testing::Test {
 };
 
 // Paused in Plasma (7/14, from tick 4423): the bar is under the two lines the pause's line takes.
-TEST_F(SeekBar, AClickLandsWhereItWasClickedAndADragShowsThePicturesItPasses) {
+void SeekBar::ClickAndDragLandWhereTheyPoint() {
   // A click a quarter of the way along, back in the show: the moment under the pointer.
   int x = BarX(kColumns * 0.25), y = BarY(6, 4423);
   int32_t tick = TickAtX(x);
@@ -148,6 +153,10 @@ TEST_F(SeekBar, AClickLandsWhereItWasClickedAndADragShowsThePicturesItPasses) {
   Xdotool(x_.display(), {"key", "--window", w_, "Home"});
   EXPECT_TRUE(LandsWithin(0, 0)) << Title();
   EXPECT_NE(Title().find("1/14"), std::string::npos) << Title();
+}
+
+TEST_F(SeekBar, AClickLandsWhereItWasClickedAndADragShowsThePicturesItPasses) {
+  ClickAndDragLandWhereTheyPoint();
 }
 
 // Hovering the bar a fifth of the way along (the second logo interlude, 0:34): under the overlay,
@@ -248,6 +257,18 @@ class SeekBarWithoutATerminal : public SeekBar {
   void SetUp() override { StartPaused(true); }
 };
 TEST_F(SeekBarWithoutATerminal, TheThumbnailsAnswerTheDialogueAsTypedInTheWindow) {
+  ExpectTheThumbnailUnderThePointer();
+}
+
+// The picture scaled by a renderer (SDL's software renderer standing in for a GPU's): the bar
+// under the pointer is found there too, and the thumbnail is drawn over the picture as its
+// texture.
+class SeekBarOnARenderer : public SeekBar {
+ protected:
+  void SetUp() override { StartPaused(false, "software"); }
+};
+TEST_F(SeekBarOnARenderer, AClickAndADragLandWhereTheyPoint) { ClickAndDragLandWhereTheyPoint(); }
+TEST_F(SeekBarOnARenderer, HoveringTheBarShowsThatSecondsThumbnailWithItsTimeAndPart) {
   ExpectTheThumbnailUnderThePointer();
 }
 

@@ -58,7 +58,11 @@ void Window::Present(const uint8_t* pixels, int width, int height, const uint8_t
   // A thumbnail that moved or went leaves pixels the rows' comparison does not see.
   if (!(inset_ == shown_inset_)) blit_.Invalidate();
   shown_inset_ = inset_;
-  if (gpu_.IsOpen()) return gpu_.Present(pixels, width, height, dac, inset_);
+  if (gpu_.IsOpen()) {
+    // Where the picture is drawn, for the pointer over the bar (BarTickAt).
+    gpu_.OutputSize(&target_w_, &target_h_);
+    return gpu_.Present(pixels, width, height, dac, inset_);
+  }
   int w = 0, h = 0;
   surface_ = nullptr;
   if (renderer_ != nullptr) {

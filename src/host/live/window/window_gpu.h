@@ -24,6 +24,8 @@ class GpuScaler {
   bool Open(SDL_Window* window);
   void Close();
   bool IsOpen() const { return renderer_ != nullptr; }
+  // The size of what the renderer draws into, in pixels; false when it cannot say.
+  bool OutputSize(int* w, int* h) const { return SDL_GetRendererOutputSize(renderer_, w, h) == 0; }
   // Shows `pixels` (width x height indexes into the 6-bit `dac`) letterboxed at 4:3 on black,
   // with `inset` over it.
   void Present(const uint8_t* pixels, int width, int height, const uint8_t* dac,
