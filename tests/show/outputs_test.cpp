@@ -258,6 +258,23 @@ TEST(Outputs, ARecordingShortOfRoomAtItsEndKeepsTheOldFile) {
   }
 }
 
+// A .webm's stretches wait beside it until they are joined, and each goes as the join takes it:
+// a clip fits on a disk with room for little more than itself, not for itself twice.
+TEST(Outputs, AWebmsStretchesNeverTakeTwiceItsRoom) {
+  ScratchDir dir;
+  FullDisk disk(dir / "disk", "4m");
+  if (!disk.mounted()) GTEST_SKIP() << FullDisk::kSkipped;
+  const std::string path = dir / "disk/clip.webm";
+  RunResult r = RunProgram(VELMORA_EXE,
+                           {"--record", path, "--start-at", "tick:3000", "--until", "tick:4000",
+                            "--graphics-only", "--sound", "sbpro"},
+                           "\n\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto size = fs::file_size(path);
+  EXPECT_GT(2 * size, 4u << 20) << "the clip would fit twice";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "disk"), fs::directory_iterator()), 1);
+}
+
 // The frames reach their folder whole, in a folder the run made and in one that already held
 // files: they are moved in one by one beside what it held, and nothing of the run's own is left
 // over.
