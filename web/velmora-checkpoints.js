@@ -31,7 +31,8 @@ let landing = null;           // the checkpoint to put back at the next sleep
 let landings = 0;             // jumps landed from a checkpoint (for the page's checks)
 // The run nobody watches: its memory between its turns (null before its first); during a turn,
 // the show's memory and when it wakes, and the turn's end; where it ends; whether it has.
-const unwatched = { saved: null, show: null, wakeAtMs: 0, untilMs: 0, endTick: -1, done: false };
+const unwatched = { saved: null, show: null, wakeAtMs: 0, early: false, untilMs: 0, endTick: -1,
+                    done: false };
 // A turn of the page's own work: a task of its own, without the timers' least delay.
 const turns = new MessageChannel();
 let turnWaking = null;
@@ -102,20 +103,34 @@ function PutContext(context) {
   globalThis.Asyncify.currData = context.unwound;
 }
 
-function Wake(wakeUp, atMs) {
-  const ms = atMs - performance.now();
-  if (ms <= 0) setTimeout(wakeUp, 0);
-  else setTimeout(wakeUp, ms);
+// Wakes the program at `atMs`; a pause's wait (`early`) ends at once with a control.
+let pauseWaking = null;       // { timer, wakeUp } while a pause's wait stands
+function Wake(wakeUp, atMs, early = false) {
+  const timer = setTimeout(() => {
+    pauseWaking = null;
+    wakeUp();
+  }, Math.max(0, atMs - performance.now()));
+  if (early) pauseWaking = { timer, wakeUp };
+}
+
+// A control, a seek or a chapter is there for the program: a pause's wait ends now.
+export function EndPauseWait() {
+  const waking = pauseWaking;
+  if (!waking) return;
+  pauseWaking = null;
+  clearTimeout(waking.timer);
+  queueMicrotask(waking.wakeUp);
 }
 
 // A turn of the run nobody watches in the show's idle sleep (woken by `wakeUp`, at `wakeAtMs`):
 // the show's memory out, the run's in (the first time, the last checkpoint with the run's
 // carried display), and the run woken, until its turn is due.
-function UnwatchedTurn(wakeUp, wakeAtMs) {
-  if (!Asleep()) { Wake(wakeUp, wakeAtMs); return; }
+function UnwatchedTurn(wakeUp, wakeAtMs, early) {
+  if (!Asleep()) { Wake(wakeUp, wakeAtMs, early); return; }
   const last = checkpoints[checkpoints.length - 1];
   unwatched.show = Context();
   unwatched.wakeAtMs = wakeAtMs;
+  unwatched.early = early;
   unwatched.untilMs = Math.min(wakeAtMs - kUnwatchedBackMs, performance.now() + kUnwatchedMostMs);
   if (unwatched.saved) {
     PutContext(unwatched.saved);
@@ -136,7 +151,7 @@ function UnwatchedTurnEnds(wakeUp) {
   unwatched.show = null;
   if (unwatched.done) unwatched.saved = null;
   PutContext(show);
-  Wake(wakeUp, unwatched.wakeAtMs);
+  Wake(wakeUp, unwatched.wakeAtMs, unwatched.early);
 }
 
 function UnwatchedWanted(ms) {
@@ -178,15 +193,13 @@ export const checkpointCalls = {
     return true;
   },
   // The program's sleeps for the checkpoints (PageSleep: 0 take one, 1 a turn of the page's
-  // work, 2 put one back, 3 an idle sleep of `ms` between the show's frames): done once its
-  // stack is unwound, then it wakes.
+  // work, 2 put one back, 3 an idle sleep of `ms` between the show's frames, 4 a pause's wait
+  // of `ms`, which a control ends early): done once its stack is unwound, then it wakes.
   checkpointSleep(what, wakeUp, ms) {
-    if (what === 3) {
-      if (UnwatchedWanted(ms)) {
-        queueMicrotask(() => UnwatchedTurn(wakeUp, performance.now() + ms));
-      } else {
-        setTimeout(wakeUp, ms);
-      }
+    if (what === 3 || what === 4) {
+      const atMs = performance.now() + ms, early = what === 4;
+      if (UnwatchedWanted(ms)) queueMicrotask(() => UnwatchedTurn(wakeUp, atMs, early));
+      else Wake(wakeUp, atMs, early);
       return;
     }
     if (what === 1 && unwatched.show) {

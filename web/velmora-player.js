@@ -5,6 +5,7 @@ import { $, C, state, testMode } from './velmora-state.js';
 import { AfterTheEnd, Stat } from './velmora-program.js';
 import { Prefetch, UnlockAudio, UnlockInGesture } from './velmora-sound.js';
 import { ShowControls, Tick } from './velmora-bar.js';
+import { EndPauseWait } from './velmora-checkpoints.js';
 
 export function Playing() {
   const player = state.player;
@@ -29,6 +30,7 @@ export function Control(control) {
   }
   if (!state.player.showStarted || state.typing) return;
   state.controls.push(control);
+  EndPauseWait();
   ShowControls();
   setTimeout(Tick, 50);
 }
@@ -46,6 +48,7 @@ export function SeekTo(tick) {
   // each point the show reaches in time.
   state.seeks.length = 0;
   state.seeks.push(player.lastSeek);
+  EndPauseWait();
 }
 
 // A chapter: the start of a part, as ?start= takes it (two parts may begin at one tick).
@@ -54,6 +57,7 @@ export function SeekToPart(part) {
   if (!state.player.showStarted || state.typing) return;
   state.player.lastSeek = C.parts[part].tick;
   state.partSeeks.push(part);
+  EndPauseWait();
 }
 
 export function ToggleFullScreen() {

@@ -59,9 +59,10 @@ void PageLandFrom(int index);
 bool PageTurnDue(double slice_start_ms, int32_t tick);
 // The sleeps in which the page does what it was asked, then wakes the program: takes the
 // checkpoint (at once), has its turn (a task of its own), puts a checkpoint back (which wakes at
-// its frame), or, in an idle sleep of `ms` between the live show's frames, may give a run
-// nobody watches a turn to take checkpoints ahead of the show (web/velmora-checkpoints.js).
-enum class PageSleep : int { kCheckpoint, kTurn, kLanding, kIdle };
+// its frame), or, in an idle sleep of `ms` between the live show's frames or a pause's wait
+// (which a control ends early), may give a run nobody watches a turn to take checkpoints ahead
+// of the show (web/velmora-checkpoints.js).
+enum class PageSleep : int { kCheckpoint, kTurn, kLanding, kIdle, kPause };
 void PageCheckpointSleep(PageSleep what, int ms = 0);
 
 // The run has ended (the closing box is on the screen) with the program's exit code.

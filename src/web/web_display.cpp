@@ -228,7 +228,7 @@ void WebDisplay::TakeControls(const pc::Frame& frame) {
       return;
     }
     if (state_ != LiveState::kPaused) return;
-    PageCheckpointSleep(PageSleep::kIdle, kPausePollMs);
+    PageCheckpointSleep(PageSleep::kPause, kPausePollMs);
   }
 }
 
