@@ -24,6 +24,7 @@
 #include "host/outputs/run_outputs.h"
 #include "host/process/display_setup.h"
 #include "host/process/run_end.h"
+#include "host/process/show_engine.h"
 #include "host/process/sound_setup.h"
 #include "host/process/stop_signals.h"
 #include "host/process/thumbnail_maker.h"
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
   }
 
   SetUpSound(options, live);
+  StartShowEngine(options, live);
   if (live != nullptr && !options.start_at) live->GoLive();
   pc::SetExitHook(EndShow);
   for (;;) {

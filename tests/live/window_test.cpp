@@ -482,7 +482,7 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
     return std::chrono::steady_clock::now() - since >= 2100ms;
   })) << before;
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
-  EXPECT_EQ(WaitExit(show), 0);
+  EXPECT_EQ(WaitExit(show), 0) << ReadFile(dir / "stderr.txt");
 }
 
 // Started from a terminal, a window run takes that terminal's keys as controls: nothing typed

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/live/engine_link.h"
 #include "host/shared/pacer.h"
 #include "pc/soundcard.h"
 
@@ -49,14 +50,33 @@ class AudioOut : public pc::SoundOutput {
   void Settle();
   // The viewer's level, in 1/256 (256: the card's own samples). Applied to what the device
   // plays only, after the card has handed its samples to the sinks (the WAV, a recording).
-  void SetGain256(int gain) { gain256_ = gain; }
+  void SetGain256(int gain) {
+    gain256_ = gain;
+    if (ring_ != nullptr && !plays_ring_) ring_->gain256 = gain;
+  }
   // Whether the next Settle would wait.
   bool WouldSettle() const { return device_ != 0 && fresh_ && settles_; }
   // Quiets and closes the device; SDL's audio is shut down.
   void Close();
 
+  // In an engine (a process without the device): the card's music goes into `ring`, ahead of
+  // the device by a little more than its buffer, and every call above is the engine's word on
+  // the ring to the screen process. The device of this copy is never touched.
+  void FeedRing(SoundRing* ring);
+  // The engine's part each frame: the card pulled into the ring up to what the device needs
+  // until the next frame.
+  void FillRing();
+  bool FeedsRing() const { return ring_ != nullptr && !plays_ring_; }
+  // In the screen process: the device plays the ring as the engine says (the card is never
+  // pulled from here again).
+  void PlayRing(SoundRing* ring);
+  int DeviceBufferFrames() const { return buffer_frames_; }
+  // The callback held off while the process forks.
+  void Hold(bool held);
+
  private:
   static void Callback(void* self, uint8_t* stream, int len);
+  void PullRing(int16_t* samples, size_t frames, int64_t wall_ns);
   void Pull(int16_t* samples, size_t frames, int64_t wall_ns);
   int64_t LatencyNs() const { return int64_t{buffer_frames_} * 1'000'000'000 / rate_hz_; }
 
@@ -79,6 +99,16 @@ class AudioOut : public pc::SoundOutput {
   std::atomic<int> callbacks_{0};
   std::atomic<int64_t> last_interval_ns_{0};
   int64_t last_callback_ns_ = 0;
+  // The ring: fed here (an engine) or played here (the screen process).
+  SoundRing* ring_ = nullptr;
+  bool plays_ring_ = false;
+  bool feeding_ = false;  // the engine's word: the device plays
+  // The engine's last anchor, to fill up to what a late anchor needs (fill_anchor_ns_ 0: none).
+  int64_t fill_anchor_pos_ = 0;
+  int64_t fill_anchor_ns_ = 0;
+  // The device's copy of the engine's last anchor.
+  uint32_t ring_anchor_seen_ = 0;
+  int64_t ring_anchor_pos_ = 0;
 };
 
 // True for the drivers that are not a sound card (SDL's dummy and disk outputs).

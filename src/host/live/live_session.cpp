@@ -113,6 +113,7 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
   // The mark of a capture stays over the picture when the line before it has gone.
   if (capturing_ && overlay_until_ns_ != 0 && WallNowNs() >= overlay_until_ns_)
     SetOverlay("", false);
+  if (audio_ && sound_attached_ && audio_->FeedsRing()) WaitFillingRing(frame.time_ps);
   bool show = pacer_.WaitForFrame(frame.time_ps);
   // The frame a step shows, named as it comes.
   if (std::exchange(stepping_, false)) ShowWhere();
@@ -122,6 +123,18 @@ void LiveSession::OnFrame(const pc::Frame& frame) {
   UpdateStatus();
   GatherControls();
   TakeControls();
+}
+
+// An engine keeps the ring filled while it waits for the frame's moment: the device never
+// waits for a frame the show takes long to reach.
+void LiveSession::WaitFillingRing(pc::Picos frame_ps) {
+  constexpr int64_t kFillEveryNs = 5'000'000;
+  while (pacer_.HaveBearing()) {
+    audio_->FillRing();
+    int64_t now = WallNowNs();
+    if (pacer_.WallFor(frame_ps) - now <= kFillEveryNs) return;
+    SleepUntilWallNs(now + kFillEveryNs);
+  }
 }
 
 void LiveSession::GatherControls() {
@@ -261,8 +274,9 @@ void LiveSession::ResumeClock() {
 void LiveSession::JumpForward(const SeekPoint& to) {
   stepped_ = false;
   StopCapture("stopped at the jump");
-  ShowGate().SeekTo(to);
   DetachSound();
+  if (hand_over_ != nullptr) hand_over_(to, false);
+  ShowGate().SeekTo(to);
   overlay_at_point_ = true;
 }
 
@@ -272,6 +286,7 @@ void LiveSession::JumpBack(const SeekPoint& to) {
   stepped_ = false;
   StopCapture("stopped at the jump");
   DetachSound();
+  if (hand_over_ != nullptr) hand_over_(to, true);
   if (text_) text_->SetQuiet(true);
   if (run_again_ != nullptr) run_again_();
   ShowGate().RunAgainTo(to);

@@ -9,6 +9,7 @@
 
 #include "host/live/audio_out.h"
 #include "host/live/console.h"
+#include "host/live/engine_link.h"
 #include "host/live/screen.h"
 #include "host/shared/controls.h"
 #include "host/shared/pacer.h"
@@ -32,6 +33,10 @@ class LiveSession : public pc::FrameSink {
   ~LiveSession() override;
   void SetHooks(RunAgainHook run_again, QuitHook quit);
   void SetCaptureHook(CaptureHook capture) { capture_ = capture; }
+  // A jump through a checkpoint (`back` or on): hands the show to another engine and does not
+  // return when it can; returns when the jump is to be made here.
+  using HandOverHook = void (*)(const SeekPoint& to, bool back);
+  void SetHandOverHook(HandOverHook hand_over) { hand_over_ = hand_over; }
 
   // Under a window, the terminal it was started from: read for the controls as well while the
   // show plays, with a status line.
@@ -63,10 +68,26 @@ class LiveSession : public pc::FrameSink {
   // is left open when `keep_window`).
   void Finish(bool keep_window);
 
+  // The engine's side of a change of engine: what the viewer's state is now (after the jump's
+  // own controls were taken).
+  LiveCarry Carry() const;
+  // In a new engine, forked from a checkpoint that holds the screen process's window or
+  // terminal and audio device: the screen becomes `remote`, the music goes into `ring`, and the
+  // viewer's state is `carry`'s.
+  void TakeOver(std::unique_ptr<Screen> remote, SoundRing* ring, const LiveCarry& carry);
+  // The audio device's callback held off (around a fork: the card is never left locked).
+  void HoldSound(bool held);
+  // The screen process: from now on the engines' calls are made on this screen and the device
+  // plays `link`'s ring, until an engine ends the run through `end` (a RunEnd, its code and
+  // line). `engine_gone` is asked while no call comes. Does not return.
+  using EngineEnd = void (*)(int how, int code, const char* why);
+  [[noreturn]] void ServeEngines(EngineLink* link, EngineEnd end, bool (*engine_gone)());
+
  private:
   class Text;
   void TakeControls();
   void GatherControls();
+  void WaitFillingRing(pc::Picos frame_ps);
   // Acts on `control` as `decision` has it (a run of jumps as one); false when a jump was made.
   bool Apply(Control control, const LiveDecision& decision);
   // The seek bar's tick: a jump there; false when a jump was made.
@@ -104,6 +125,7 @@ class LiveSession : public pc::FrameSink {
   RunAgainHook run_again_ = nullptr;
   QuitHook quit_ = nullptr;
   CaptureHook capture_ = nullptr;
+  HandOverHook hand_over_ = nullptr;
   bool capturing_ = false;
   bool key_list_shown_ = false;
   int64_t overlay_until_ns_ = 0;  // when the overlay's timed line ends (0: held)

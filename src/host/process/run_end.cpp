@@ -15,6 +15,7 @@
 #include "host/outputs/signal_notes.h"
 #include "host/outputs/write_all.h"
 #include "host/process/display_setup.h"
+#include "host/process/show_engine.h"
 #include "host/process/stop_signals.h"
 #include "host/shared/exit_codes.h"
 #include "main/sound_dialog.h"
@@ -75,7 +76,15 @@ void SetRunEndOutputs(RunOutputs* outputs, void (*end_text)()) {
   print_text_rest = end_text;
 }
 
+void ForgetEndText() { print_text_rest = nullptr; }
+
 void EndRun(RunEnd how, int code, const std::string& why) {
+  if (OutsideScreenProcess()) {
+    // An engine's text and standard output are its own; the rest is the screen process's.
+    if (how == RunEnd::kShowEnded && print_text_rest != nullptr) print_text_rest();
+    if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;
+    EndOutsideScreenProcess(static_cast<int>(how), code, why);
+  }
   switch (how) {
     case RunEnd::kPrinted:
       if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;

@@ -34,6 +34,8 @@ enum class RunEnd {
 // Called once by the process entry before the show: the run's outputs, and what prints the
 // text output's rest before they are completed.
 void SetRunEndOutputs(RunOutputs* outputs, void (*end_text)());
+// The text output's rest is printed by another process (the show's engine): not here.
+void ForgetEndText();
 
 // Ends the run with `code`: the one place that finishes or drops the outputs and exits.
 [[noreturn]] void EndRun(RunEnd how, int code, const std::string& why = "");

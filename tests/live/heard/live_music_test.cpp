@@ -126,15 +126,23 @@ class LiveMusic : public ::testing::Test {
   }
 
   // The program in a pseudo-terminal, playing in it with its music on the sound server.
-  void StartShow(const std::string& start_at) {
+  // Without the WAV, the run jumps through its checkpoints (another process plays on).
+  void StartShow(const std::string& start_at, bool wav = true) {
     std::vector<std::string> env = env_;
     env.push_back("SDL_AUDIODRIVER=pulseaudio");
-    show_ = std::make_unique<PtyRun>(
-        dir_,
-        std::vector<std::string>{"--terminal", "--sound", "gus", "--start-at", start_at, "--wav",
-                                 "live.wav"},
-        env);
+    std::vector<std::string> args{"--terminal", "--sound", "gus", "--start-at", start_at};
+    if (wav) args.insert(args.end(), {"--wav", "live.wav"});
+    show_ = std::make_unique<PtyRun>(dir_, args, env);
     ASSERT_TRUE(show_->started());
+  }
+  // Waits until `seconds` of music have been heard.
+  testing::AssertionResult WaitForHeard(double seconds) {
+    return WaitUntil(std::to_string(seconds) + " s of music heard", 15s, [&] {
+      std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
+      return static_cast<double>(std::count_if(rec.begin(), rec.end(),
+                                               [](uint32_t f) { return f != 0; })) >=
+             seconds * kRate;
+    });
   }
   void Type(const std::string& keys) { show_->Type(keys); }
   // The WAV being written, under its temporary name beside it.
@@ -257,6 +265,39 @@ TEST_F(LiveMusic, AJumpBackPlaysTheWholeRunsMusicFromThePoint) {
   EXPECT_EQ(heard[1].full_at + heard[1].frames, full_.size()) << "not heard to the end";
   std::printf("heard from frame %zu to %zu, then from %zu to the end\n", heard[0].full_at,
               jumped_from, heard[1].full_at);
+}
+
+// A run with no file jumps through its checkpoints, the music played by the new engine through
+// the same device: after the jump the whole run's music from the point, silence while paused,
+// and on from the very sample where it stood.
+TEST_F(LiveMusic, AJumpBackThroughACheckpointPlaysTheWholeRunsMusicFromThePoint) {
+  StartShow("tick:13000", false);
+  ASSERT_TRUE(WaitForHeard(1.0)) << "the live run did not get going";
+  Type("\x1b[D");  // Left: 10 s back
+  ASSERT_TRUE(WaitForHeard(2.5)) << "no music after the jump";
+  Type(" ");
+  ASSERT_NE(show_->WaitForOutput("Paused", 0, 5s), std::string::npos);
+  // The silence of the pause is in the recording once it holds a second more than the music.
+  long paused_at = FileSize(dir_ + "/rec.raw");
+  ASSERT_TRUE(WaitUntil("a second of the pause recorded", 10s, [&] {
+    return FileSize(dir_ + "/rec.raw") >= paused_at + static_cast<long>(kRate) * 4;
+  }));
+  Type(" ");
+  ASSERT_EQ(WaitForEnd(40s), 0);
+
+  std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
+  std::vector<Heard> heard = HeardStretches(rec, full_);
+  ASSERT_EQ(heard.size(), 3u) << "heard the music in " << heard.size() << " stretches";
+  size_t jumped_from = heard[0].full_at + heard[0].frames;
+  EXPECT_GT(heard[0].frames, size_t{kRate / 2});
+  EXPECT_NEAR(double(jumped_from) - double(heard[1].full_at), 10.0 * kRate, 0.2 * kRate);
+  size_t paused_frames = heard[2].rec_at - (heard[1].rec_at + heard[1].frames);
+  EXPECT_GT(paused_frames, size_t{kRate / 2});
+  EXPECT_EQ(heard[2].full_at, NextSound(full_, heard[1].full_at + heard[1].frames));
+  EXPECT_EQ(heard[2].full_at + heard[2].frames, full_.size()) << "not heard to the end";
+  std::printf("heard from frame %zu to %zu, then from %zu, paused %.2f s, on from %zu\n",
+              heard[0].full_at, jumped_from, heard[1].full_at,
+              static_cast<double>(paused_frames) / kRate, heard[2].full_at);
 }
 
 // The sound's level is the device's alone: lowered (9) the music is heard scaled from there on,
