@@ -38,6 +38,12 @@ uint16_t BufferFrames(int rate_hz) {
   return frames;
 }
 
+// The viewer's level, applied to what the device plays.
+void ScaleByGain(int16_t* samples, size_t values, int gain) {
+  if (gain == 256) return;
+  for (size_t i = 0; i < values; ++i) samples[i] = static_cast<int16_t>(samples[i] * gain / 256);
+}
+
 }  // namespace
 
 int64_t AudioAlignment::DueFrames(int64_t wall_ns, int64_t latency_ns, int rate_hz) const {
@@ -256,8 +262,8 @@ void AudioOut::FillRing() {
   if (fill_anchor_ns_ != 0) {
     // A late anchor (the pictures went on by steps): what the device will skip to is due now.
     AudioAlignment anchor{fill_anchor_ns_, 0};
-    target = std::max(target, fill_anchor_pos_ +
-                                  anchor.DueFrames(WallNowNs(), latency_ns, rate_hz_) + lead);
+    target = std::max(
+        target, fill_anchor_pos_ + anchor.DueFrames(WallNowNs(), latency_ns, rate_hz_) + lead);
   }
   target = std::min(target, read + SoundRing::kFrames - 1);
   if (write >= target) return;
@@ -333,13 +339,16 @@ void AudioOut::PullRing(int16_t* samples, size_t frames, int64_t wall_ns) {
   available -= skip;
   size_t held = static_cast<size_t>(hold);
   std::memset(samples, 0, held * values * sizeof(int16_t));
-  size_t taken = static_cast<size_t>(std::min<int64_t>(available, static_cast<int64_t>(frames - held)));
+  size_t taken =
+      static_cast<size_t>(std::min<int64_t>(available, static_cast<int64_t>(frames - held)));
   for (size_t i = 0; i < taken; ++i) {
     const int16_t* slot = ring.At(read + static_cast<int64_t>(i));
-    for (size_t c = 0; c < values; ++c) samples[(held + i) * values + c] = slot[std::min<size_t>(c, 1)];
+    for (size_t c = 0; c < values; ++c)
+      samples[(held + i) * values + c] = slot[std::min<size_t>(c, 1)];
   }
   // The engine came late: silence where its samples are missing, skipped when they come.
-  std::memset(samples + (held + taken) * values, 0, (frames - held - taken) * values * sizeof(int16_t));
+  std::memset(samples + (held + taken) * values, 0,
+              (frames - held - taken) * values * sizeof(int16_t));
   ring.read_pos.store(read + static_cast<int64_t>(taken), std::memory_order_release);
 }
 
@@ -360,11 +369,7 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
         static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
     int16_t* samples = reinterpret_cast<int16_t*>(stream);
     out->PullRing(samples, frames, now);
-    if (int gain = out->ring_->gain256; gain != 256) {
-      for (size_t i = 0; i < frames * static_cast<size_t>(out->channels_); ++i) {
-        samples[i] = static_cast<int16_t>(samples[i] * gain / 256);
-      }
-    }
+    ScaleByGain(samples, frames * static_cast<size_t>(out->channels_), out->ring_->gain256);
     return;
   }
   if (out->anchor_at_next_pull_) {
@@ -378,10 +383,6 @@ void AudioOut::Callback(void* self, uint8_t* stream, int len) {
   size_t frames =
       static_cast<size_t>(len) / (sizeof(int16_t) * static_cast<size_t>(out->channels_));
   out->Pull(reinterpret_cast<int16_t*>(stream), frames, now);
-  if (int gain = out->gain256_; gain != 256) {
-    int16_t* samples = reinterpret_cast<int16_t*>(stream);
-    for (size_t i = 0; i < frames * static_cast<size_t>(out->channels_); ++i) {
-      samples[i] = static_cast<int16_t>(samples[i] * gain / 256);
-    }
-  }
+  ScaleByGain(reinterpret_cast<int16_t*>(stream), frames * static_cast<size_t>(out->channels_),
+              out->gain256_);
 }

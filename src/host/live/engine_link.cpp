@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,8 +26,7 @@ void FutexWait(std::atomic<uint32_t>* word, uint32_t value, int timeout_ms) {
 }
 
 void FutexWake(std::atomic<uint32_t>* word) {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, 1 << 30, nullptr, nullptr,
-          0);
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, 1 << 30, nullptr, nullptr, 0);
 }
 
 void SoundRing::Lock() {
@@ -38,8 +37,8 @@ void SoundRing::Lock() {
 void SoundRing::Unlock() { lock.store(0, std::memory_order_release); }
 
 EngineLink* MakeEngineLink() {
-  void* memory = mmap(nullptr, sizeof(EngineLink), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* memory =
+      mmap(nullptr, sizeof(EngineLink), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   int alive[2];
   if (pipe2(alive, O_CLOEXEC) != 0) {
@@ -215,8 +214,8 @@ void LiveSession::ServeEngines(EngineLink* link, EngineEnd end, bool (*engine_go
     }
     switch (call->op) {
       case ScreenCall::kOnFrame: {
-        pc::Frame frame{call->number, call->time_ps,  call->tick,
-                        call->mode,   call->pixels,   call->dac,
+        pc::Frame frame{call->number, call->time_ps,    call->tick,
+                        call->mode,   call->pixels,     call->dac,
                         call->cells,  call->cursor_row, call->cursor_column};
         screen_->OnFrame(frame, call->show);
         break;

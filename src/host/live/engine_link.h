@@ -27,7 +27,7 @@ void FutexWake(std::atomic<uint32_t>* word);
 // engine's word on when the frame at a number is to be heard.
 struct SoundRing {
   static constexpr int64_t kFrames = int64_t{1} << 17;  // three seconds at 44,100 Hz
-  std::atomic<uint32_t> lock{0};  // a spin lock over the engine's word
+  std::atomic<uint32_t> lock{0};                        // a spin lock over the engine's word
   // The engine's word, under the lock: whether the device plays the ring, and the last anchor
   // (frame `anchor_pos` heard at `anchor_wall_ns`, or the next frame read heard as it comes).
   bool pulling = false;

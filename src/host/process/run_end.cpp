@@ -81,10 +81,13 @@ void ForgetEndText() { print_text_rest = nullptr; }
 void EndRun(RunEnd how, int code, const std::string& why) {
   if (OutsideScreenProcess()) {
     // An engine's text and standard output are its own; the rest is the screen process's.
-    if (how == RunEnd::kShowEnded && print_text_rest != nullptr) print_text_rest();
-    if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;
+    if (RunsAsShowEngine()) {
+      if (how == RunEnd::kShowEnded && print_text_rest != nullptr) print_text_rest();
+      if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;
+    }
     EndOutsideScreenProcess(static_cast<int>(how), code, why);
   }
+  StopShowEngines();
   switch (how) {
     case RunEnd::kPrinted:
       if (!StandardOutputWritten() && code == kExitShowEnded) code = kExitHostError;

@@ -95,6 +95,7 @@ void MakeCheckpoint(const pc::Frame& frame) {
   int index = engine_link->checkpoint_count;
   if (index >= EngineLink::kMaxCheckpoints) return;
   CheckpointSlot* slot = &engine_link->checkpoints[index];
+  pc::detail::StopSoundCardThread();  // a fork takes no thread along
   slot->tick = frame.tick;
   slot->part = ShowGate().CurrentPart();
   slot->wake = 0;
@@ -115,7 +116,9 @@ void StartUnwatched() {
   if (engine_link == nullptr) return;
   std::fflush(stdout);
   std::fflush(stderr);
-  session->HoldSound(true);  // the card is never copied in the middle of the device's pull
+  // The card is never copied in the middle of the device's pull or of its own thread's fill.
+  session->HoldSound(true);
+  pc::detail::StopSoundCardThread();
   pid_t pid = fork();
   if (pid != 0) {
     session->HoldSound(false);
@@ -174,7 +177,8 @@ int ChooseCheckpoint(const SeekPoint& to, bool back) {
     bool before = (to.tick < 0 || slot.tick < to.tick) && (to.part < 0 || slot.part < to.part);
     if (before && (best < 0 || slot.tick > engine_link->checkpoints[best].tick)) best = i;
   }
-  if (best >= 0 && !back && engine_link->checkpoints[best].tick <= ShowGate().CurrentTick() + kNearTicks)
+  if (best >= 0 && !back &&
+      engine_link->checkpoints[best].tick <= ShowGate().CurrentTick() + kNearTicks)
     return -1;
   return best;
 }
@@ -198,7 +202,8 @@ void HandOver(const SeekPoint& to, bool back) {
   if (engine_link == nullptr || (role != Role::kScreen && role != Role::kEngine)) return;
   if (role == Role::kScreen && engine_link->unwatched_pid == 0) return;
   int64_t give_up_ns = WallNowNs() + kUnwatchedWaitNs;
-  while (!engine_link->unwatched_done && !UnwatchedPassed(to) && WallNowNs() < give_up_ns) usleep(500);
+  while (!engine_link->unwatched_done && !UnwatchedPassed(to) && WallNowNs() < give_up_ns)
+    usleep(500);
   int chosen = ChooseCheckpoint(to, back);
   if (chosen < 0) return;
   engine_link->to = to;
@@ -226,6 +231,10 @@ void StartShowEngine(const Options& options, LiveSession* live) {
 }
 
 bool OutsideScreenProcess() { return role != Role::kScreen; }
+
+bool RunsAsShowEngine() { return role == Role::kEngine; }
+
+void StopShowEngines() { KillEngines(); }
 
 void EndOutsideScreenProcess(int how, int code, const std::string& why) {
   if (role == Role::kUnwatched) engine_link->unwatched_done = true;

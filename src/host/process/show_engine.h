@@ -17,6 +17,11 @@ void StartShowEngine(const Options& options, LiveSession* live);
 // Whether this process is an engine, the unwatched run or a checkpoint rather than the screen
 // process.
 bool OutsideScreenProcess();
+// Whether this process is the engine that shows the show now.
+bool RunsAsShowEngine();
+// In the screen process, at every end of the run: the engine, the unwatched run and every
+// checkpoint killed (async-signal-safe: a stop hook too).
+void StopShowEngines();
 // From the one way out in such a process: the unwatched run and a checkpoint end without a
 // word; an engine hands the end (a RunEnd, its code and line) to the screen process, which ends
 // the run. Does not return.

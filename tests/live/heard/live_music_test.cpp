@@ -139,9 +139,8 @@ class LiveMusic : public ::testing::Test {
   testing::AssertionResult WaitForHeard(double seconds) {
     return WaitUntil(std::to_string(seconds) + " s of music heard", 15s, [&] {
       std::vector<uint32_t> rec = Frames(ReadFile(dir_ + "/rec.raw"), 0);
-      return static_cast<double>(std::count_if(rec.begin(), rec.end(),
-                                               [](uint32_t f) { return f != 0; })) >=
-             seconds * kRate;
+      return static_cast<double>(std::count_if(
+                 rec.begin(), rec.end(), [](uint32_t f) { return f != 0; })) >= seconds * kRate;
     });
   }
   void Type(const std::string& keys) { show_->Type(keys); }
