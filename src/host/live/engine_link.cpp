@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/live/live_session.h"
@@ -71,7 +72,8 @@ void PutText(ScreenCall* call, const std::string& text) {
 // The engine's screen: every call made in the screen process, one at a time, and waited for.
 class RemoteScreen : public Screen {
  public:
-  explicit RemoteScreen(EngineLink* link) : link_(link), call_(&link->call) {}
+  RemoteScreen(EngineLink* link, std::function<void()> while_waiting)
+      : link_(link), call_(&link->call), while_waiting_(std::move(while_waiting)) {}
 
   void OnFrame(const pc::Frame& frame, bool show) override {
     call_->show = show;
@@ -121,20 +123,23 @@ class RemoteScreen : public Screen {
     for (;;) {
       uint32_t answered = call_->answered.load(std::memory_order_acquire);
       if (answered == asked) return;
-      FutexWait(&call_->answered, answered, 200);
-      if (call_->answered.load(std::memory_order_acquire) != asked && ScreenProcessGone(link_))
-        _exit(0);
+      FutexWait(&call_->answered, answered, kWaitingMs);
+      if (call_->answered.load(std::memory_order_acquire) == asked) return;
+      if (ScreenProcessGone(link_)) _exit(0);
+      if (while_waiting_) while_waiting_();
     }
   }
 
+  static constexpr int kWaitingMs = 5;
   EngineLink* link_;
   ScreenCall* call_;
+  std::function<void()> while_waiting_;
 };
 
 }  // namespace
 
-std::unique_ptr<Screen> MakeRemoteScreen(EngineLink* link) {
-  return std::make_unique<RemoteScreen>(link);
+std::unique_ptr<Screen> MakeRemoteScreen(EngineLink* link, std::function<void()> while_waiting) {
+  return std::make_unique<RemoteScreen>(link, std::move(while_waiting));
 }
 
 void EndInScreenProcess(EngineLink* link, int how, int code, const char* why) {
@@ -162,13 +167,14 @@ LiveCarry LiveSession::Carry() const {
   return carry;
 }
 
-void LiveSession::TakeOver(std::unique_ptr<Screen> remote, SoundRing* ring,
-                           const LiveCarry& carry) {
+void LiveSession::TakeOver(EngineLink* link, const LiveCarry& carry) {
   // The window or terminal of this copy is the screen process's: never touched, never closed.
   (void)screen_.release();
-  screen_ = std::move(remote);
+  screen_ = MakeRemoteScreen(link, [this] {
+    if (audio_ && sound_attached_) audio_->FillRing();
+  });
   if (audio_) {
-    audio_->FeedRing(ring);
+    audio_->FeedRing(&link->ring);
     audio_->SetGain256(carry.level.Gain256());
   }
   sound_attached_ = false;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "host/live/screen.h"
@@ -137,8 +138,10 @@ EngineLink* MakeEngineLink();
 // Whether the screen process is gone (from any other process).
 bool ScreenProcessGone(const EngineLink* link);
 
-// The engine's screen: each call made by the screen process on the real screen.
-std::unique_ptr<Screen> MakeRemoteScreen(EngineLink* link);
+// The engine's screen: each call made by the screen process on the real screen, waited for;
+// `while_waiting` is called every few milliseconds meanwhile (the music's ring is kept filled
+// while the screen process is held up, by a terminal that takes its bytes slowly).
+std::unique_ptr<Screen> MakeRemoteScreen(EngineLink* link, std::function<void()> while_waiting);
 // From the engine: the run ends as `how` (a RunEnd) with `code`; the screen process ends it.
 // Does not return.
 [[noreturn]] void EndInScreenProcess(EngineLink* link, int how, int code, const char* why);

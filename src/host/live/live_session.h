@@ -72,9 +72,9 @@ class LiveSession : public pc::FrameSink {
   // own controls were taken).
   LiveCarry Carry() const;
   // In a new engine, forked from a checkpoint that holds the screen process's window or
-  // terminal and audio device: the screen becomes `remote`, the music goes into `ring`, and the
-  // viewer's state is `carry`'s.
-  void TakeOver(std::unique_ptr<Screen> remote, SoundRing* ring, const LiveCarry& carry);
+  // terminal and audio device: the screen becomes the screen process's through `link`, the
+  // music goes into its ring, and the viewer's state is `carry`'s.
+  void TakeOver(EngineLink* link, const LiveCarry& carry);
   // The audio device's callback held off (around a fork: the card is never left locked).
   void HoldSound(bool held);
   // The screen process: from now on the engines' calls are made on this screen and the device

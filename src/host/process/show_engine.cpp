@@ -68,7 +68,7 @@ void BecomeEngine() {
   engine_link->handover = 0;
   pc::SetTextSink(live_text);
   pc::SetLineSource(live_lines);
-  session->TakeOver(MakeRemoteScreen(engine_link), &engine_link->ring, engine_link->carry);
+  session->TakeOver(engine_link, engine_link->carry);
   ShowGate().SeekTo(engine_link->to);
 }
 
