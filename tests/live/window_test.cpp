@@ -462,10 +462,14 @@ TEST(WindowFullScreen, EscLeavesItFirstAndFAndADoubleClickToggleIt) {
   Xdotool(x.display(), {"key", "--window", w, "Escape"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   ASSERT_EQ(waitpid(show, nullptr, WNOHANG), 0) << "Esc in full screen quit";
+  // The double click's place, in the picture, off the overlay's seek bar (which the pointer
+  // brings up). The pointer waits for it over the small window at the same place from that
+  // window's corner: a crossing after the change to full screen can be told from where the
+  // window stood before, and then it names the same point.
+  Xdotool(x.display(), {"mousemove", "--window", w, "160", "300"});
   Xdotool(x.display(), {"key", "--window", w, "f"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "1280x1024"));
-  // In the picture's middle, off the overlay's seek bar, which the pointer brings up.
-  Xdotool(x.display(), {"mousemove", "--window", w, "640", "512"});
+  Xdotool(x.display(), {"mousemove", "--window", w, "160", "300"});
   Xdotool(x.display(), {"click", "--repeat", "2", "--delay", "80", "1"});
   EXPECT_TRUE(SizeBecomes(x.display(), window, "320x240"));
   // Playing still: the title's time goes on. One click pauses: it stands, for two seconds and
